@@ -1,0 +1,74 @@
+// The display a picture is shown on: none (memory only), a window, or the terminal. The screen
+// module owns the framebuffer of attributes and the palette; a display only shows them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace dayring {
+
+// A colour with 6-bit components (0..63), as the palette registers hold it.
+struct Rgb6 {
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    bool operator==(const Rgb6&) const = default;
+};
+
+// 6-bit component c shown as round(c * 255 / 63).
+constexpr uint8_t to_8bit(uint8_t component) {
+    return static_cast<uint8_t>((component * 255 + 31) / 63);
+}
+
+using Palette = std::array<Rgb6, 256>;
+
+// What a display shows: one attribute byte per pixel, row by row, through the palette.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::span<const uint8_t> pixels;
+    const Palette* palette = nullptr;
+};
+
+class Display {
+public:
+    virtual ~Display() = default;
+
+    // A graphics mode was selected: the first call opens the display, later ones change the
+    // picture's size. May fail by throwing DisplayUnavailable (before anything is drawn).
+    virtual void open_mode(const Picture& picture) = 0;
+    // Called from time to time while drawing (not per pixel): the display presents when its
+    // own pace says so (at most 60 times a second for a window) and handles its events.
+    virtual void drawing_progress(const Picture& picture) = 0;
+    // A key wait begins: show the picture as it is, now.
+    virtual void present_now(const Picture& picture) = 0;
+    // The start mode returns: the display closes.
+    virtual void close() = 0;
+
+    // Keys typed into the display itself (a window); the terminal and none give none.
+    virtual bool offers_keys() const { return false; }
+    // Takes the next key typed into the display as its one- or two-character key text.
+    virtual bool poll_key(std::string& key) {
+        (void)key;
+        return false;
+    }
+    // Blocks until a key may be waiting on the display or on input_fd (-1: none), an event
+    // needs the display, or timeout_ms has passed. The default watches input_fd alone.
+    virtual void wait_for_input(int input_fd, int timeout_ms);
+};
+
+// Opening a display failed: the reason goes to standard error and the program ends with 255.
+struct DisplayUnavailable {
+    std::string reason;
+};
+
+// The user closed the display (the window's close button): the program ends normally, at once.
+struct DisplayClosed {};
+
+// Memory only: the framebuffer is the whole picture (snapshots still work).
+std::unique_ptr<Display> make_none_display();
+
+}  // namespace dayring

@@ -1,0 +1,27 @@
+// Numbers: reading a number from text, and the conversions between reals and 16-bit integers
+// and singles. Reals are held in extended precision (long double); every conversion rounds to
+// nearest, ties to even, and raises "Overflow" rather than giving an out-of-range value.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "services/text.h"
+
+namespace dayring {
+
+// Reads a decimal or radix (&H, &O, &) number at the start of the text; anything after it is
+// ignored and a text that does not begin with a number gives 0. Raises 6 for a value beyond a
+// double or a bad radix form, 13 for a type suffix the number does not fit.
+double parse_number(std::string_view text, Here where = Here::current());
+inline double parse_number(const Text& text, Here where = Here::current()) {
+    return parse_number(text.view(), where);
+}
+
+// Nearest integer, ties to even; outside -32768..32767 (or not a number) raises 6.
+int16_t round_to_int16(long double value, Here where = Here::current());
+// Nearest single, ties to even; beyond the largest finite single raises 6.
+float round_to_single(long double value, Here where = Here::current());
+inline long double int16_to_real(int16_t value) noexcept { return value; }
+
+}  // namespace dayring
