@@ -48,6 +48,10 @@ public:
     // The start mode returns: the display closes.
     virtual void close() = 0;
 
+    // True when the display draws into the terminal on standard output, so console text must not
+    // be written there raw while a graphics mode shows (the terminal display).
+    virtual bool uses_terminal() const { return false; }
+
     // Keys typed into the display itself (a window); the terminal and none give none.
     virtual bool offers_keys() const { return false; }
     // Takes the next key typed into the display as its one- or two-character key text.
