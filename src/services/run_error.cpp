@@ -33,4 +33,6 @@ void raise_error(ErrorNumber number, std::source_location where) {
 
 void raise_error(uint16_t number, CallSite site) { throw RunError{number, site}; }
 
+void end_program() { throw ProgramEnd{}; }
+
 }  // namespace dayring

@@ -57,6 +57,9 @@ struct RunError {
 // Thrown by end_program; caught only by main.
 struct ProgramEnd {};
 
+// Ends the program normally (status 0) from wherever it is called.
+[[noreturn]] void end_program();
+
 // Service operations take their caller's place as a defaulted argument and pass it here, so the
 // report names the place in the program that asked for the failing operation.
 [[noreturn]] void raise_error(ErrorNumber number,
