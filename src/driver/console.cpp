@@ -1,0 +1,186 @@
+#include "driver/console.h"
+
+#include "services/run_error.h"
+
+#if __has_include("services/cp437.h")
+#include "services/cp437.h"
+#else
+namespace dayring {
+inline char32_t cp437_to_unicode(unsigned char byte) { return byte; }
+}  // namespace dayring
+#endif
+
+namespace dayring {
+
+namespace {
+
+// How long a lone ESC waits for the rest of an escape sequence before it counts as Esc.
+constexpr int EscapeSettleMs = 40;
+// The longest a key wait sleeps before it looks at the display again.
+constexpr int WaitSliceMs = 100;
+
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+void append_console_glyph(std::string& out, unsigned char byte) {
+    switch (byte) {
+        case 7:
+        case 8:
+        case 10:
+        case 13:
+            out += static_cast<char>(byte);
+            return;
+        case 0:
+            out += ' ';
+            return;
+        default:
+            append_utf8(out, cp437_to_unicode(byte));
+    }
+}
+
+Console::Console(ConsoleHost& host, ConsoleScreen& screen) : host_(host), screen_(screen) {}
+
+void Console::prepare_run() {
+    input_redirected_ = !host_.input_is_terminal();
+    output_redirected_ = !host_.output_is_terminal();
+    host_.prepare();
+}
+
+void Console::write_screen_console(std::string_view bytes) {
+    // The cursor's column, as the fit rule of print_line sees it.
+    const int width = screen_.console_width();
+    for (unsigned char c : bytes) {
+        if (c == '\r')
+            output_column_ = 1;
+        else if (c == '\b')
+            output_column_ = output_column_ > 1 ? output_column_ - 1 : 1;
+        else if (c != '\n' && c != 7)
+            output_column_ = (output_column_ > width ? 1 : output_column_) + 1;
+    }
+    if (screen_.graphics_mode()) {
+        screen_.draw_console_text(bytes);
+        // A picture in the terminal itself would be broken by raw text: keep it for later.
+        const Display* display = screen_.display();
+        if (display != nullptr && display->uses_terminal()) {
+            withheld_.append(bytes);
+            return;
+        }
+    }
+    std::string glyphs;
+    glyphs.reserve(bytes.size());
+    for (unsigned char c : bytes) append_console_glyph(glyphs, c);
+    host_.write_output(glyphs);
+}
+
+void Console::line_end() {
+    if (output_redirected_) {
+        host_.write_output("\r\n");
+        output_column_ = 1;
+    } else {
+        write_screen_console("\r\n");
+    }
+}
+
+void Console::print_line(const Text& text) {
+    const int length = text.length();
+    const int width = screen_.console_width();
+    if (length > width - (output_column_ - 1) && output_column_ > 1) line_end();
+    if (output_redirected_) {
+        host_.write_output(text.view());
+        output_column_ += length;
+    } else {
+        // A character at a time: a text that fills the last column wraps before the next
+        // character, never after it, so its closing line end gives one line break.
+        for (size_t i = 0; i < text.view().size(); ++i) {
+            if (output_column_ > width) line_end();
+            write_screen_console(text.view().substr(i, 1));
+        }
+    }
+    line_end();
+}
+
+void Console::write_system(std::string_view bytes) {
+    if (output_redirected_)
+        host_.write_output(bytes);
+    else
+        write_screen_console(bytes);
+}
+
+bool Console::terminal_keys(std::string& key) {
+    char bytes[256];
+    for (;;) {
+        const int count = host_.read_waiting(bytes, sizeof bytes);
+        // A terminal that went away gives no more keys: nothing could end a wait.
+        if (count < 0) end_program();
+        if (count == 0) break;
+        decoder_.feed(std::string_view(bytes, static_cast<size_t>(count)));
+    }
+    return decoder_.next(key);
+}
+
+Text Console::poll_key() {
+    std::string key;
+    if (input_redirected_) {
+        // Wait through the display so that a window stays responsive while input is slow.
+        Display* display = screen_.display();
+        if (display != nullptr)
+            while (!host_.wait_input(0)) display->wait_for_input(host_.input_fd(), WaitSliceMs);
+        const int byte = host_.read_byte();
+        if (byte < 0) end_program();
+        key.assign(1, static_cast<char>(byte));
+        return Text(key);
+    }
+    Display* display = screen_.display();
+    if (display != nullptr && display->offers_keys() && display->poll_key(key)) return Text(key);
+    if (terminal_keys(key)) return Text(key);
+    return Text();
+}
+
+void Console::block_for_input(int timeout_ms) {
+    Display* display = screen_.display();
+    if (display != nullptr)
+        display->wait_for_input(host_.input_fd(), timeout_ms);
+    else
+        host_.wait_input(timeout_ms);
+}
+
+void Console::wait_for_key() {
+    screen_.key_wait_begins();
+    for (;;) {
+        if (!poll_key().empty()) return;
+        if (decoder_.holds_partial()) {
+            // A lone ESC is the Esc key unless the rest of a sequence follows at once.
+            block_for_input(EscapeSettleMs);
+            if (!host_.wait_input(0)) decoder_.flush_partial();
+            continue;
+        }
+        block_for_input(WaitSliceMs);
+    }
+}
+
+void Console::discard_waiting_keys() {
+    if (input_redirected_) return;
+    std::string key;
+    Display* display = screen_.display();
+    if (display != nullptr && display->offers_keys())
+        while (display->poll_key(key)) {
+        }
+    char bytes[256];
+    while (host_.read_waiting(bytes, sizeof bytes) > 0) {
+    }
+    decoder_.clear();
+}
+
+}  // namespace dayring

@@ -1,0 +1,71 @@
+// The console: the usage line, the keyboard and its waits, and the operating system's own
+// console output that carries the error report and the prompt after it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console_host.h"
+#include "platform/display.h"
+#include "platform/terminal_keys.h"
+#include "services/keys.h"
+#include "services/text.h"
+
+namespace dayring {
+
+// What the console needs of the screen: its text width, the picture it may write on, and the
+// moment a key wait begins (the display presents, the snapshot is written).
+class ConsoleScreen {
+public:
+    virtual ~ConsoleScreen() = default;
+    virtual bool graphics_mode() const = 0;
+    virtual int16_t console_width() const = 0;
+    virtual void draw_console_text(std::string_view bytes) = 0;
+    virtual void key_wait_begins() = 0;
+    virtual Display* display() = 0;
+};
+
+class Console final : public KeySource {
+public:
+    Console(ConsoleHost& host, ConsoleScreen& screen);
+
+    // Fixes the console flags and prepares the host (signals, raw keyboard).
+    void prepare_run();
+    bool input_redirected() const { return input_redirected_; }
+    bool output_redirected() const { return output_redirected_; }
+
+    // The text and a line end, with the fit rule and the column count.
+    void print_line(const Text& text);
+
+    Text poll_key() override;
+    void wait_for_key() override;
+    // Drops every key already typed.
+    void discard_waiting_keys();
+
+    // The operating system's console output: follows standard output when it is redirected;
+    // on a terminal the bytes show as code page 437 glyphs; while a graphics mode shows they
+    // are also drawn on the picture.
+    void write_system(std::string_view bytes);
+    // Text kept back from a terminal that showed the picture, to be printed once it is back.
+    std::string take_withheld() { return std::move(withheld_); }
+
+private:
+    void write_screen_console(std::string_view bytes);
+    void line_end();
+    bool terminal_keys(std::string& key);
+    void block_for_input(int timeout_ms);
+
+    ConsoleHost& host_;
+    ConsoleScreen& screen_;
+    bool input_redirected_ = true;
+    bool output_redirected_ = true;
+    int output_column_ = 1;
+    TerminalKeyDecoder decoder_;
+    std::string withheld_;
+};
+
+// A byte as the terminal shows it: control codes the console acts on stay, every other byte
+// becomes the UTF-8 form of its code page 437 glyph.
+void append_console_glyph(std::string& out, unsigned char byte);
+
+}  // namespace dayring

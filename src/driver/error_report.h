@@ -1,0 +1,21 @@
+// The one-line run-time error report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "services/run_error.h"
+
+namespace dayring {
+
+// The message of an error number; "Unprintable error" for a number without one.
+std::string_view error_message(uint16_t number);
+
+// CR LF, the message, " in ", "module ", "DAYRING ", " at address ", XXXX:XXXX, CR LF.
+std::string error_report(uint16_t number, CallSite site);
+
+inline constexpr std::string_view UsageLine = "Usage:  DAYRING  PC.LOG  DAYRING.INI";
+inline constexpr std::string_view ReturnPrompt = "Press any key to return to system";
+
+}  // namespace dayring
