@@ -1,0 +1,100 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace dayring::testing {
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "dayring-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    path_ = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    // Folders a test made unreadable must be opened again to be removed.
+    for (auto& entry : std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ignored))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::filesystem::path TempFolder::write(const std::string& name, const std::string& bytes) const {
+    const auto path = path_ / name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+ProgramRun run_program(const ProgramInput& input) {
+    TempFolder streams;
+    const auto keys = streams.write("keys", input.keys);
+    const auto out = streams.path() / "out";
+    const auto err = streams.path() / "err";
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (input.close_input) {
+            ::close(0);
+        } else {
+            const int in_fd = ::open(keys.c_str(), O_RDONLY);
+            ::dup2(in_fd, 0);
+        }
+        const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(out_fd, 1);
+        ::dup2(err_fd, 2);
+        if (::chdir(input.folder.c_str()) != 0) ::_exit(120);
+        ::setenv("DAYRING_DISPLAY", "none", 1);
+        ::unsetenv("DAYRING_SNAPSHOT");
+        ::unsetenv("DAYRING_ADAPTER");
+        for (const auto& [name, value] : input.environment) ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        std::string program = DAYRING_PROGRAM;
+        argv.push_back(program.data());
+        std::vector<std::string> arguments = input.arguments;
+        for (auto& argument : arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        ::alarm(static_cast<unsigned>(input.timeout_seconds));
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    ProgramRun run;
+    if (WIFEXITED(wait_status)) run.status = WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) run.signal = WTERMSIG(wait_status);
+    run.output = read_file(out);
+    run.errors = read_file(err);
+    return run;
+}
+
+std::string without_call_site(const std::string& output) {
+    static const std::regex site(" at address [0-9A-F]{4}:[0-9A-F]{4}");
+    return std::regex_replace(output, site, " at address ????:????");
+}
+
+std::string expected_report(const std::string& message) {
+    return "\r\n" + message + " in module DAYRING  at address ????:????\r\n";
+}
+
+}  // namespace dayring::testing

@@ -1,0 +1,51 @@
+// Runs the real dayring program with redirected standard streams, for end-to-end tests.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dayring::testing {
+
+struct ProgramRun {
+    int status = -1;       // exit status, or -1 when the program died of a signal
+    int signal = 0;        // the signal that ended it, if any
+    std::string output;    // standard output, byte for byte
+    std::string errors;    // standard error
+};
+
+struct ProgramInput {
+    std::vector<std::string> arguments;
+    std::string keys;                      // standard input (a file holding these bytes)
+    bool close_input = false;              // standard input closed instead
+    std::filesystem::path folder = ".";    // current directory of the run
+    // Environment on top of the test's own; DAYRING_DISPLAY defaults to none.
+    std::vector<std::pair<std::string, std::string>> environment;
+    int timeout_seconds = 60;
+};
+
+ProgramRun run_program(const ProgramInput& input);
+
+// A fresh empty folder under the system's temporary folder, removed with the object.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    // Writes a file in the folder and gives its path.
+    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// The program's report line without its call-site digits: "\r\nFile not found in module
+// DAYRING  at address ????:????\r\n" becomes comparable with report_of(53) etc.
+std::string without_call_site(const std::string& output);
+std::string expected_report(const std::string& message);
+
+}  // namespace dayring::testing
