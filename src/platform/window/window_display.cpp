@@ -41,14 +41,29 @@ void set_hints() {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
 }
 
-bool start_video() {
-    set_hints();
-    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-}
-
 void stop_video() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
+}
+
+// Starts SDL's video; the reason when it cannot, else the empty string.
+std::string start_video() {
+    set_hints();
+#if defined(__unix__) && !defined(__APPLE__)
+    // On an X display without Wayland, probing Wayland first only writes its complaints to
+    // standard error. SDL_VIDEODRIVER, when set, still decides.
+    if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("DISPLAY") != nullptr)
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+#endif
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
+    // SDL falls back to drivers that show nothing; a window nobody can see is no window,
+    // unless such a driver was asked for by name.
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {
+        stop_video();
+        return "no graphical display to open a window on";
+    }
+    return {};
 }
 
 bool input_ready(int fd, int timeout_ms) {
@@ -160,7 +175,8 @@ private:
     }
 
     void open_window(const Picture& picture) {
-        if (!start_video()) throw DisplayUnavailable{SDL_GetError()};
+        if (std::string reason = start_video(); !reason.empty())
+            throw DisplayUnavailable{reason};
         SDL_Rect desktop{0, 0, 1024, 768};
         SDL_GetDisplayUsableBounds(0, &desktop);
         const WindowSize size = initial_window_size(picture.width, desktop.w, desktop.h);
@@ -301,7 +317,7 @@ bool window_available() {
     if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
         return false;
 #endif
-    if (!start_video()) return false;
+    if (!start_video().empty()) return false;
     stop_video();
     return true;
 }
