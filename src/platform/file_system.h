@@ -1,0 +1,62 @@
+// Files as the host offers them: opened read-only by host path, read in large pieces, set back
+// to their start where the host allows it, and the directory listings that the case-insensitive
+// name lookup needs. Two implementations: the POSIX one and an in-memory one for tests.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dayring {
+
+// Why the host refused an open or a read.
+enum class HostError {
+    None,
+    NoSuchFile,       // the last component does not exist
+    NoSuchDirectory,  // a directory on the way does not exist or is not a directory
+    IsDirectory,      // the name is a directory
+    AccessDenied,
+    TooManyFiles,     // no handle left
+    NameTooLong,
+    IoError,
+    Other,
+};
+
+struct OpenedFile {
+    int handle = -1;
+    HostError error = HostError::None;
+    // A character device (a terminal, /dev/null): the end-of-file byte 1Ah has no meaning on it.
+    bool character_device = false;
+    // False for pipes, FIFOs and terminals, whose reading position cannot be set back.
+    bool seekable = true;
+};
+
+struct ReadResult {
+    size_t count = 0;  // bytes delivered; 0 with no error is the end of the file
+    HostError error = HostError::None;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+
+    // The current directory as an absolute path, or empty when the host cannot tell it.
+    virtual std::string current_directory() = 0;
+    // Whether the directory entry named by path exists, whatever its kind.
+    virtual bool entry_exists(const std::string& path) = 0;
+    // The names in a directory, "." and ".." left out; empty when it cannot be listed.
+    virtual std::vector<std::string> list_directory(const std::string& path) = 0;
+
+    // Opens for reading only; a directory is refused with IsDirectory.
+    virtual OpenedFile open_read(const std::string& path) = 0;
+    // Reads up to size bytes; a short count is not the end, only 0 is.
+    virtual ReadResult read(int handle, char* bytes, size_t size) = 0;
+    // Sets the reading position to the first byte; false when the file cannot be seeked.
+    virtual bool seek_to_start(int handle) = 0;
+    virtual void close(int handle) = 0;
+};
+
+std::unique_ptr<FileSystem> make_posix_file_system();
+
+}  // namespace dayring

@@ -1,0 +1,73 @@
+// A file system in memory, for tests: files and directories by absolute path, pipe-like files
+// that deliver in small pieces and cannot be seeked, and injected faults (an open refused, a
+// read refused after so many bytes, no handle left).
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "platform/file_system.h"
+
+namespace dayring {
+
+struct MemoryFileOptions {
+    bool seekable = true;
+    bool character_device = false;
+    // Most bytes one read delivers (0: as many as asked for), as a pipe gives a piece at a time.
+    size_t piece = 0;
+    // A read that would deliver the byte at this offset is refused with read_error.
+    size_t fail_read_at = static_cast<size_t>(-1);
+    HostError read_error = HostError::IoError;
+    // Opening the file is refused with this error.
+    HostError open_error = HostError::None;
+};
+
+class MemoryFileSystem final : public FileSystem {
+public:
+    // Paths are absolute ("/logs/pc.log"); the directories on the way come into being.
+    void add_file(const std::string& path, std::string bytes, MemoryFileOptions options = {});
+    void add_directory(const std::string& path);
+
+    std::string current = "/";  // the current directory; empty: the host cannot tell it
+    int handle_limit = 16;      // opens beyond this many at once give TooManyFiles
+
+    int open_handles() const { return static_cast<int>(open_.size()); }
+    int reads() const { return reads_; }  // read calls so far
+    size_t largest_read() const { return largest_read_; }
+
+    std::string current_directory() override { return current; }
+    bool entry_exists(const std::string& path) override;
+    std::vector<std::string> list_directory(const std::string& path) override;
+    OpenedFile open_read(const std::string& path) override;
+    ReadResult read(int handle, char* bytes, size_t size) override;
+    bool seek_to_start(int handle) override;
+    void close(int handle) override;
+
+private:
+    struct Node {
+        bool directory = false;
+        std::string bytes;
+        MemoryFileOptions options;
+    };
+    struct OpenFile {
+        const Node* node;
+        size_t position = 0;
+    };
+
+    // The path with "." and ".." resolved and no trailing "/"; NoSuchDirectory when a component
+    // on the way is missing or not a directory. The last component need not exist.
+    struct Resolved {
+        std::string path;
+        HostError error = HostError::None;
+    };
+    Resolved resolve(const std::string& path) const;
+    const Node* find(const std::string& path) const;
+
+    std::map<std::string, Node> nodes_{{"/", Node{true, {}, {}}}};
+    std::map<int, OpenFile> open_;
+    int next_handle_ = 3;
+    int reads_ = 0;
+    size_t largest_read_ = 0;
+};
+
+}  // namespace dayring

@@ -1,0 +1,131 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include "platform/file_system.h"
+
+namespace dayring {
+
+namespace {
+
+struct ErrnoMapping {
+    int code;
+    HostError error;
+};
+constexpr ErrnoMapping OpenErrors[] = {
+    {ENOENT, HostError::NoSuchFile},      {ENOTDIR, HostError::NoSuchDirectory},
+    {EISDIR, HostError::IsDirectory},     {EACCES, HostError::AccessDenied},
+    {EPERM, HostError::AccessDenied},     {EMFILE, HostError::TooManyFiles},
+    {ENFILE, HostError::TooManyFiles},    {ENAMETOOLONG, HostError::NameTooLong},
+    {EIO, HostError::IoError},            {ELOOP, HostError::NoSuchDirectory},
+};
+
+HostError error_of(int code) {
+    for (const auto& mapping : OpenErrors)
+        if (mapping.code == code) return mapping.error;
+    return HostError::Other;
+}
+
+std::string parent_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// open() says ENOENT both for a missing file and for a missing directory on the way; the
+// directory that should hold the file tells them apart.
+HostError missing_entry_error(const std::string& path) {
+    struct stat status {};
+    const std::string parent = parent_of(path);
+    if (::stat(parent.c_str(), &status) != 0) {
+        return errno == EACCES ? HostError::NoSuchFile : HostError::NoSuchDirectory;
+    }
+    return S_ISDIR(status.st_mode) ? HostError::NoSuchFile : HostError::NoSuchDirectory;
+}
+
+class PosixFileSystem final : public FileSystem {
+public:
+    std::string current_directory() override {
+        std::string path(PATH_MAX, '\0');
+        if (::getcwd(path.data(), path.size()) == nullptr) return {};
+        path.resize(path.find('\0'));
+        return path;
+    }
+
+    bool entry_exists(const std::string& path) override {
+        struct stat status {};
+        return ::lstat(path.c_str(), &status) == 0;
+    }
+
+    std::vector<std::string> list_directory(const std::string& path) override {
+        std::vector<std::string> names;
+        DIR* directory = ::opendir(path.c_str());
+        if (directory == nullptr) return names;
+        while (const dirent* entry = ::readdir(directory)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..") names.push_back(name);
+        }
+        ::closedir(directory);
+        return names;
+    }
+
+    OpenedFile open_read(const std::string& path) override {
+        OpenedFile opened;
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            opened.error = errno == ENOENT ? missing_entry_error(path) : error_of(errno);
+            return opened;
+        }
+        struct stat status {};
+        if (::fstat(fd, &status) != 0) {
+            opened.error = error_of(errno);
+            ::close(fd);
+            return opened;
+        }
+        if (S_ISDIR(status.st_mode)) {
+            ::close(fd);
+            opened.error = HostError::IsDirectory;
+            return opened;
+        }
+        opened.handle = fd;
+        opened.character_device = S_ISCHR(status.st_mode);
+        opened.seekable = !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) &&
+                          ::lseek(fd, 0, SEEK_CUR) != -1;
+        if (S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        return opened;
+    }
+
+    ReadResult read(int handle, char* bytes, size_t size) override {
+        ReadResult result;
+        ssize_t count;
+        do {
+            count = ::read(handle, bytes, size);
+        } while (count < 0 && errno == EINTR);
+        if (count < 0)
+            result.error = errno == EIO ? HostError::IoError : HostError::AccessDenied;
+        else
+            result.count = static_cast<size_t>(count);
+        return result;
+    }
+
+    bool seek_to_start(int handle) override { return ::lseek(handle, 0, SEEK_SET) == 0; }
+
+    void close(int handle) override { ::close(handle); }
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> make_posix_file_system() {
+    return std::make_unique<PosixFileSystem>();
+}
+
+}  // namespace dayring
