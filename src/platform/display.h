@@ -31,6 +31,8 @@ struct Picture {
     int height = 0;
     std::span<const uint8_t> pixels;
     const Palette* palette = nullptr;
+    // How many attributes the mode has (2, 4, 16 or 256): the palette entries that count.
+    int attributes = 256;
 };
 
 class Display {

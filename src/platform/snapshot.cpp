@@ -1,0 +1,129 @@
+#include "platform/snapshot.h"
+
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace dayring {
+
+namespace {
+
+struct PngFailure {
+    std::string reason;
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* failure = static_cast<PngFailure*>(png_get_error_ptr(png));
+    failure->reason = message;
+    std::longjmp(png_jmpbuf(png), 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+// Writes the PNG stream; libpng reports errors by jumping back here, so nothing in this
+// function changes after the setjmp.
+bool write_stream(png_structp png, png_infop info, FILE* file, const Picture& picture,
+                  const std::vector<png_color>& entries) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, entries.data(), static_cast<int>(entries.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < picture.height; ++y) {
+        const uint8_t* row = picture.pixels.data() + static_cast<size_t>(y) * picture.width;
+        png_write_row(png, const_cast<png_bytep>(row));
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+// Encodes into an open file; false with the reason on failure.
+bool encode(FILE* file, const Picture& picture, std::string& reason) {
+    // One palette entry per attribute, each 6-bit component c shown as round(c * 255 / 63).
+    const int colours = std::clamp(picture.attributes, 1, 256);
+    std::vector<png_color> entries(static_cast<size_t>(colours));
+    for (int n = 0; n < colours; ++n) {
+        const Rgb6 c = picture.palette != nullptr ? (*picture.palette)[n] : Rgb6{};
+        entries[n] = {to_8bit(c.red), to_8bit(c.green), to_8bit(c.blue)};
+    }
+    PngFailure failure;
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        reason = "out of memory";
+        return false;
+    }
+    const bool written = write_stream(png, info, file, picture, entries);
+    png_destroy_write_struct(&png, &info);
+    if (!written) reason = failure.reason;
+    return written;
+}
+
+std::string folder_of(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) return "";
+    return path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> write_png(const std::string& path, const Picture& picture) {
+    if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
+    std::string temporary = folder_of(path) + ".dayring-snapshot-XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return std::string(std::strerror(errno));
+    FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+        const std::string reason = std::strerror(errno);
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return reason;
+    }
+    std::string reason;
+    bool written = encode(file, picture, reason);
+    if (std::fflush(file) != 0 && written) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    if (std::fclose(file) != 0 && written) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    // mkstemp makes the file private; a snapshot is an ordinary file.
+    if (written) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(temporary.c_str(), 0666 & ~mask);
+    }
+    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
+        reason = std::strerror(errno);
+        written = false;
+    }
+    if (!written) {
+        ::unlink(temporary.c_str());
+        return reason;
+    }
+    return std::nullopt;
+}
+
+void SnapshotFile::write(const Picture& picture) {
+    const auto failure = write_png(path_, picture);
+    if (!failure || failure_reported_) return;
+    failure_reported_ = true;
+    const std::string line = "dayring: cannot write snapshot " + path_ + ": " + *failure + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace dayring
