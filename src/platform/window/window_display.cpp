@@ -1,23 +1,29 @@
 #include "platform/window/window_display.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
+#include "platform/snapshot.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_layout.h"
-
-#if __has_include("platform/snapshot.h")
-#include "platform/snapshot.h"
-#define DAYRING_HAS_SNAPSHOT 1
-#endif
 
 namespace dayring {
 
@@ -27,8 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 // While drawing, the window shows the picture at most this often.
 constexpr auto PresentInterval = std::chrono::microseconds(1'000'000 / 60);
-// How long a wait watches the window before it looks at the input file again.
-constexpr int InputSliceMs = 10;
+// The window's thread looks at its work at least this often, whatever wakes it or not.
+constexpr int WindowTickMs = 250;
+// How long a key wait's first picture may take to appear before the wait goes on regardless.
+constexpr auto ShowTimeout = std::chrono::seconds(2);
 
 // Set before every start of SDL's video. SDL's own signal handlers would turn Ctrl-C into a
 // quit request; the program reads Ctrl-C as a key and handles SIGTERM itself. A program that
@@ -59,222 +67,196 @@ std::string start_video() {
     // SDL falls back to drivers that show nothing; a window nobody can see is no window,
     // unless such a driver was asked for by name.
     const std::string driver = SDL_GetCurrentVideoDriver();
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr &&
+        (driver == "offscreen" || driver == "dummy")) {
         stop_video();
         return "no graphical display to open a window on";
     }
     return {};
 }
 
-bool input_ready(int fd, int timeout_ms) {
-    pollfd watched{fd, POLLIN, 0};
-    return ::poll(&watched, 1, timeout_ms) > 0;
-}
-
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the current
 // directory. The picture is written under a private name first and then linked to the free
 // name, which fails rather than replace a file that appeared meanwhile.
 void save_screenshot(const Picture& picture) {
-#ifdef DAYRING_HAS_SNAPSHOT
     const std::string staging = ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
-    if (!write_snapshot(staging, picture)) return;
-    for (int number = 1; number < 100000; ++number) {
-        std::array<char, 32> name{};
-        std::snprintf(name.data(), name.size(), "dayring-%03d.png", number);
-        if (::link(staging.c_str(), name.data()) == 0) break;
-        if (errno != EEXIST) {
-            std::fprintf(stderr, "DAYRING: cannot save %s: %s\n", name.data(),
-                         std::strerror(errno));
-            break;
-        }
+    std::string name = "dayring-001.png";
+    std::optional<std::string> failure = write_png(staging, picture);
+    for (int number = 1; !failure; ++number) {
+        std::array<char, 32> numbered{};
+        std::snprintf(numbered.data(), numbered.size(), "dayring-%03d.png", number);
+        name = numbered.data();
+        if (::link(staging.c_str(), name.c_str()) == 0) break;
+        if (errno != EEXIST) failure = std::strerror(errno);
     }
     ::unlink(staging.c_str());
-#else
-    (void)picture;
-#endif
+    if (!failure) return;
+    const std::string line = "dayring: cannot save screenshot " + name + ": " + *failure + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
-class WindowDisplay final : public Display {
+// A copy of the picture, handed from the drawing to the window.
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    Palette palette{};
+    uint64_t number = 0;
+};
+
+// What the drawing side and the window's thread share; everything under `mutex`.
+struct Shared {
+    enum class Phase { Starting, Running, Failed, Ended };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    Phase phase = Phase::Starting;
+    std::string failure;
+    bool stop = false;  // the window is to close
+
+    Frame next;  // the newest picture the window has not taken yet
+    bool frame_waiting = false;
+    uint64_t shown = 0;  // number of the last picture on the window
+
+    std::deque<std::string> keys;
+    int screenshots = 0;  // PrintScreen presses not yet saved
+    bool closed = false;  // the user closed the window
+
+    // Set with a screenshot or the close request, so that drawing notices them cheaply.
+    std::atomic<bool> attention{false};
+    int wake_fd = -1;  // written to whenever keys, a screenshot or the close request arrive
+};
+
+// Wakes the window's thread from its wait for events. Called with the mutex held: the thread
+// stops SDL only after it has seen `stop` under the mutex, so SDL is never stopped under it.
+void wake_window() {
+    SDL_Event event{};
+    event.type = SDL_USEREVENT;
+    SDL_PushEvent(&event);
+}
+
+void wake_drawing(const Shared& shared) {
+    const char byte = 1;
+    [[maybe_unused]] const auto ignored = ::write(shared.wake_fd, &byte, 1);
+}
+
+// The window itself, on its own thread: SDL's events, the texture and the presents live here,
+// so the drawing only copies its framebuffer now and then and never waits for the screen.
+class WindowThread {
 public:
-    explicit WindowDisplay(std::string title) : title_(std::move(title)) {}
-    ~WindowDisplay() override { close(); }
+    WindowThread(Shared& shared, std::string title, int picture_width)
+        : shared_(shared), title_(std::move(title)), picture_width_(picture_width) {}
 
-    void open_mode(const Picture& picture) override {
-        if (window_ == nullptr) open_window(picture);
-        if (picture.width != texture_width_ || picture.height != texture_height_)
-            make_texture(picture);
-        present_now(picture);
-    }
-
-    void drawing_progress(const Picture& picture) override {
-        const auto now = Clock::now();
-        if (now < next_present_) return;
-        next_present_ = now + PresentInterval;
-        picture_ = picture;
-        pump_events();
-        present(picture);
-    }
-
-    void present_now(const Picture& picture) override {
+    void run() {
+        std::string failure = open();
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.phase = failure.empty() ? Shared::Phase::Running : Shared::Phase::Failed;
+            shared_.failure = std::move(failure);
+        }
+        shared_.changed.notify_all();
         if (window_ == nullptr) return;
-        picture_ = picture;
-        present(picture);
-        next_present_ = Clock::now() + PresentInterval;
-    }
-
-    void close() override {
-        if (window_ == nullptr) return;
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        while (step()) {
+        }
+        SDL_DestroyTexture(texture_);
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
-        texture_ = nullptr;
-        renderer_ = nullptr;
-        window_ = nullptr;
-        texture_width_ = texture_height_ = 0;
-        picture_ = {};
         stop_video();
-    }
-
-    bool offers_keys() const override { return window_ != nullptr; }
-
-    bool poll_key(std::string& key) override {
-        if (window_ == nullptr) return false;
-        pump_events();
-        return keyboard_.next(key);
-    }
-
-    void wait_for_input(int input_fd, int timeout_ms) override {
-        if (window_ == nullptr) return Display::wait_for_input(input_fd, timeout_ms);
-        if (pump_events() || !keyboard_.empty()) return;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            int slice = timeout_ms < 0 ? -1 : remaining_ms(deadline);
-            if (input_fd >= 0) {
-                // SDL cannot wait on a file as well: watch both in short turns.
-                if (slice < 0 || slice > InputSliceMs) slice = InputSliceMs;
-                if (input_ready(input_fd, slice)) return;
-                if (pump_events()) return;
-            } else {
-                SDL_Event event;
-                const bool got = slice < 0 ? SDL_WaitEvent(&event) == 1
-                                           : SDL_WaitEventTimeout(&event, slice) == 1;
-                if (got) {
-                    handle(event);
-                    pump_events();
-                    return;
-                }
-            }
-            if (timeout_ms >= 0 && remaining_ms(deadline) == 0) return;
+        {
+            std::lock_guard lock(shared_.mutex);
+            shared_.phase = Shared::Phase::Ended;
         }
+        shared_.changed.notify_all();
     }
 
 private:
-    static int remaining_ms(Clock::time_point deadline) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-    }
-
-    void open_window(const Picture& picture) {
-        if (std::string reason = start_video(); !reason.empty())
-            throw DisplayUnavailable{reason};
+    std::string open() {
+        if (std::string reason = start_video(); !reason.empty()) return reason;
         SDL_Rect desktop{0, 0, 1024, 768};
         SDL_GetDisplayUsableBounds(0, &desktop);
-        const WindowSize size = initial_window_size(picture.width, desktop.w, desktop.h);
+        const WindowSize size = initial_window_size(picture_width_, desktop.w, desktop.h);
         window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED,
                                    SDL_WINDOWPOS_CENTERED, size.width, size.height,
                                    SDL_WINDOW_RESIZABLE);
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) {
-            const std::string reason = SDL_GetError();
+            std::string reason = SDL_GetError();
             if (window_ != nullptr) SDL_DestroyWindow(window_);
             window_ = nullptr;
             stop_video();
-            throw DisplayUnavailable{reason};
+            return reason;
         }
         SDL_SetWindowMinimumSize(window_, 160, 120);
         SDL_StartTextInput();
-        closed_ = false;
-    }
-
-    void make_texture(const Picture& picture) {
-        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
-        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                     SDL_TEXTUREACCESS_STREAMING, picture.width, picture.height);
-        texture_width_ = texture_ != nullptr ? picture.width : 0;
-        texture_height_ = texture_ != nullptr ? picture.height : 0;
-    }
-
-    // The framebuffer through the palette into the texture, then onto the window.
-    void present(const Picture& picture) {
-        if (texture_ == nullptr || picture.palette == nullptr) return;
-        std::array<uint32_t, 256> colours{};
-        for (size_t i = 0; i < colours.size(); ++i) {
-            const Rgb6 c = (*picture.palette)[i];
-            colours[i] = 0xFF000000u | uint32_t{to_8bit(c.red)} << 16 |
-                         uint32_t{to_8bit(c.green)} << 8 | to_8bit(c.blue);
-        }
-        void* pixels = nullptr;
-        int pitch = 0;
-        if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) return;
-        const uint8_t* from = picture.pixels.data();
-        for (int y = 0; y < picture.height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-            for (int x = 0; x < picture.width; ++x) row[x] = colours[from[x]];
-            from += picture.width;
-        }
-        SDL_UnlockTexture(texture_);
         redraw();
+        return {};
     }
 
-    // The texture as it is, placed in the window as it is now.
-    void redraw() {
-        int width = 0;
-        int height = 0;
-        SDL_GetRendererOutputSize(renderer_, &width, &height);
-        const Placement place = place_picture(texture_width_, width, height);
-        const SDL_Rect target{place.x, place.y, place.width, place.height};
-        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-        SDL_RenderClear(renderer_);
-        if (texture_ != nullptr) SDL_RenderCopy(renderer_, texture_, nullptr, &target);
-        SDL_RenderPresent(renderer_);
-    }
-
-    // Handles every waiting event; true when there were any. The user's close request ends the
-    // program: it is thrown from here.
-    bool pump_events() {
-        bool any = false;
+    // One round: the events, then a new picture or a redraw. False once the window is to close.
+    bool step() {
         SDL_Event event;
-        while (SDL_PollEvent(&event) == 1) {
+        if (SDL_WaitEventTimeout(&event, WindowTickMs) == 1) {
             handle(event);
-            any = true;
+            while (SDL_PollEvent(&event) == 1) handle(event);
         }
         keyboard_.events_drained();
-        if (needs_redraw_) {
-            needs_redraw_ = false;
-            if (texture_lost_ && !picture_.pixels.empty()) {
-                texture_lost_ = false;
-                present(picture_);
-            } else {
-                redraw();
+
+        bool new_picture = false;
+        bool stop = false;
+        {
+            std::lock_guard lock(shared_.mutex);
+            std::string key;
+            bool news = screenshots_ > 0 || close_requested_;
+            while (keyboard_.next(key)) {
+                shared_.keys.push_back(std::move(key));
+                news = true;
             }
+            if (screenshots_ > 0 || close_requested_) {
+                shared_.screenshots += screenshots_;
+                shared_.closed = shared_.closed || close_requested_;
+                shared_.attention.store(true, std::memory_order_release);
+                screenshots_ = 0;
+                close_requested_ = false;
+            }
+            if (news) wake_drawing(shared_);
+            if (shared_.frame_waiting) {
+                std::swap(shared_.next, showing_);
+                shared_.frame_waiting = false;
+                new_picture = true;
+            }
+            stop = shared_.stop;
         }
-        if (closed_) throw DisplayClosed{};
-        return any;
+        if (stop) return false;
+        if (new_picture) {
+            show(showing_);
+            {
+                std::lock_guard lock(shared_.mutex);
+                shared_.shown = showing_.number;
+            }
+            shared_.changed.notify_all();
+        } else if (needs_redraw_) {
+            redraw();
+        }
+        needs_redraw_ = false;
+        return true;
     }
 
     void handle(const SDL_Event& event) {
         switch (event.type) {
         case SDL_QUIT:
-            closed_ = true;
+            close_request();
             return;
         case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) closed_ = true;
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_request();
             needs_redraw_ = true;
             return;
         case SDL_RENDER_TARGETS_RESET:
         case SDL_RENDER_DEVICE_RESET:
-            texture_lost_ = true;
-            needs_redraw_ = true;
+            // The texture's content is gone: the picture is converted again.
+            if (texture_ != nullptr && !showing_.pixels.empty()) show(showing_);
+            return;
+        case SDL_USEREVENT:
             return;
         default:
             break;
@@ -287,26 +269,217 @@ private:
             break;
         }
         case WindowCommand::SaveScreenshot:
-            if (!picture_.pixels.empty()) save_screenshot(picture_);
+            ++screenshots_;
             break;
         case WindowCommand::None:
             break;
         }
     }
 
+    // The program ends at once; the window goes away now, before the end sequence closes it.
+    void close_request() {
+        close_requested_ = true;
+        SDL_HideWindow(window_);
+    }
+
+    // The picture through its palette into the texture, then onto the window.
+    void show(const Frame& frame) {
+        if (frame.width != texture_width_ || frame.height != texture_height_) {
+            if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+            texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, frame.width, frame.height);
+            texture_width_ = texture_ != nullptr ? frame.width : 0;
+            texture_height_ = texture_ != nullptr ? frame.height : 0;
+        }
+        void* pixels = nullptr;
+        int pitch = 0;
+        if (texture_ == nullptr || SDL_LockTexture(texture_, nullptr, &pixels, &pitch) != 0) {
+            redraw();
+            return;
+        }
+        std::array<uint32_t, 256> colours{};
+        for (size_t i = 0; i < colours.size(); ++i) {
+            const Rgb6 c = frame.palette[i];
+            colours[i] = 0xFF000000u | uint32_t{to_8bit(c.red)} << 16 |
+                         uint32_t{to_8bit(c.green)} << 8 | to_8bit(c.blue);
+        }
+        const uint8_t* from = frame.pixels.data();
+        for (int y = 0; y < frame.height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+            for (int x = 0; x < frame.width; ++x) row[x] = colours[from[x]];
+            from += frame.width;
+        }
+        SDL_UnlockTexture(texture_);
+        redraw();
+    }
+
+    // The texture as it is, placed in the window as it is now; black around it.
+    void redraw() {
+        int width = 0;
+        int height = 0;
+        SDL_GetRendererOutputSize(renderer_, &width, &height);
+        SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+        SDL_RenderClear(renderer_);
+        if (texture_ != nullptr) {
+            const Placement place = place_picture(texture_width_, width, height);
+            const SDL_Rect target{place.x, place.y, place.width, place.height};
+            SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+        }
+        SDL_RenderPresent(renderer_);
+    }
+
+    Shared& shared_;
     std::string title_;
+    int picture_width_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     int texture_width_ = 0;
     int texture_height_ = 0;
-    // The picture last handed over, for redraws and screenshots between drawing calls.
+    Frame showing_;
+    WindowKeyboard keyboard_;
+    int screenshots_ = 0;
+    bool close_requested_ = false;
+    bool needs_redraw_ = false;
+};
+
+class WindowDisplay final : public Display {
+public:
+    explicit WindowDisplay(std::string title) : title_(std::move(title)) {}
+    ~WindowDisplay() override { close(); }
+
+    void open_mode(const Picture& picture) override {
+        if (!thread_.joinable()) open_window(picture);
+        present_now(picture);
+    }
+
+    void drawing_progress(const Picture& picture) override {
+        if (shared_->attention.load(std::memory_order_acquire)) attend(picture);
+        const auto now = Clock::now();
+        if (now < next_present_) return;
+        next_present_ = now + PresentInterval;
+        picture_ = picture;
+        hand_over(picture);
+    }
+
+    void present_now(const Picture& picture) override {
+        if (!thread_.joinable()) return;
+        picture_ = picture;
+        const uint64_t number = hand_over(picture);
+        std::unique_lock lock(shared_->mutex);
+        shared_->changed.wait_for(lock, ShowTimeout, [&] {
+            return shared_->shown >= number || shared_->phase != Shared::Phase::Running;
+        });
+        next_present_ = Clock::now() + PresentInterval;
+    }
+
+    void close() override {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(shared_->mutex);
+            shared_->stop = true;
+            wake_window();
+        }
+        thread_.join();
+        ::close(wake_read_);
+        ::close(shared_->wake_fd);
+        shared_ = std::make_unique<Shared>();
+        picture_ = {};
+    }
+
+    bool offers_keys() const override { return thread_.joinable(); }
+
+    bool poll_key(std::string& key) override {
+        if (!thread_.joinable()) return false;
+        attend(picture_);
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->keys.empty()) return false;
+        key = std::move(shared_->keys.front());
+        shared_->keys.pop_front();
+        return true;
+    }
+
+    void wait_for_input(int input_fd, int timeout_ms) override {
+        if (!thread_.joinable()) return Display::wait_for_input(input_fd, timeout_ms);
+        attend(picture_);
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (!shared_->keys.empty()) return;
+        }
+        std::array<pollfd, 2> watched{{{wake_read_, POLLIN, 0}, {input_fd, POLLIN, 0}}};
+        ::poll(watched.data(), watched.size(), timeout_ms);
+        std::array<char, 64> drained;
+        while (::read(wake_read_, drained.data(), drained.size()) > 0) {
+        }
+        attend(picture_);
+    }
+
+private:
+    void open_window(const Picture& picture) {
+        std::array<int, 2> wake{};
+        if (::pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0)
+            throw DisplayUnavailable{std::strerror(errno)};
+        wake_read_ = wake[0];
+        shared_->wake_fd = wake[1];
+        // Signals are the drawing thread's business: the window's thread takes none.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        thread_ = std::thread([shared = shared_.get(), title = title_, width = picture.width] {
+            WindowThread(*shared, title, width).run();
+        });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+        std::unique_lock lock(shared_->mutex);
+        shared_->changed.wait(lock, [&] { return shared_->phase != Shared::Phase::Starting; });
+        if (shared_->phase == Shared::Phase::Running) return;
+        DisplayUnavailable failure{shared_->failure};
+        lock.unlock();
+        thread_.join();
+        ::close(wake_read_);
+        ::close(shared_->wake_fd);
+        shared_ = std::make_unique<Shared>();
+        throw failure;
+    }
+
+    // Copies the picture for the window's thread and wakes it; gives the copy's number.
+    uint64_t hand_over(const Picture& picture) {
+        std::lock_guard lock(shared_->mutex);
+        Frame& frame = shared_->next;
+        frame.width = picture.width;
+        frame.height = picture.height;
+        frame.pixels.assign(picture.pixels.begin(), picture.pixels.end());
+        if (picture.palette != nullptr) frame.palette = *picture.palette;
+        frame.number = ++frames_handed_;
+        if (!shared_->frame_waiting) wake_window();
+        shared_->frame_waiting = true;
+        return frame.number;
+    }
+
+    // The close request ends the program from here; screenshots are saved from the picture
+    // the program holds now.
+    void attend(const Picture& picture) {
+        int screenshots = 0;
+        {
+            std::lock_guard lock(shared_->mutex);
+            if (shared_->closed) throw DisplayClosed{};
+            screenshots = shared_->screenshots;
+            shared_->screenshots = 0;
+            shared_->attention.store(false, std::memory_order_relaxed);
+        }
+        for (; screenshots > 0; --screenshots)
+            if (!picture.pixels.empty()) save_screenshot(picture);
+    }
+
+    std::string title_;
+    std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
+    std::thread thread_;
+    int wake_read_ = -1;
+    // The picture last handed over: what a screenshot during a key wait saves.
     Picture picture_;
     Clock::time_point next_present_{};
-    WindowKeyboard keyboard_;
-    bool needs_redraw_ = false;
-    bool texture_lost_ = false;
-    bool closed_ = false;
+    uint64_t frames_handed_ = 0;
 };
 
 }  // namespace
