@@ -2,13 +2,7 @@
 
 #include "services/run_error.h"
 
-#if __has_include("services/cp437.h")
 #include "services/cp437.h"
-#else
-namespace dayring {
-inline char32_t cp437_to_unicode(unsigned char byte) { return byte; }
-}  // namespace dayring
-#endif
 
 namespace dayring {
 
@@ -18,19 +12,6 @@ namespace {
 constexpr int EscapeSettleMs = 40;
 // The longest a key wait sleeps before it looks at the display again.
 constexpr int WaitSliceMs = 100;
-
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 }  // namespace
 
@@ -46,7 +27,7 @@ void append_console_glyph(std::string& out, unsigned char byte) {
             out += ' ';
             return;
         default:
-            append_utf8(out, cp437_to_unicode(byte));
+            append_utf8_code_point(out, cp437_to_unicode(byte));
     }
 }
 
