@@ -284,6 +284,10 @@ private:
 
     // The picture through its palette into the texture, then onto the window.
     void show(const Frame& frame) {
+        if (frame.width <= 0 || frame.height <= 0 ||
+            frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
+            return;
+        }
         if (frame.width != texture_width_ || frame.height != texture_height_) {
             if (texture_ != nullptr) SDL_DestroyTexture(texture_);
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
