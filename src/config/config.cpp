@@ -1,0 +1,92 @@
+#include "config/config.h"
+
+#include <array>
+
+#include "services/number.h"
+
+namespace dayring {
+
+namespace {
+
+struct ColorName {
+    const char* name;
+    int16_t color;
+};
+// In the order they are tested.
+constexpr std::array<ColorName, 16> ColorNames{{
+    {"BLACK", 0},   {"BLUE", 1},    {"GREEN", 2},   {"CYAN", 3},    {"RED", 4},
+    {"MAGENTA", 5}, {"BROWN", 6},   {"WHITE", 7},   {"GRAY", 8},    {"BRBLUE", 9},
+    {"BRGREEN", 10}, {"BRCYAN", 11}, {"BRRED", 12}, {"PINK", 13},   {"YELLOW", 14},
+    {"BRWHITE", 15},
+}};
+
+struct NumberKey {
+    const char* name;
+    int16_t Settings::*field;
+};
+// In the order they are tested, after the colour names.
+constexpr std::array<NumberKey, 12> NumberKeys{{
+    {"XOFFSET", &Settings::x_offset},
+    {"YOFFSET", &Settings::y_offset},
+    {"LINECOLOR", &Settings::line_color},
+    {"RADIUS", &Settings::radius},
+    {"RADIUSCHG", &Settings::radius_change},
+    {"STARTX", &Settings::start_x},
+    {"STARTY", &Settings::start_y},
+    {"HOURCOL", &Settings::hour_color},
+    {"OLDHOURCOL", &Settings::old_hour_color},
+    {"ENDDAYCLEAR", &Settings::end_day_clear},
+    {"ENDDAYPAUSE", &Settings::end_day_pause},
+    {"SCREEN", &Settings::screen},
+}};
+
+constexpr const char* AspectKey = "ASPECT";
+
+bool is_name(const Text& key, const char* name) {
+    return compare_text(key.view(), name) == Order::Equal;
+}
+
+// One line: blank lines and comment lines are skipped, a comment is cut off, the key runs to the
+// first blank and the value is the trimmed rest. A line holding no blank asks for a key of -1
+// characters, which is refused.
+void handle_line(Text line, Settings& settings, PatternList& patterns, Here where) {
+    if (text_length(trim_left(line, where)) == 0) return;
+    if (line.byte(0) == ';') return;
+    const int16_t comment = find_text(line, Text(";", where));
+    if (comment > 0) line = left_part(line, static_cast<int16_t>(comment - 1), where);
+    const int16_t blank = find_text(line, Text(" ", where));
+    const Text key = upper_case(left_part(line, static_cast<int16_t>(blank - 1), where), where);
+    const Text value =
+        trim_right(trim_left(substring(line, blank, Text::MaxLength, where), where), where);
+
+    for (const auto& color : ColorNames) {
+        if (is_name(key, color.name)) {
+            patterns.add(PatternRule{value, color.color});
+            return;
+        }
+    }
+    for (const auto& number : NumberKeys) {
+        if (is_name(key, number.name)) {
+            settings.*number.field = round_to_int16(parse_number(value, where), where);
+            return;
+        }
+    }
+    if (is_name(key, AspectKey)) settings.aspect = round_to_single(parse_number(value, where), where);
+}
+
+}  // namespace
+
+void read_configuration(const Text& name, TextFiles& files, Settings& settings,
+                        PatternList& patterns, Here where) {
+    settings = Settings{};
+    patterns.clear();
+    files.open_input(name, FileChannel, where);
+    Text line;
+    do {
+        files.read_line(FileChannel, line, where);
+        handle_line(line, settings, patterns, where);
+    } while (files.at_end(FileChannel, where) == 0);
+    files.close_file(FileChannel, where);
+}
+
+}  // namespace dayring
