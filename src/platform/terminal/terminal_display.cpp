@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/terminal/picture_scaling.h"
 #include "platform/terminal/terminal_geometry.h"
 #include "platform/terminal_state.h"
 
@@ -326,18 +327,41 @@ private:
         shown_pixels_.assign(picture_.pixels.begin(), picture_.pixels.begin() + count);
     }
 
-    // The framebuffer through the palette in force, as RGBA bytes for chafa.
-    void convert_picture() {
+    // Symbols show each cell as 2 x 2 blocks of colour: the picture is shrunk to that grid,
+    // each block then handed to chafa as 4 x 4 of its 8 x 8 cell pixels, so that it matches
+    // the quadrant symbols exactly instead of averaging thin lines into a dim blur. An image has
+    // the cells' own pixels.
+    static constexpr int BlocksPerCell = 2;
+    static constexpr int SymbolCellPixels = 8;
+
+    // The framebuffer resized for the canvas and shown through the palette in force, as RGBA
+    // of width x height pixels.
+    CellSize convert_picture(const CellRect& place) {
         std::array<std::array<uint8_t, 4>, 256> colours{};
         for (size_t i = 0; i < colours.size(); ++i) {
             const Rgb6 c = (*picture_.palette)[i];
             colours[i] = {to_8bit(c.red), to_8bit(c.green), to_8bit(c.blue), 255};
         }
-        const size_t count = size_t(picture_.width) * size_t(picture_.height);
-        rgba_.resize(count * 4);
+        const bool image = output_.image();
+        const int repeat = image ? 1 : SymbolCellPixels / BlocksPerCell;
+        const CellSize grid = image ? CellSize{place.columns * size_.cell.width,
+                                               place.rows * size_.cell.height}
+                                    : CellSize{place.columns * BlocksPerCell,
+                                               place.rows * BlocksPerCell};
+        const std::vector<uint8_t> attributes = resample_brightest(picture_, grid.width,
+                                                                   grid.height);
+        const CellSize pixels{grid.width * repeat, grid.height * repeat};
+        rgba_.resize(size_t(pixels.width) * size_t(pixels.height) * 4);
         uint8_t* to = rgba_.data();
-        const uint8_t* from = picture_.pixels.data();
-        for (size_t i = 0; i < count; ++i, to += 4) std::memcpy(to, colours[from[i]].data(), 4);
+        for (int y = 0; y < grid.height; ++y) {
+            const uint8_t* row = attributes.data() + size_t(y) * size_t(grid.width);
+            uint8_t* const line = to;
+            for (int x = 0; x < grid.width; ++x)
+                for (int i = 0; i < repeat; ++i, to += 4) std::memcpy(to, colours[row[x]].data(), 4);
+            for (int i = 1; i < repeat; ++i, to += size_t(pixels.width) * 4)
+                std::memcpy(to, line, size_t(pixels.width) * 4);
+        }
+        return pixels;
     }
 
     void make_canvas(const CellRect& place) {
@@ -349,10 +373,12 @@ private:
         chafa_canvas_config_set_canvas_mode(config.get(), output_.colours);
         chafa_canvas_config_set_geometry(config.get(), place.columns, place.rows);
         chafa_canvas_config_set_cell_geometry(config.get(), size_.cell.width, size_.cell.height);
-        // Block elements only: every terminal font has them, and they keep thin lines whole.
+        // Quadrants, halves, the full block and the blank: every terminal font has them.
         ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
-        chafa_symbol_map_add_by_tags(symbols.get(), static_cast<ChafaSymbolTags>(
-                                                        CHAFA_SYMBOL_TAG_BLOCK |
+        chafa_symbol_map_add_by_tags(
+            symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_QUAD |
+                                                        CHAFA_SYMBOL_TAG_HALF |
+                                                        CHAFA_SYMBOL_TAG_SOLID |
                                                         CHAFA_SYMBOL_TAG_SPACE));
         chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
         canvas_.reset(chafa_canvas_new(config.get()));
@@ -369,14 +395,14 @@ private:
             clear_pending_ = false;
         }
         if (place.columns > 0 && place.rows > 0) {
-            convert_picture();
+            const CellSize pixels = convert_picture(place);
             make_canvas(place);
             ChafaPtr<GString> printed;
             {
                 const SignalsHeld held;
                 chafa_canvas_draw_all_pixels(canvas_.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                                             rgba_.data(), picture_.width, picture_.height,
-                                             picture_.width * 4);
+                                             rgba_.data(), pixels.width, pixels.height,
+                                             pixels.width * 4);
                 printed.reset(chafa_canvas_print(canvas_.get(), info_.get()));
             }
             if (output_.pixels == CHAFA_PIXEL_MODE_KITTY) frame_ += DeleteKittyImages;
