@@ -17,6 +17,9 @@ double parse_number(std::string_view text, Here where = Here::current());
 inline double parse_number(const Text& text, Here where = Here::current()) {
     return parse_number(text.view(), where);
 }
+inline double parse_number(const char* text, Here where = Here::current()) {
+    return parse_number(std::string_view(text), where);
+}
 
 // Nearest integer, ties to even; outside -32768..32767 (or not a number) raises 6.
 int16_t round_to_int16(long double value, Here where = Here::current());
