@@ -61,18 +61,22 @@ void Text::assign(std::string_view bytes, Here where) {
 Text make_text(std::string_view bytes, Here where) { return Text(bytes, where); }
 
 Text command_tail(std::span<const char* const> arguments, Here where) {
-    std::string joined;
-    for (size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0) joined += ' ';
-        joined += arguments[i];
-    }
     std::string tail;
-    size_t i = 0;
-    while (i < joined.size() && static_cast<unsigned char>(joined[i]) == Blank) ++i;
-    for (; i < joined.size(); ++i) {
-        const char c = joined[i];
-        if (c == '\r' || c == '\0') break;
-        tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    try {
+        std::string joined;
+        for (size_t i = 0; i < arguments.size(); ++i) {
+            if (i > 0) joined += ' ';
+            joined += arguments[i];
+        }
+        size_t i = 0;
+        while (i < joined.size() && static_cast<unsigned char>(joined[i]) == Blank) ++i;
+        for (; i < joined.size(); ++i) {
+            const char c = joined[i];
+            if (c == '\r' || c == '\0') break;
+            tail += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+        }
+    } catch (const std::bad_alloc&) {
+        raise_error(ErrorNumber::OutOfStringSpace, where);
     }
     return make_text(tail, where);
 }
@@ -119,7 +123,12 @@ Text trim_right(const Text& text, Here where) {
 unsigned char upper_case_byte(unsigned char byte) noexcept { return UpperCaseMap[byte]; }
 
 Text upper_case(const Text& text, Here where) {
-    std::string bytes(text.view());
+    std::string bytes;
+    try {
+        bytes.assign(text.view());
+    } catch (const std::bad_alloc&) {
+        raise_error(ErrorNumber::OutOfStringSpace, where);
+    }
     for (auto& c : bytes) c = static_cast<char>(UpperCaseMap[static_cast<unsigned char>(c)]);
     return make_text(bytes, where);
 }
