@@ -3,26 +3,104 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <string>
 
+#include "config/config.h"
+#include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
 #include "platform/console_host.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
 #include "services/run_error.h"
+#include "services/screen.h"
 #include "services/text.h"
+#include "services/text_file.h"
 
 namespace dayring {
 
 namespace {
 
-// Until a graphics mode is selected the console is the text screen.
-class TextConsoleScreen final : public ConsoleScreen {
+// The console's side of the screen: text drawn on the picture, the moment a key wait begins.
+class ScreenConsole final : public ConsoleScreen {
 public:
-    bool graphics_mode() const override { return false; }
-    int16_t console_width() const override { return 80; }
-    void draw_console_text(std::string_view) override {}
-    void key_wait_begins() override {}
-    Display* display() override { return nullptr; }
+    explicit ScreenConsole(Screen& screen) : screen_(screen) {}
+    bool graphics_mode() const override { return screen_.graphics_mode(); }
+    int16_t console_width() const override { return screen_.console_width(); }
+    void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
+    void key_wait_begins() override { screen_.key_wait_begins(); }
+    Display* display() override { return screen_.display(); }
+
+private:
+    Screen& screen_;
 };
+
+enum class DisplayChoice { Automatic, Window, Terminal, None };
+
+struct HostSettings {
+    DisplayChoice display = DisplayChoice::Automatic;
+    DisplayCaps caps;
+    std::optional<std::string> snapshot;
+};
+
+// DAYRING_DISPLAY, DAYRING_ADAPTER and DAYRING_SNAPSHOT; an unknown value is reported on
+// standard error and the default stands.
+HostSettings read_host_settings(ConsoleHost& host) {
+    HostSettings settings;
+    if (const auto display = environment_variable("DAYRING_DISPLAY")) {
+        if (*display == "window")
+            settings.display = DisplayChoice::Window;
+        else if (*display == "terminal")
+            settings.display = DisplayChoice::Terminal;
+        else if (*display == "none")
+            settings.display = DisplayChoice::None;
+        else if (!display->empty())
+            host.write_error_line("dayring: DAYRING_DISPLAY=" + *display +
+                                  " is not window, terminal or none; choosing by itself");
+    }
+    if (const auto adapter = environment_variable("DAYRING_ADAPTER"); adapter && !adapter->empty()) {
+        if (const auto caps = display_caps_for(*adapter))
+            settings.caps = *caps;
+        else
+            host.write_error_line("dayring: DAYRING_ADAPTER=" + *adapter +
+                                  " is not a known adapter; using vga");
+    }
+    if (const auto snapshot = environment_variable("DAYRING_SNAPSHOT"); snapshot && !snapshot->empty())
+        settings.snapshot = *snapshot;
+    return settings;
+}
+
+// The display that opens at the first graphics mode. Asked for by name, it must open; chosen
+// by the program, a window when one can be had, else the terminal, else none.
+Screen::DisplayFactory display_opener(DisplayChoice choice, const RealDisplays& displays,
+                                      const ConsoleHost& host, const std::string& title) {
+    const bool terminals = host.input_is_terminal() && host.output_is_terminal();
+    return [choice, &displays, terminals, &title]() -> std::unique_ptr<Display> {
+        switch (choice) {
+            case DisplayChoice::Window:
+                return displays.open_window(title);
+            case DisplayChoice::Terminal:
+                return displays.open_terminal();
+            case DisplayChoice::None:
+                return make_none_display();
+            case DisplayChoice::Automatic:
+                break;
+        }
+        if (displays.window_available()) {
+            try {
+                return displays.open_window(title);
+            } catch (const DisplayUnavailable&) {
+            }
+        }
+        if (terminals) {
+            try {
+                return displays.open_terminal();
+            } catch (const DisplayUnavailable&) {
+            }
+        }
+        return make_none_display();
+    };
+}
 
 struct CommandLine {
     Text log_name;
@@ -42,9 +120,24 @@ CommandLine split_command_tail(const Text& tail) {
 }
 
 struct Program {
-    std::unique_ptr<ConsoleHost> host = make_posix_console_host();
-    TextConsoleScreen screen;
-    Console console{*host, screen};
+    Program(std::unique_ptr<ConsoleHost> console_host, const RealDisplays& displays)
+        : host(std::move(console_host)),
+          host_settings(read_host_settings(*host)),
+          screen(host_settings.caps,
+                 display_opener(host_settings.display, displays, *host, title)) {
+        if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot);
+    }
+
+    std::unique_ptr<ConsoleHost> host;
+    HostSettings host_settings;
+    std::string title = "DAYRING";
+    std::unique_ptr<FileSystem> file_system = make_posix_file_system();
+    TextFiles files{*file_system};
+    Screen screen;
+    ScreenConsole screen_console{screen};
+    Console console{*host, screen_console};
+    Settings settings;
+    PatternList patterns;
     int exit_status = 0;
     bool error_seen = false;
 };
@@ -55,22 +148,72 @@ void run_phases(Program& program, std::span<const char* const> arguments) {
         program.console.print_line(Text(UsageLine));
         end_program();
     }
-    end_program();
+    read_configuration(names.config_name, program.files, program.settings, program.patterns);
+    program.title = "DAYRING - " + std::string(trim_right(names.log_name).view());
+    run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
+             program.console);
+}
+
+// A machine-dependent moment for the report to be read before keys count again.
+void pause_after_error() {
+    for (int round = 0; round < 200; ++round)
+        for (volatile int count = 1000; count > 0;) count = count - 1;
+}
+
+// The pause after an error, when a person is at the console: the prompt, keys typed before it
+// dropped, one key, what is left of it dropped.
+void prompt_after_error(Program& program) {
+    Console& console = program.console;
+    console.write_system("\r\n");
+    console.write_system(ReturnPrompt);
+    pause_after_error();
+    console.discard_waiting_keys();
+    try {
+        console.wait_for_key();
+    } catch (const DisplayClosed&) {
+        // Closing the window answers the prompt too.
+    } catch (const ProgramEnd&) {
+    }
+    console.discard_waiting_keys();
+    console.write_system("\r\n");
 }
 
 int end_sequence(Program& program) {
+    program.files.close_all();
+    if (program.error_seen && !program.console.input_redirected() &&
+        !program.console.output_redirected())
+        prompt_after_error(program);
+    program.screen.program_ends();
+    program.screen.restore_start_mode();
     program.host->restore();
+    // What the picture in the terminal kept from the console goes to the normal screen now,
+    // so that the report stays in the scrollback.
+    const std::string withheld = program.console.take_withheld();
+    if (!withheld.empty()) {
+        std::string glyphs;
+        for (unsigned char c : withheld) append_console_glyph(glyphs, c);
+        program.host->write_output(glyphs);
+    }
     return program.exit_status;
 }
 
 }  // namespace
 
-int run_program(int argc, char** argv) {
-    Program program;
+int run_program(int argc, char** argv, const RealDisplays& displays) {
+    Program program(make_posix_console_host(), displays);
     program.console.prepare_run();
     try {
-        run_phases(program, std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+        try {
+            run_phases(program, std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+        } catch (const std::bad_alloc&) {
+            // Storage that ran out outside the text operations' own checks.
+            raise_error(static_cast<uint16_t>(ErrorNumber::OutOfMemory), CallSite{});
+        }
     } catch (const ProgramEnd&) {
+    } catch (const DisplayClosed&) {
+    } catch (const DisplayUnavailable& failure) {
+        program.host->write_error_line("dayring: cannot open the display: " + failure.reason);
+        program.exit_status = 255;
     } catch (const RunError& error) {
         program.exit_status = 255;
         program.error_seen = true;

@@ -1,9 +1,23 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+
 namespace dayring {
+
+// The displays that need the host's graphics and terminal libraries, handed in by main so that
+// the program's core does not depend on them.
+struct RealDisplays {
+    std::function<bool()> window_available;
+    std::function<std::unique_ptr<Display>(const std::string& title)> open_window;
+    std::function<std::unique_ptr<Display>()> open_terminal;
+};
 
 // The whole program: prepares the run, reads the command line, runs the phases and ends with
 // the exit status (0 normal, 255 after a run-time error).
-int run_program(int argc, char** argv);
+int run_program(int argc, char** argv, const RealDisplays& displays);
 
 }  // namespace dayring

@@ -1,0 +1,137 @@
+#include "dial/dial_run.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "services/drawing.h"
+#include "services/number.h"
+#include "services/run_error.h"
+
+namespace dayring {
+
+namespace {
+
+// The constants as the picture was first drawn with them: pi is the single nearest 3.14159,
+// widened to double, not the double nearest pi.
+constexpr long double Pi = static_cast<double>(3.14159f);
+constexpr float RingTurn = 2.0f;
+constexpr float HoursPerDay = 24.0f;
+constexpr float TickDivisor = 20.0f;
+constexpr double RecordTurn = 2.0;
+constexpr double RecordStartOffset = 0.5;
+constexpr int16_t SmallestDayRadius = 50;
+constexpr int16_t DotStep = 3;
+constexpr int16_t TickStep = 10;
+constexpr int16_t MarkSide = 4;
+
+// The run's own integer arithmetic wraps round within 16 bits.
+int16_t wrapped(int value) { return static_cast<int16_t>(value); }
+
+// Cosine and sine of a record's angle, remembered per distinct day fraction: a log holds few
+// distinct times of day and many lines. The values are those computed each time.
+class AngleTable {
+public:
+    struct Entry {
+        uint64_t key = ~uint64_t{0};
+        long double cosine = 0;
+        long double sine = 0;
+    };
+
+    const Entry& of(double fraction) {
+        uint64_t key;
+        std::memcpy(&key, &fraction, sizeof key);
+        Entry& entry = entries_[(key ^ (key >> 31) ^ (key >> 47)) % Size];
+        if (entry.key != key) {
+            const long double angle =
+                (static_cast<long double>(fraction) * RecordTurn + RecordStartOffset) * Pi;
+            entry = {key, std::cos(angle), std::sin(angle)};
+        }
+        return entry;
+    }
+
+private:
+    static constexpr size_t Size = 4096;
+    Entry entries_[Size];
+};
+
+}  // namespace
+
+void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& dial,
+                    int16_t colour) {
+    if (settings.old_hour_color == 0 && settings.hour_color == 0) return;
+    for (int16_t h = 0; h < 24; ++h) {
+        const long double angle = static_cast<long double>(h) * RingTurn / HoursPerDay * Pi;
+        const int16_t x = round_to_int16(settings.start_x + std::cos(angle) * dial.day_radius);
+        const int16_t y = round_to_int16(
+            (settings.start_y + std::sin(angle) * dial.day_radius) * settings.aspect);
+        plot_point(screen, x, y, colour);
+        fill_box_relative(screen, 0, 0, MarkSide, MarkSide, colour);
+    }
+}
+
+namespace {
+
+class DialRun {
+public:
+    DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys)
+        : settings_(settings), patterns_(patterns), screen_(screen), keys_(keys) {}
+
+    void start() {
+        screen_.select_mode(settings_.screen);
+        dial_.day_radius = settings_.radius;
+        dial_.radius = settings_.radius;
+        draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
+    }
+
+    void day_change(const Text& day_key) {
+        if (settings_.end_day_pause == 1) keys_.wait_for_key();
+        if (settings_.end_day_clear == 1) screen_.clear_screen();
+        draw_hour_ring(screen_, settings_, dial_, settings_.old_hour_color);
+        dial_.day_radius = wrapped(dial_.day_radius + settings_.radius_change);
+        if (dial_.day_radius < SmallestDayRadius) dial_.day_radius = SmallestDayRadius;
+        settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
+        settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
+        dial_.day_key.assign(day_key.view());
+        draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
+    }
+
+private:
+    void draw_dot(double fraction) {
+        const auto& angle = angles_.of(fraction);
+        dial_.x = round_to_int16(settings_.start_x + angle.cosine * dial_.radius);
+        dial_.y = round_to_int16(settings_.start_y + angle.sine * dial_.radius);
+        plot_point_real(screen_, static_cast<float>(dial_.x),
+                        round_to_single(dial_.y * static_cast<long double>(settings_.aspect)),
+                        settings_.line_color);
+    }
+
+    // A short line from the dot a twentieth of the way toward the centre.
+    void draw_tick(int16_t colour) {
+        const int16_t across = wrapped(settings_.start_x - dial_.x);
+        const int16_t down = wrapped(settings_.start_y - dial_.y);
+        const float dx = round_to_single(static_cast<long double>(across) / TickDivisor);
+        const float dy = round_to_single(
+            static_cast<long double>(down) * settings_.aspect / TickDivisor);
+        line_relative_real(screen_, dx, dy, colour);
+    }
+
+    Settings& settings_;
+    const PatternList& patterns_;
+    Screen& screen_;
+    KeySource& keys_;
+    DialState dial_;
+    AngleTable angles_;
+};
+
+}  // namespace
+
+void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
+              Screen& screen, TextFiles& files, KeySource& keys) {
+    auto run = std::make_unique<DialRun>(settings, patterns, screen, keys);
+    run->start();
+    // open log, loop
+    keys.wait_for_key();
+    end_program();
+}
+
+}  // namespace dayring

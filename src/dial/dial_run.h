@@ -1,0 +1,34 @@
+// The dial run: the whole picture, record after record, and the day changes between them.
+#pragma once
+
+#include <cstdint>
+
+#include "config/config.h"
+#include "services/keys.h"
+#include "services/screen.h"
+#include "services/text.h"
+#include "services/text_file.h"
+
+namespace dayring {
+
+// What the run keeps between records. The centre lives in the settings (STARTX, STARTY) and is
+// moved there in place at each new day.
+struct DialState {
+    int16_t day_radius = 0;  // R
+    int16_t radius = 0;      // r, where the next dot goes
+    Text day_key;
+    Text minute_key;
+    int16_t x = 0;  // the last dot, before the vertical scale
+    int16_t y = 0;
+};
+
+// The ring of 24 hour marks around the current centre at the day radius, in the given colour;
+// nothing at all when both ring colours are 0.
+void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& dial,
+                    int16_t colour);
+
+// Selects the mode, draws the log and waits for the last key; ends the program.
+[[noreturn]] void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
+                           Screen& screen, TextFiles& files, KeySource& keys);
+
+}  // namespace dayring
