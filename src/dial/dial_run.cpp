@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "log/log.h"
 #include "services/drawing.h"
 #include "services/number.h"
 #include "services/run_error.h"
@@ -83,7 +84,7 @@ public:
         draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
     }
 
-    void day_change(const Text& day_key) {
+    void day_change(std::string_view day_key) {
         if (settings_.end_day_pause == 1) keys_.wait_for_key();
         if (settings_.end_day_clear == 1) screen_.clear_screen();
         draw_hour_ring(screen_, settings_, dial_, settings_.old_hour_color);
@@ -91,8 +92,29 @@ public:
         if (dial_.day_radius < SmallestDayRadius) dial_.day_radius = SmallestDayRadius;
         settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
         settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
-        dial_.day_key.assign(day_key.view());
+        dial_.day_key.assign(day_key);
         draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
+    }
+
+    // The first line's keys: the first record is neither a new day nor a new minute.
+    void start_keys(const LogKeys& keys) {
+        dial_.day_key = keys.day_key;
+        dial_.minute_key = keys.minute_key;
+    }
+
+    void draw_record(const LogRecord& record) {
+        if (compare_text(record.day_key(), dial_.day_key.view()) != Order::Equal)
+            day_change(record.day_key());
+        if (compare_text(record.minute_key(), dial_.minute_key.view()) != Order::Equal) {
+            dial_.minute_key.assign(record.minute_key());
+            dial_.radius = dial_.day_radius;
+        }
+        draw_dot(record.fraction);
+        dial_.radius = wrapped(dial_.radius - DotStep);
+        if (record.match != NoMatch) {
+            draw_tick(patterns_.rule(record.match).color);
+            dial_.radius = wrapped(dial_.radius - TickStep);
+        }
     }
 
 private:
@@ -129,7 +151,13 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
               Screen& screen, TextFiles& files, KeySource& keys) {
     auto run = std::make_unique<DialRun>(settings, patterns, screen, keys);
     run->start();
-    // open log, loop
+    run->start_keys(open_log(log_name, files));
+    const PatternMatcher matcher(patterns);
+    LogRecord record;
+    do {
+        read_record(files, matcher, record);
+        run->draw_record(record);
+    } while (!at_log_end(files));
     keys.wait_for_key();
     end_program();
 }
