@@ -1,0 +1,31 @@
+#include "log/log.h"
+
+#include "services/number.h"
+
+namespace dayring {
+
+std::string_view LogRecord::columns(size_t first, size_t count) const noexcept {
+    const std::string_view bytes = line.view();
+    if (first > bytes.size()) return {};
+    return bytes.substr(first - 1, count);
+}
+
+LogKeys open_log(const Text& name, TextFiles& files, Here where) {
+    files.open_input(name, FileChannel, where);
+    LogRecord first;
+    files.read_line(FileChannel, first.line, where);
+    files.rewind_input(FileChannel, where);
+    return LogKeys{Text(first.day_key(), where), Text(first.minute_key(), where)};
+}
+
+void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record, Here where) {
+    files.read_line(FileChannel, record.line, where);
+    const double hours = parse_number(record.columns(10, 2), where);
+    const double minutes = parse_number(record.columns(13, 2), where);
+    record.fraction = (hours * 60.0 + minutes) / 1440.0;
+    record.match = matcher.first_match(record.line.view());
+}
+
+bool at_log_end(TextFiles& files, Here where) { return files.at_end(FileChannel, where) != 0; }
+
+}  // namespace dayring

@@ -1,0 +1,249 @@
+#include "log/pattern_matcher.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <utility>
+
+namespace dayring {
+
+namespace {
+
+constexpr int None = INT_MAX;
+// The dense table is used while it stays this small (entries of 4 bytes); beyond it the
+// automaton runs over its failure links, more slowly but in little memory.
+constexpr size_t DenseLimit = size_t{1} << 21;
+constexpr size_t AnchorLength = 3;
+constexpr size_t NoAnchor = static_cast<size_t>(-1);
+
+// How common a byte is in log text, roughly: anchors are chosen among a pattern's rarest
+// three-byte pieces so that ordinary lines seldom hold one.
+int byte_weight(unsigned char c) {
+    if (c == ' ') return 12;
+    if (std::strchr("etaoinsrh", c) != nullptr && c != '\0') return 10;
+    if (c >= '0' && c <= '9') return 8;
+    if (c >= 'a' && c <= 'z') return 7;
+    if (std::strchr(".,:;/-_=()[]\"'", c) != nullptr && c != '\0') return 6;
+    if (c >= 'A' && c <= 'Z') return 3;
+    return 2;
+}
+
+uint32_t piece_at(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+}
+
+struct BuildNode {
+    std::vector<std::pair<unsigned char, uint32_t>> edges;  // sorted by byte once built
+    int out = None;
+};
+
+uint32_t child_of(const BuildNode& node, unsigned char byte) {
+    const auto at = std::lower_bound(
+        node.edges.begin(), node.edges.end(), byte,
+        [](const std::pair<unsigned char, uint32_t>& edge, unsigned char b) { return edge.first < b; });
+    return at != node.edges.end() && at->first == byte ? at->second : 0;
+}
+
+}  // namespace
+
+int first_match_in_order(std::string_view line, const PatternList& patterns) {
+    for (int index = 1; index <= patterns.count(); ++index)
+        if (find_text(line, patterns.rule(index).pattern.view()) > 0) return index;
+    return NoMatch;
+}
+
+PatternMatcher::PatternMatcher(const PatternList& patterns) {
+    std::vector<BuildNode> nodes(1);
+    size_t shortest = NoAnchor;
+    std::array<bool, 256> used{};
+    for (int index = 1; index <= patterns.count(); ++index) {
+        const std::string_view pattern = patterns.rule(index).pattern.view();
+        if (lowest_rule_ == NoMatch) lowest_rule_ = index;
+        if (pattern.empty()) {
+            if (empty_rule_ == NoMatch) empty_rule_ = index;
+            continue;
+        }
+        has_patterns_ = true;
+        shortest = std::min(shortest, pattern.size());
+        uint32_t state = 0;
+        for (const char c : pattern) {
+            const auto byte = static_cast<unsigned char>(c);
+            used[byte] = true;
+            auto& edges = nodes[state].edges;
+            auto at = std::find_if(edges.begin(), edges.end(),
+                                   [byte](const auto& edge) { return edge.first == byte; });
+            if (at == edges.end()) {
+                const auto next = static_cast<uint32_t>(nodes.size());
+                edges.emplace_back(byte, next);
+                nodes.emplace_back();
+                state = next;
+            } else {
+                state = at->second;
+            }
+        }
+        nodes[state].out = std::min(nodes[state].out, index);
+    }
+    if (!has_patterns_) return;
+    for (auto& node : nodes) std::sort(node.edges.begin(), node.edges.end());
+
+    // Failure links and the best rule per state, shallow states first.
+    const size_t states = nodes.size();
+    fail_.assign(states, 0);
+    best_.assign(states, None);
+    std::vector<uint32_t> order;
+    order.reserve(states);
+    order.push_back(0);
+    best_[0] = nodes[0].out;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const uint32_t from = order[k];
+        for (const auto& [byte, to] : nodes[from].edges) {
+            uint32_t link = 0;
+            if (from != 0) {
+                uint32_t f = fail_[from];
+                while (f != 0 && child_of(nodes[f], byte) == 0) f = fail_[f];
+                link = child_of(nodes[f], byte);
+            }
+            fail_[to] = link;
+            best_[to] = std::min(nodes[to].out, best_[link]);
+            order.push_back(to);
+        }
+    }
+
+    // Byte classes: each byte of some pattern its own class, every other byte class 0.
+    std::array<unsigned char, 256> byte_of{};
+    unsigned classes = 1;
+    for (unsigned b = 0; b < 256; ++b) {
+        if (!used[b]) continue;
+        byte_class_[b] = static_cast<uint16_t>(classes);
+        byte_of[classes] = static_cast<unsigned char>(b);
+        ++classes;
+    }
+    class_shift_ = static_cast<unsigned>(std::bit_width(classes - 1));
+    const size_t width = size_t{1} << class_shift_;
+    if (states * width <= DenseLimit) {
+        table_.assign(states * width, 0);
+        for (const uint32_t state : order) {
+            uint32_t* row = &table_[state * width];
+            const uint32_t* fallback = &table_[size_t{fail_[state]} * width];
+            for (unsigned c = 1; c < classes; ++c) {
+                const uint32_t next = child_of(nodes[state], byte_of[c]);
+                row[c] = next != 0 ? next << class_shift_ : (state == 0 ? 0 : fallback[c]);
+            }
+        }
+        fail_.clear();
+        fail_.shrink_to_fit();
+    } else {
+        edge_begin_.reserve(states + 1);
+        for (const auto& node : nodes) {
+            edge_begin_.push_back(static_cast<uint32_t>(edge_byte_.size()));
+            for (const auto& [byte, to] : node.edges) {
+                edge_byte_.push_back(byte);
+                edge_target_.push_back(to);
+            }
+        }
+        edge_begin_.push_back(static_cast<uint32_t>(edge_byte_.size()));
+    }
+
+    // Anchors: every pattern holds its rarest three-byte piece, so a line holding no anchor
+    // holds no pattern.
+    if (shortest < AnchorLength) return;
+    filter_ = true;
+    anchors_.assign((size_t{1} << AnchorBits) / 64, 0);
+    for (const auto& rule : patterns) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rule.pattern.view().data());
+        const size_t length = rule.pattern.view().size();
+        if (length == 0) continue;
+        size_t anchor = 0;
+        int rarest = INT_MAX;
+        for (size_t at = 0; at + AnchorLength <= length; ++at) {
+            const int score =
+                byte_weight(bytes[at]) * byte_weight(bytes[at + 1]) * byte_weight(bytes[at + 2]);
+            if (score < rarest) {
+                rarest = score;
+                anchor = at;
+            }
+        }
+        const uint32_t hash = (piece_at(bytes + anchor) * 0x9E3779B1u) >> (32 - AnchorBits);
+        anchors_[hash >> 6] |= uint64_t{1} << (hash & 63);
+        anchor_reach_ = std::max(anchor_reach_, anchor);
+    }
+}
+
+// The first position whose three bytes may be an anchor, or NoAnchor.
+size_t PatternMatcher::first_anchor(std::string_view line) const noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    const size_t size = line.size();
+    const auto is_anchor = [this](uint32_t piece) {
+        const uint32_t hash = (piece * 0x9E3779B1u) >> (32 - AnchorBits);
+        return (anchors_[hash >> 6] >> (hash & 63)) & 1;
+    };
+    if (size < AnchorLength) return NoAnchor;
+    size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 4 <= size; ++at) {
+            uint32_t word;
+            std::memcpy(&word, bytes + at, 4);
+            if (is_anchor(word & 0xFFFFFFu)) return at;
+        }
+    }
+    for (; at + AnchorLength <= size; ++at)
+        if (is_anchor(piece_at(bytes + at))) return at;
+    return NoAnchor;
+}
+
+int PatternMatcher::run_dense(std::string_view line, size_t from, int best) const noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    uint32_t state = 0;
+    for (size_t at = from; at < line.size(); ++at) {
+        state = table_[state + byte_class_[bytes[at]]];
+        const int rule = best_[state >> class_shift_];
+        if (rule < best) {
+            best = rule;
+            if (best == lowest_rule_) break;
+        }
+    }
+    return best;
+}
+
+int PatternMatcher::run_sparse(std::string_view line, size_t from, int best) const noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    uint32_t state = 0;
+    for (size_t at = from; at < line.size(); ++at) {
+        const unsigned char byte = bytes[at];
+        for (;;) {
+            const uint8_t* first = edge_byte_.data() + edge_begin_[state];
+            const uint8_t* last = edge_byte_.data() + edge_begin_[state + 1];
+            const uint8_t* edge = std::lower_bound(first, last, byte);
+            if (edge != last && *edge == byte) {
+                state = edge_target_[static_cast<size_t>(edge - edge_byte_.data())];
+                break;
+            }
+            if (state == 0) break;
+            state = fail_[state];
+        }
+        const int rule = best_[state];
+        if (rule < best) {
+            best = rule;
+            if (best == lowest_rule_) break;
+        }
+    }
+    return best;
+}
+
+int PatternMatcher::first_match(std::string_view line) const noexcept {
+    if (line.empty()) return NoMatch;
+    int best = empty_rule_ != NoMatch ? empty_rule_ : None;
+    if (has_patterns_ && best != lowest_rule_) {
+        size_t from = 0;
+        if (filter_) {
+            const size_t anchor = first_anchor(line);
+            if (anchor == NoAnchor) return best == None ? NoMatch : best;
+            from = anchor > anchor_reach_ ? anchor - anchor_reach_ : 0;
+        }
+        best = table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
+    }
+    return best == None ? NoMatch : best;
+}
+
+}  // namespace dayring

@@ -1,0 +1,66 @@
+// The pattern test of a log line: the lowest-indexed rule whose pattern text occurs in the line.
+// Built once from the configured rules, so that the work per line follows the line's length,
+// not the number of rules.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+
+namespace dayring {
+
+// The index of no rule.
+constexpr int NoMatch = 0;
+
+// The plain definition: the rules in index order, the first whose pattern occurs (find_text
+// greater than 0) wins. An empty pattern occurs in every line but the empty one.
+int first_match_in_order(std::string_view line, const PatternList& patterns);
+
+// An Aho-Corasick automaton over all the patterns at once, each state knowing the lowest rule
+// among the patterns that end there, run as a dense table over byte classes (or, for very large
+// pattern sets, over its failure links). In front of it a filter on three-byte anchors: a line
+// that holds no pattern's anchor is passed over without running the automaton at all.
+class PatternMatcher {
+public:
+    explicit PatternMatcher(const PatternList& patterns);
+
+    // The same answer as first_match_in_order over the rules it was built from.
+    int first_match(std::string_view line) const noexcept;
+
+private:
+    static constexpr int AnchorBits = 18;
+
+    int run_dense(std::string_view line, size_t from, int best) const noexcept;
+    int run_sparse(std::string_view line, size_t from, int best) const noexcept;
+    size_t first_anchor(std::string_view line) const noexcept;
+
+    int empty_rule_ = NoMatch;  // the lowest rule with an empty pattern
+    int lowest_rule_ = NoMatch;  // no answer can be lower: scanning can stop there
+    bool has_patterns_ = false;  // some pattern is not empty
+
+    // Per state, the lowest rule ending there or at any state on its failure chain (INT_MAX:
+    // none).
+    std::vector<int> best_;
+
+    // Dense form: next state (pre-multiplied by the row width) per state row and byte class.
+    std::array<uint16_t, 256> byte_class_{};
+    unsigned class_shift_ = 0;
+    std::vector<uint32_t> table_;
+
+    // Sparse form: sorted edges per state and the failure links.
+    std::vector<uint32_t> edge_begin_;
+    std::vector<uint8_t> edge_byte_;
+    std::vector<uint32_t> edge_target_;
+    std::vector<uint32_t> fail_;
+
+    // The anchor filter: one three-byte piece of each pattern, hashed into a bit set; every
+    // occurrence of a pattern starts at most anchor_reach_ bytes before its anchor.
+    bool filter_ = false;
+    size_t anchor_reach_ = 0;
+    std::vector<uint64_t> anchors_;
+};
+
+}  // namespace dayring

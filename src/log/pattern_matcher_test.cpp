@@ -1,0 +1,124 @@
+#include "log/pattern_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dayring {
+namespace {
+
+PatternList rules_of(const std::vector<std::string>& patterns) {
+    PatternList list;
+    for (const auto& pattern : patterns) list.add(PatternRule{Text(pattern), 1});
+    return list;
+}
+
+struct MatchCase {
+    std::vector<std::string> patterns;
+    std::string line;
+    int match;
+};
+
+const MatchCase MatchCases[] = {
+    {{"ERR", "ERROR"}, "disk ERROR on C:", 1},  // the first rule that occurs, not the longest
+    {{"ERROR", "ERR"}, "disk ERROR on C:", 1},
+    {{"ERROR", "ERR"}, "disk ERR on C:", 2},
+    {{"error"}, "disk ERROR", NoMatch},  // case-sensitive
+    {{"x", ""}, "abc", 2},               // an empty pattern occurs in a line that is not empty
+    {{"x", ""}, "x", 1},
+    {{"x", ""}, "", NoMatch},            // and in no empty one
+    {{"", "abc"}, "abc", 1},
+    {{"abc"}, "ab", NoMatch},
+    {{"disk error"}, "12/14/93 14:05 disk error", 1},
+    {{"12/14"}, "12/14/93 14:05", 1},  // date and time columns are searched too
+    {{"a\tb"}, "xa\tbx", 1},
+    {{"\xE9t\xE9"}, "l'\xE9t\xE9", 1},
+    {{"aaab", "aab"}, "aaaab", 1},  // found through the failure links
+    {{"bcd", "abcx"}, "abcd", 1},
+    {{"zzz", "abcx", "bc"}, "abcd", 3},
+};
+
+TEST(PatternMatcher, LowestRuleWhosePatternOccurs) {
+    for (const auto& c : MatchCases) {
+        SCOPED_TRACE(c.line);
+        const PatternList rules = rules_of(c.patterns);
+        EXPECT_EQ(first_match_in_order(c.line, rules), c.match);
+        EXPECT_EQ(PatternMatcher(rules).first_match(c.line), c.match);
+    }
+}
+
+TEST(PatternMatcher, NoRulesNoMatch) {
+    const PatternMatcher matcher{PatternList{}};
+    EXPECT_EQ(matcher.first_match("anything"), NoMatch);
+}
+
+// splitmix64: the same numbers on every machine.
+struct Random {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    size_t below(size_t bound) { return static_cast<size_t>(next() % bound); }
+    std::string text(size_t length, const std::string& alphabet) {
+        std::string bytes;
+        for (size_t i = 0; i < length; ++i) bytes += alphabet[below(alphabet.size())];
+        return bytes;
+    }
+};
+
+// Random rules and lines over small alphabets, so that patterns overlap, nest and share
+// prefixes: the matcher always agrees with the plain loop over the rules.
+TEST(PatternMatcher, AgreesWithThePlainLoop) {
+    Random random{12345};
+    const std::string alphabets[] = {"ab", "abc ", std::string("ab\0\xFF\x1A\r", 6)};
+    for (int round = 0; round < 300; ++round) {
+        const std::string& alphabet = alphabets[round % 3];
+        const size_t shortest = round % 2 == 0 ? 3 : 0;  // with and without the anchor filter
+        PatternList rules;
+        const size_t count = 1 + random.below(round % 10 == 0 ? 300 : 30);
+        for (size_t i = 0; i < count; ++i) {
+            const size_t length = shortest + random.below(7);
+            rules.add(PatternRule{Text(random.text(length, alphabet)), 1});
+        }
+        // Pieces of rules dropped into lines, so that matches are common.
+        const PatternMatcher matcher(rules);
+        for (int l = 0; l < 50; ++l) {
+            std::string line = random.text(random.below(40), alphabet);
+            if (random.below(2) == 0) line += rules.rule(1 + static_cast<int>(random.below(count))).pattern.view();
+            line += random.text(random.below(300), alphabet);
+            ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules))
+                << "round " << round << " line " << l;
+        }
+    }
+}
+
+// Rules too large for the dense table run over the failure links, with the same answers.
+TEST(PatternMatcher, LargeRuleSetsAgreeWithThePlainLoop) {
+    Random random{99};
+    std::string alphabet;
+    for (int b = 0; b < 256; ++b) alphabet += static_cast<char>(b);
+    PatternList rules;
+    std::vector<std::string> kept;
+    for (int i = 0; i < 120; ++i) {
+        rules.add(PatternRule{Text(random.text(1 + random.below(600), alphabet)), 1});
+        kept.emplace_back(rules.rule(i + 1).pattern.view());
+    }
+    rules.add(PatternRule{Text("needle"), 1});
+    rules.add(PatternRule{Text(std::string(30000, 'q')), 1});
+    const PatternMatcher matcher(rules);
+    for (int l = 0; l < 300; ++l) {
+        std::string line = random.text(random.below(200), alphabet);
+        if (l % 3 == 0) line += kept[random.below(kept.size())];
+        if (l % 5 == 0) line += "needle";
+        if (l == 7) line += std::string(30000, 'q');
+        ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules)) << "line " << l;
+    }
+}
+
+}  // namespace
+}  // namespace dayring
