@@ -268,6 +268,11 @@ DecimalNumber read_decimal(Cursor& cursor) {
 double decimal_value(const DecimalNumber& number, Here where) {
     if (number.mantissa == 0) return 0.0;
     const int power = number.exponent + number.scale;
+    if (power == 0) {
+        // A whole mantissa: exact in extended precision, so its one rounding is straight to double.
+        const double value = static_cast<double>(number.mantissa);
+        return number.negative ? -value : value;
+    }
     if (power > MaxPower) raise_error(ErrorNumber::Overflow, where);
     long double magnitude = 0.0L;
     if (power >= MinPower) {
@@ -289,10 +294,11 @@ bool is_whole_within(const DecimalNumber& number, uint64_t limit) {
 bool fits_currency(const DecimalNumber& number) {
     if (number.has_exponent || number.fraction_digits > 4) return false;
     if (number.significant_digits > SignificantDigits) return false;
-    unsigned __int128 scaled = number.mantissa;
-    for (int i = number.fraction_digits; i < 4; ++i) scaled *= 10;
-    const unsigned __int128 limit = uint64_t{1} << 63;
-    return scaled <= (number.negative ? limit : limit - 1);
+    uint64_t factor = 1;
+    for (int i = number.fraction_digits; i < 4; ++i) factor *= 10;
+    const uint64_t limit = (uint64_t{1} << 63) - (number.negative ? 0 : 1);
+    // mantissa * factor <= limit, without forming a product that could wrap.
+    return number.mantissa <= limit / factor;
 }
 
 void check_decimal_suffix(char suffix, const DecimalNumber& number, Here where) {

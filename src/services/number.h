@@ -11,8 +11,12 @@
 namespace dayring {
 
 // Reads a decimal or radix (&H, &O, &) number at the start of the text; anything after it is
-// ignored and a text that does not begin with a number gives 0. Raises 6 for a value beyond a
-// double or a bad radix form, 13 for a type suffix the number does not fit.
+// ignored and a text that does not begin with a number gives 0. Only the first 128 bytes count
+// (after leading blanks, tabs and line feeds when the text is that long). A decimal keeps its
+// first 19 significant digits, scaled by the power of ten in one extended-precision multiply
+// and rounded once to double; the result is never infinite or NaN. Raises 6 for a value beyond
+// a double or a bad radix form, 13 for a type suffix (% & @) the number does not fit.
+// Allocates nothing.
 double parse_number(std::string_view text, Here where = Here::current());
 inline double parse_number(const Text& text, Here where = Here::current()) {
     return parse_number(text.view(), where);

@@ -128,6 +128,18 @@ TEST(ParseNumber, KeepsNineteenSignificantDigits) {
     }
 }
 
+// A whole number of up to 19 digits is exact in extended precision: its only rounding is to
+// double, halfway going to even.
+TEST(ParseNumber, RoundsWholeNumbersOnceToDouble) {
+    expect_values({
+        {"9007199254740993", 9007199254740992.0},
+        {"9007199254740995", 9007199254740996.0},
+        {"9223372036854776832", 9223372036854775808.0},
+        {"9223372036854776833", 9223372036854777856.0},
+        {"-9999999999999999999", -1e19},
+    });
+}
+
 // The mantissa times the power is rounded to 64 bits first and only then to double, so a
 // product just beyond a halfway point between doubles can land on it and tie to even.
 TEST(ParseNumber, RoundsThroughExtendedPrecision) {
@@ -267,6 +279,7 @@ TEST(ParseNumber, AcceptsSuffixesTheNumberFits) {
         {"922337203685477.5807@", 922337203685477.5807},
         {"-922337203685477.5808@", -922337203685477.5808},
         {"922337203685477@", 922337203685477},
+        {"922337203685477.58@", 922337203685477.58},
         {"&HFFFF%", -1},
         {"&H7FFFFFFF&", 2147483647},
         {"&HFFFFFFFF@", -1},
@@ -293,6 +306,7 @@ TEST(ParseNumber, RefusesSuffixesTheNumberDoesNotFit) {
         {"1E2@", TypeMismatch},
         {"922337203685477.5808@", TypeMismatch},
         {"-922337203685477.5809@", TypeMismatch},
+        {"922337203685478@", TypeMismatch},
         {"&H10000%", TypeMismatch},
         {"&H80000000&", TypeMismatch},
         // The range is checked before the suffix.
