@@ -51,7 +51,8 @@ bool enter_raw_input() {
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &mode) != 0) return false;
+    // Keys typed before the program started stay waiting: nothing is flushed.
+    if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0) return false;
     input_is_raw = true;
     return true;
 }

@@ -1,0 +1,165 @@
+// The program on a real pseudo-terminal: keys in raw mode, the prompt after an error, and the
+// terminal given back as it was on every road out.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "program_runner.h"
+
+namespace dayring::testing {
+namespace {
+
+class TerminalRun {
+public:
+    TerminalRun(const TempFolder& folder, std::vector<std::string> arguments) {
+        termios mode{};
+        cfmakeraw(&mode);
+        mode.c_iflag = ICRNL | IXON;
+        mode.c_oflag = OPOST;  // no LF to CR LF: the bytes arrive as written
+        mode.c_lflag = ICANON | ECHO | ISIG | IEXTEN;
+        mode.c_cflag = CS8 | CREAD;
+        mode.c_cc[VMIN] = 1;
+        winsize size{25, 80, 0, 0};
+        before_ = mode;
+        child_ = ::forkpty(&master_, nullptr, &mode, &size);
+        if (child_ == 0) {
+            if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
+            ::setenv("DAYRING_DISPLAY", "none", 1);
+            ::setenv("DAYRING_SNAPSHOT", "snap.png", 1);
+            std::vector<char*> argv;
+            std::string program = DAYRING_PROGRAM;
+            argv.push_back(program.data());
+            for (auto& argument : arguments) argv.push_back(argument.data());
+            argv.push_back(nullptr);
+            ::alarm(60);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        }
+    }
+    ~TerminalRun() {
+        if (child_ > 0 && !finished_) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        ::close(master_);
+    }
+
+    void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
+
+    // Reads what the program shows until text appears (or 20 s pass).
+    bool shows(const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (screen_.find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0) continue;
+            char bytes[512];
+            const ssize_t count = ::read(master_, bytes, sizeof bytes);
+            if (count <= 0) return false;
+            screen_.append(bytes, static_cast<size_t>(count));
+        }
+        return true;
+    }
+
+    int wait_status() {
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+        finished_ = true;
+        return status;
+    }
+
+    void signal(int number) { ::kill(child_, number); }
+
+    // The terminal's modes are those it had before the program changed them.
+    bool modes_as_before() {
+        termios now{};
+        ::tcgetattr(master_, &now);
+        return now.c_lflag == before_.c_lflag && now.c_iflag == before_.c_iflag;
+    }
+
+    const std::string& screen() const { return screen_; }
+
+private:
+    int master_ = -1;
+    pid_t child_ = -1;
+    bool finished_ = false;
+    termios before_{};
+    std::string screen_;
+};
+
+// Waits until the snapshot file has been written count times (its change time moves on).
+bool snapshot_written(const TempFolder& folder, std::filesystem::file_time_type& last) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto path = folder.path() / "snap.png";
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const auto time = std::filesystem::last_write_time(path, error);
+        if (!error && time != last) {
+            last = time;
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+const std::string TwoDays = "12/01/26 00:00:00 a\r\n12/02/26 00:00:00 b\r\n";
+
+TEST(TerminalConsole, KeysInRawModeAndTheTerminalRestoredAtTheEnd) {
+    TempFolder folder;
+    folder.write("DAY.INI", "RADIUS 100\r\n");
+    folder.write("DAY.LOG", TwoDays);
+    TerminalRun run(folder, {"day.log", "day.ini"});
+    std::filesystem::file_time_type last{};
+    ASSERT_TRUE(snapshot_written(folder, last));  // the pause at day 2
+    run.type("\x03");                             // Ctrl-C is a key, not an interruption
+    ASSERT_TRUE(snapshot_written(folder, last));  // the final wait
+    run.type("\x1B[A");                           // the up arrow: one key
+    const int status = run.wait_status();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(run.modes_as_before());
+}
+
+TEST(TerminalConsole, ReportAndPromptThenOneKeyAfterAnError) {
+    TempFolder folder;
+    TerminalRun run(folder, {"day.log", "missing.ini"});
+    ASSERT_TRUE(run.shows("Press any key to return to system"));
+    EXPECT_EQ(without_call_site(run.screen()),
+              expected_report("File not found") + "\r\nPress any key to return to system");
+    run.type("k");
+    const int status = run.wait_status();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_TRUE(run.modes_as_before());
+}
+
+TEST(TerminalConsole, TerminationSignalsRestoreTheTerminal) {
+    for (const int number : {SIGTERM, SIGHUP}) {
+        TempFolder folder;
+        folder.write("DAY.INI", "RADIUS 100\r\n");
+        folder.write("DAY.LOG", TwoDays);
+        TerminalRun run(folder, {"day.log", "day.ini"});
+        std::filesystem::file_time_type last{};
+        ASSERT_TRUE(snapshot_written(folder, last));
+        run.signal(number);
+        const int status = run.wait_status();
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), number);
+        EXPECT_TRUE(run.modes_as_before());
+    }
+}
+
+}  // namespace
+}  // namespace dayring::testing
