@@ -39,7 +39,7 @@ constexpr std::string_view EnterPicture = "\x1b[?1049h\x1b[?25l";  // alternate 
 constexpr std::string_view LeavePicture =
     "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";  // end any frame, plain text, cursor, main screen
 constexpr std::string_view EndImageData = "\x1b\\";  // ends an image cut short by a signal
-constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d\x1b\\";
+constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";  // and their data
 constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, show it whole
 constexpr std::string_view EndFrame = "\x1b[0m\x1b[?2026l";
 constexpr std::string_view ClearScreen = "\x1b[2J";

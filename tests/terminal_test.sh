@@ -1,0 +1,323 @@
+#!/usr/bin/env bash
+# The program on a real terminal: a detached tmux pane of fixed size runs it with the terminal
+# display, and the pane is read back for the picture, the exit status and the terminal as the
+# program left it (alternate screen, cursor, `stty -a`).
+#
+#   bash tests/terminal_test.sh PROGRAM SOURCE_DIR
+#
+# With DAYRING_TERMINAL_CAPTURE=FILE.png it also writes the example's final picture as the
+# pane showed it, cell by cell, to FILE.png (how docs/terminal.png is made).
+set -euo pipefail
+
+program=$(realpath "$1")
+source_dir=$(realpath "$2")
+examples=$source_dir/examples
+work=$(mktemp -d)
+socket=dayring-terminal-test-$$
+columns=120
+rows=40
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    command -v tmux >/dev/null && tmux_ kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+current=""
+fail() {
+    echo "FAIL ($current): $*" >&2
+    if [ -n "$current" ] && tmux_ has-session -t "$current" 2>/dev/null; then
+        echo "--- the pane shows:" >&2
+        tmux_ capture-pane -p -t "$current" >&2 || true
+    fi
+    [ -s "$work/$current.stderr" ] && { echo "--- standard error:" >&2; cat "$work/$current.stderr" >&2; }
+    failures=$((failures + 1))
+}
+
+# Polls a condition every tenth of a second for at most $1 seconds.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# Draws a capture-pane -e text as a PNG, each cell 8 x 16 pixels: block symbols as the
+# rectangles they fill, any other character as a small box in its colour.
+#   ansi_to_png CAPTURE PNG COLUMNS
+ansi_to_png() {
+    python3 - "$@" <<'PYTHON'
+import re, struct, sys, zlib
+
+CELL_W, CELL_H = 8, 16
+# Block elements as filled rectangles of the cell, in eighths: (x0, y0, x1, y1).
+HALF = {"▀": [(0, 0, 8, 4)], "▄": [(0, 4, 8, 8)], "▌": [(0, 0, 4, 8)], "▐": [(4, 0, 8, 8)],
+        "█": [(0, 0, 8, 8)], "▔": [(0, 0, 8, 1)], "▕": [(7, 0, 8, 8)]}
+QUADS = {"▘": "1000", "▝": "0100", "▖": "0010", "▗": "0001", "▚": "1001", "▞": "0110",
+         "▙": "1011", "▛": "1110", "▜": "1101", "▟": "0111"}
+for ch, bits in QUADS.items():
+    corners = [(0, 0, 4, 4), (4, 0, 8, 4), (0, 4, 4, 8), (4, 4, 8, 8)]
+    HALF[ch] = [c for c, b in zip(corners, bits) if b == "1"]
+for k in range(1, 8):
+    HALF[chr(0x2580 + k)] = [(0, 8 - k, 8, 8)]   # lower eighths
+    HALF[chr(0x2590 - k)] = [(0, 0, k, 8)]       # left eighths
+
+BASE16 = [(0, 0, 0), (170, 0, 0), (0, 170, 0), (170, 85, 0), (0, 0, 170), (170, 0, 170),
+          (0, 170, 170), (170, 170, 170)]
+BRIGHT16 = [(85, 85, 85), (255, 85, 85), (85, 255, 85), (255, 255, 85), (85, 85, 255),
+            (255, 85, 255), (85, 255, 255), (255, 255, 255)]
+
+def colour_256(n):
+    if n < 8: return BASE16[n]
+    if n < 16: return BRIGHT16[n - 8]
+    if n < 232:
+        n -= 16
+        level = lambda v: 0 if v == 0 else 55 + 40 * v
+        return (level(n // 36), level(n // 6 % 6), level(n % 6))
+    g = 8 + 10 * (n - 232)
+    return (g, g, g)
+
+def cells(text):
+    """Yields rows of (char, fg, bg) from capture-pane -e output."""
+    fg = bg = None
+    inverse = False
+    for line in text.split("\n"):
+        row = []
+        for token in re.split(r"(\x1b\[[0-9;]*m)", line):
+            if token.startswith("\x1b["):
+                params = [int(p) if p else 0 for p in token[2:-1].split(";")]
+                i = 0
+                while i < len(params):
+                    p = params[i]
+                    if p == 0: fg = bg = None; inverse = False
+                    elif p == 7: inverse = True
+                    elif p == 27: inverse = False
+                    elif p == 39: fg = None
+                    elif p == 49: bg = None
+                    elif 30 <= p <= 37: fg = BASE16[p - 30]
+                    elif 40 <= p <= 47: bg = BASE16[p - 40]
+                    elif 90 <= p <= 97: fg = BRIGHT16[p - 90]
+                    elif 100 <= p <= 107: bg = BRIGHT16[p - 100]
+                    elif p in (38, 48) and i + 1 < len(params):
+                        if params[i + 1] == 2 and i + 4 < len(params):
+                            c = tuple(params[i + 2:i + 5]); i += 4
+                        elif params[i + 1] == 5 and i + 2 < len(params):
+                            c = colour_256(params[i + 2]); i += 2
+                        else:
+                            c = None
+                        if p == 38: fg = c
+                        else: bg = c
+                    i += 1
+            else:
+                for ch in token:
+                    f = fg or (192, 192, 192)
+                    b = bg or (0, 0, 0)
+                    row.append((ch, b, f) if inverse else (ch, f, b))
+        yield row
+
+def render(text, columns):
+    rows = list(cells(text.rstrip("\n")))
+    width = max([columns] + [len(r) for r in rows]) * CELL_W
+    height = len(rows) * CELL_H
+    pixels = [bytearray(b"\0" * (width * 3)) for _ in range(height)]
+    def fill(x0, y0, x1, y1, c):
+        for y in range(y0, y1):
+            line = pixels[y]
+            line[x0 * 3:x1 * 3] = bytes(c) * (x1 - x0)
+    for r, row in enumerate(rows):
+        for col, (ch, f, b) in enumerate(row):
+            x, y = col * CELL_W, r * CELL_H
+            fill(x, y, x + CELL_W, y + CELL_H, b)
+            if ch == " ": continue
+            for (x0, y0, x1, y1) in HALF.get(ch, [(2, 2, 6, 6)]):
+                fill(x + x0 * CELL_W // 8, y + y0 * CELL_H // 8,
+                     x + x1 * CELL_W // 8, y + y1 * CELL_H // 8, f)
+    return width, height, pixels
+
+def write_png(path, width, height, pixels):
+    raw = b"".join(b"\0" + bytes(line) for line in pixels)
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n")
+        out.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        out.write(chunk(b"IDAT", zlib.compress(raw, 9)))
+        out.write(chunk(b"IEND", b""))
+
+with open(sys.argv[1], encoding="utf-8", errors="replace") as source:
+    write_png(sys.argv[2], *render(source.read(), int(sys.argv[3])))
+PYTHON
+}
+
+# --- No terminal on standard output: one line on standard error, 255, nothing drawn. --------
+(cd "$examples" && DAYRING_DISPLAY=terminal "$program" PC.LOG DAYRING.INI \
+    </dev/null >"$work/redirected.out" 2>"$work/redirected.err") && status=0 || status=$?
+current=redirected
+[ "$status" -eq 255 ] || fail "status $status, not 255"
+[ "$(wc -l <"$work/redirected.err")" -eq 1 ] || fail "standard error is not one line"
+[ ! -s "$work/redirected.out" ] || fail "something was written to standard output"
+
+if ! command -v tmux >/dev/null; then
+    echo "tmux is not installed: the real-terminal runs are skipped"
+    [ "$failures" -eq 0 ]
+    exit
+fi
+
+# --- Fixtures ---------------------------------------------------------------------------------
+
+# A dial in the lower right that fails on its second day: the centre's x wraps round to
+# -32736, and the ring points left of it lie beyond -32768 ("Overflow"). The top left of
+# the screen stays empty until the error report is drawn there.
+mkdir -p "$work/overflow"
+printf '%s\r\n' 'SCREEN 12' 'STARTX 400' 'STARTY 300' 'RADIUS 100' 'HOURCOL 11' \
+    'OLDHOURCOL 8' 'LINECOLOR 15' 'ENDDAYPAUSE 1' 'XOFFSET 32400' >"$work/overflow/ERR.INI"
+for hour in 00 03 06 09 12 15 18 21; do
+    printf '03/09/26 %s:00:00 record\r\n' "$hour"
+done >"$work/overflow/ERR.LOG"
+printf '03/10/26 00:00:00 next day\r\n' >>"$work/overflow/ERR.LOG"
+
+# Runs in the pane: notes the terminal's settings, runs the program in the foreground (so the
+# terminal is its standard input and output), then notes its status and the settings again.
+cat >"$work/pane.sh" <<'EOF'
+name=$1
+shift
+stty -a >"$name.stty-before"
+sh -c 'echo $$ >"$0.pid"; exec "$@"' "$name" "$@" 2>"$name.stderr"
+echo $? >"$name.status"
+stty -a >"$name.stty-after"
+exec sleep 600
+EOF
+
+# Starts a run in its own pane, from directory $2, with the environment words before "--".
+start() {
+    current=$1
+    local directory=$2
+    shift 2
+    local settings=()
+    while [ "$1" != "--" ]; do
+        settings+=("$1")
+        shift
+    done
+    shift
+    tmux_ new-session -d -s "$current" -x "$columns" -y "$rows" -c "$directory" \
+        env -u DISPLAY -u WAYLAND_DISPLAY -u DAYRING_DISPLAY -u TMUX TERM=xterm-256color \
+        "${settings[@]}" bash --noprofile --norc "$work/pane.sh" "$work/$current" "$program" "$@"
+}
+
+pane_format() { tmux_ display-message -p -t "$current" "$1"; }
+screen() { tmux_ capture-pane -p -t "$current"; }
+# Cells that are not blank, below the first row.
+drawn_cells() { screen | tail -n +2 | tr -d ' \n' | wc -m; }
+picture_shown() { [ "$(drawn_cells)" -gt 20 ]; }
+ended() { [ -s "$work/$current.status" ]; }
+stable_screen() {
+    local a b
+    a=$(tmux_ capture-pane -e -p -t "$current")
+    sleep 0.3
+    b=$(tmux_ capture-pane -e -p -t "$current")
+    [ "$a" = "$b" ] && [ "$(pane_format '#{alternate_on}')" = 1 ]
+}
+waiting_or_ended() { ended || stable_screen; }
+changed_or_ended() { ended || [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/example.last")" ]; }
+
+# The terminal as it was before the run: main screen, cursor shown, same settings.
+check_restored() {
+    [ "$(pane_format '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+    [ "$(pane_format '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
+    wait_until 10 test -s "$work/$current.stty-after" || fail "no stty after the run"
+    diff "$work/$current.stty-before" "$work/$current.stty-after" >&2 ||
+        fail "stty -a differs after the run"
+}
+
+# --- The example, chosen without DAYRING_DISPLAY: no window, so the terminal. ---------------
+start example "$examples" -- PC.LOG DAYRING.INI
+if wait_until 30 picture_shown; then
+    [ "$(pane_format '#{alternate_on}')" = 1 ] || fail "the picture is not on the alternate screen"
+    [ "$(pane_format '#{cursor_flag}')" = 0 ] || fail "the cursor shows over the picture"
+    # One key for each pause and the final wait, each sent once the picture stands still; the
+    # next is sent only after the picture has moved on.
+    for _ in $(seq 1 30); do
+        wait_until 30 waiting_or_ended || { fail "the picture never stood still"; break; }
+        ended && break
+        tmux_ capture-pane -e -p -t "$current" >"$work/example.last"
+        tmux_ send-keys -t "$current" Space
+        wait_until 30 changed_or_ended || { fail "a key changed nothing"; break; }
+    done
+    if wait_until 30 ended; then
+        [ "$(cat "$work/example.status")" = 0 ] || fail "status $(cat "$work/example.status"), not 0"
+        check_restored
+        if [ -n "${DAYRING_TERMINAL_CAPTURE:-}" ]; then
+            ansi_to_png "$work/example.last" "$DAYRING_TERMINAL_CAPTURE" "$columns"
+        fi
+    else
+        fail "the program did not end after its key waits"
+    fi
+else
+    fail "no picture in the pane"
+fi
+
+# --- A run-time error during the drawing: the report on the picture, then on the screen. ----
+start overflow "$work/overflow" DAYRING_DISPLAY=terminal -- ERR.LOG ERR.INI
+# Rows near the top, where the report will stand; the dial is drawn lower down.
+top_cells() { screen | sed -n "1,$((rows / 4))p" | tr -d ' \n' | wc -m; }
+report_drawn() { [ "$(top_cells)" -gt 30 ]; }
+if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; then
+    [ "$(top_cells)" -eq 0 ] || fail "the top of the picture is not empty before the error"
+    tmux_ send-keys -t "$current" Space  # past the day's pause, into the error
+    if wait_until 30 report_drawn; then
+        [ "$(pane_format '#{alternate_on}')" = 1 ] || fail "the picture was left before the key"
+        ! screen | grep -q "Overflow" || fail "the report was written raw over the picture"
+        ended && fail "the program did not wait for a key after the error"
+        tmux_ send-keys -t "$current" Space
+        if wait_until 30 ended; then
+            [ "$(cat "$work/overflow.status")" = 255 ] ||
+                fail "status $(cat "$work/overflow.status"), not 255"
+            check_restored
+            screen | grep -q "^Overflow in module DAYRING  at address [0-9A-F]\{4\}:[0-9A-F]\{4\}" ||
+                fail "the report is not on the normal screen after the picture"
+        else
+            fail "the program did not end after the key"
+        fi
+    else
+        fail "no report drawn on the picture"
+    fi
+else
+    fail "the first day was not drawn and paused"
+fi
+
+# --- SIGTERM while drawing: the log is a pipe that delivers records and then stalls. --------
+mkfifo "$work/stall.log"
+cp "$work/overflow/ERR.INI" "$work/stall.ini"
+start stall "$work" DAYRING_DISPLAY=terminal -- stall.log stall.ini
+# A few records, a pause longer than a redraw's interval, then enough records for the
+# drawing to present them, then nothing more: the program waits in the middle of the log.
+(
+    printf '03/09/26 10:%02d:00 record\r\n' $(seq 0 59)
+    sleep 0.5
+    awk 'BEGIN { for (i = 0; i < 10000; i++)
+                     printf "03/09/26 %02d:%02d:00 record\r\n", int(i / 60) % 24, i % 60 }'
+    sleep 600
+) >"$work/stall.log" &
+writer=$!
+if wait_until 30 picture_shown; then
+    ended && fail "the program ended before the log did"
+    kill -TERM "$(cat "$work/stall.pid")"
+    if wait_until 30 ended; then
+        check_restored
+    else
+        fail "SIGTERM did not end the program"
+    fi
+else
+    fail "no picture drawn from the pipe"
+fi
+kill "$writer" 2>/dev/null || true
+
+[ "$failures" -eq 0 ] && echo "terminal tests passed"
+[ "$failures" -eq 0 ]
