@@ -1,5 +1,6 @@
 #include "services/number.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -37,7 +38,8 @@ namespace {
 constexpr int MinPower = -342;
 constexpr int MaxPower = 308;
 
-// An unsigned integer of up to 1024 bits, little-endian 32-bit words; 5^342 needs 795.
+// An unsigned integer of up to 1024 bits, little-endian 32-bit words; 5^342 needs 795. Only
+// the words in use are visited, which keeps building the table well under a millisecond.
 class WideInteger {
 public:
     static constexpr int Words = 32;
@@ -46,35 +48,38 @@ public:
 
     void multiply(uint32_t factor) {
         uint64_t carry = 0;
-        for (auto& word : words_) {
-            const uint64_t product = uint64_t{word} * factor + carry;
-            word = static_cast<uint32_t>(product);
+        for (int i = 0; i < used_; ++i) {
+            const uint64_t product = uint64_t{words_[i]} * factor + carry;
+            words_[i] = static_cast<uint32_t>(product);
             carry = product >> 32;
         }
+        if (carry != 0) words_[used_++] = static_cast<uint32_t>(carry);
     }
     void shift_left_one() {
         uint32_t carry = 0;
-        for (auto& word : words_) {
-            const uint32_t next = word >> 31;
-            word = (word << 1) | carry;
+        for (int i = 0; i < used_; ++i) {
+            const uint32_t next = words_[i] >> 31;
+            words_[i] = (words_[i] << 1) | carry;
             carry = next;
         }
+        if (carry != 0) words_[used_++] = carry;
     }
+    // this -= other, for other <= this.
     void subtract(const WideInteger& other) {
         uint64_t borrow = 0;
-        for (int i = 0; i < Words; ++i) {
+        for (int i = 0; i < used_; ++i) {
             const uint64_t difference = uint64_t{words_[i]} - other.words_[i] - borrow;
             words_[i] = static_cast<uint32_t>(difference);
             borrow = (difference >> 32) & 1;
         }
     }
     bool at_least(const WideInteger& other) const {
-        for (int i = Words - 1; i >= 0; --i)
+        for (int i = std::max(used_, other.used_) - 1; i >= 0; --i)
             if (words_[i] != other.words_[i]) return words_[i] > other.words_[i];
         return true;
     }
     int bit_length() const {
-        for (int i = Words - 1; i >= 0; --i)
+        for (int i = used_ - 1; i >= 0; --i)
             if (words_[i] != 0) return i * 32 + 32 - std::countl_zero(words_[i]);
         return 0;
     }
@@ -92,12 +97,15 @@ public:
     }
     static WideInteger power_of_two(int exponent) {
         WideInteger result;
+        result.words_[0] = 0;
         result.words_[exponent / 32] = uint32_t{1} << (exponent % 32);
+        result.used_ = exponent / 32 + 1;
         return result;
     }
 
 private:
     std::array<uint32_t, Words> words_{};
+    int used_ = 1;  // words_[used_..] are zero
 };
 
 long double positive_power(const WideInteger& five_power, int k) {
