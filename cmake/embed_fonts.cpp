@@ -7,10 +7,13 @@
 // is a build failure, so the program never shows a wrong glyph silently.
 #include <zlib.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +29,9 @@ struct Font {
     int bytes_per_glyph = 0;
     std::vector<uint8_t> glyphs;
     std::map<char32_t, int> index_of;  // code point -> glyph number
+    // Code points listed first for their glyph: the glyph was drawn for them, while later
+    // entries are often stand-ins (a single line for a double one, a Latin-9 letter).
+    std::map<char32_t, int> primary_of;
 };
 
 bool read_gzip(const std::string& path, std::vector<uint8_t>& data) {
@@ -96,6 +102,12 @@ bool load(const std::string& path, Font& font, std::string& error) {
     size_t at = table;
     for (size_t glyph = 0; glyph < count && at < d.size(); ++glyph) {
         bool in_sequence = false;
+        bool first = true;
+        auto add = [&](char32_t code) {
+            font.index_of.emplace(code, static_cast<int>(glyph));
+            if (first) font.primary_of.emplace(code, static_cast<int>(glyph));
+            first = false;
+        };
         for (;;) {
             if (psf2) {
                 if (at >= d.size()) break;
@@ -109,7 +121,7 @@ bool load(const std::string& path, Font& font, std::string& error) {
                     continue;
                 }
                 const char32_t code = next_utf8(d, at);
-                if (!in_sequence) font.index_of.emplace(code, static_cast<int>(glyph));
+                if (!in_sequence) add(code);
             } else {
                 if (at + 1 >= d.size()) break;
                 const char32_t code = d[at] | (d[at + 1] << 8);
@@ -119,7 +131,7 @@ bool load(const std::string& path, Font& font, std::string& error) {
                     in_sequence = true;
                     continue;
                 }
-                if (!in_sequence) font.index_of.emplace(code, static_cast<int>(glyph));
+                if (!in_sequence) add(code);
             }
         }
     }
@@ -142,16 +154,28 @@ const std::map<char32_t, std::vector<char32_t>> Aliases = {
 
 using Chain = std::vector<Font>;
 
-// The glyph's rows in the first font of the chain that has the code point (or an alias).
+int lit_pixels(const std::vector<uint8_t>& rows) {
+    int count = 0;
+    for (uint8_t row : rows) count += std::popcount(row);
+    return count;
+}
+
+// The glyph's rows from the chain: first a font that drew the glyph for this code point (or an
+// alias), then any font that lists it at all. A blank glyph stands only for a blank.
 bool find_glyph(const Chain& chain, char32_t point, std::vector<uint8_t>& rows) {
-    std::vector<char32_t> candidates{point};
+    std::vector<char32_t> points{point};
     if (const auto alias = Aliases.find(point); alias != Aliases.end())
-        candidates.insert(candidates.end(), alias->second.begin(), alias->second.end());
-    for (char32_t candidate : candidates)
+        points.insert(points.end(), alias->second.begin(), alias->second.end());
+    for (const bool primary : {true, false})
         for (const Font& font : chain)
-            if (const auto it = font.index_of.find(candidate); it != font.index_of.end()) {
+            for (char32_t candidate : points) {
+                const auto& table = primary ? font.primary_of : font.index_of;
+                const auto it = table.find(candidate);
+                if (it == table.end()) continue;
                 const auto first = font.glyphs.begin() + it->second * font.bytes_per_glyph;
-                rows.assign(first, first + font.height);
+                std::vector<uint8_t> found(first, first + font.height);
+                if (lit_pixels(found) == 0 && point != 0x20) continue;
+                rows = std::move(found);
                 return true;
             }
     return false;

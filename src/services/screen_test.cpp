@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -256,6 +259,31 @@ TEST(Display, UnavailableDisplayLeavesTheTextMode) {
                   []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"no display"}; });
     EXPECT_THROW(screen.select_mode(12), DisplayUnavailable);
     EXPECT_FALSE(screen.graphics_mode());
+}
+
+TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("dayring-screen-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "shot.png";
+
+    Screen text = screen_on("vga");
+    text.set_snapshot_path(file.string());
+    text.select_mode(0);
+    text.key_wait_begins();
+    text.program_ends();
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    Screen screen = screen_on("vga");
+    screen.set_snapshot_path(file.string());
+    screen.select_mode(13);
+    screen.key_wait_begins();
+    EXPECT_EQ(std::filesystem::file_size(file) > 0, true);
+    std::filesystem::remove(file);
+    plot_point(screen, 1, 1, 40);
+    screen.program_ends();
+    EXPECT_TRUE(std::filesystem::exists(file));
+    std::filesystem::remove_all(folder);
 }
 
 TEST(RestoreStartMode, ActsOnlyOnAUsedScreen) {

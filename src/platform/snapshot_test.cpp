@@ -1,0 +1,136 @@
+#include "platform/snapshot.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "services/palette.h"
+
+namespace dayring {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ReadBack {
+    int width = 0;
+    int height = 0;
+    int bit_depth = 0;
+    int colour_type = 0;
+    std::vector<png_color> palette;
+    std::vector<uint8_t> pixels;
+};
+
+// Reads an indexed PNG as it is stored: the palette and one index per pixel.
+bool read_png(const std::string& path, ReadBack& out) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    out.width = static_cast<int>(png_get_image_width(png, info));
+    out.height = static_cast<int>(png_get_image_height(png, info));
+    out.bit_depth = png_get_bit_depth(png, info);
+    out.colour_type = png_get_color_type(png, info);
+    png_colorp entries = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &entries, &count);
+    out.palette.assign(entries, entries + count);
+    png_bytepp rows = png_get_rows(png, info);
+    for (int y = 0; y < out.height; ++y) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.width);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return true;
+}
+
+struct TempFolder {
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "dayring-snapshot-test-XXXXXX").string();
+        path = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() { fs::remove_all(path); }
+    size_t entries() const {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(path), {}));
+    }
+    fs::path path;
+};
+
+TEST(Snapshot, WritesIndexedPixelsAndThePaletteInForce) {
+    TempFolder folder;
+    const std::string file = (folder.path / "picture.png").string();
+    // A 3 x 2 picture in the 16-colour palette.
+    const std::vector<uint8_t> pixels = {0, 1, 14, 15, 7, 8};
+    const Palette palette = default_palette(12, 16);
+    ASSERT_EQ(write_png(file, {3, 2, pixels, &palette, 16}), std::nullopt);
+
+    ReadBack png;
+    ASSERT_TRUE(read_png(file, png));
+    EXPECT_EQ(png.width, 3);
+    EXPECT_EQ(png.height, 2);
+    EXPECT_EQ(png.bit_depth, 8);
+    EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.pixels, pixels);
+    ASSERT_EQ(png.palette.size(), 16u);
+    // 6-bit components shown as round(c * 255 / 63): 21 -> 85, 42 -> 170, 63 -> 255.
+    const std::vector<std::pair<int, std::array<int, 3>>> entries = {
+        {0, {0, 0, 0}}, {1, {0, 0, 170}}, {6, {170, 85, 0}}, {14, {255, 255, 85}}, {15, {255, 255, 255}}};
+    for (const auto& [n, rgb] : entries) {
+        EXPECT_EQ(png.palette[n].red, rgb[0]) << n;
+        EXPECT_EQ(png.palette[n].green, rgb[1]) << n;
+        EXPECT_EQ(png.palette[n].blue, rgb[2]) << n;
+    }
+    EXPECT_EQ(folder.entries(), 1u);  // no temporary file beside it
+}
+
+TEST(Snapshot, MonochromeLevelsAreGrey) {
+    TempFolder folder;
+    const std::string file = (folder.path / "mono.png").string();
+    const std::vector<uint8_t> pixels = {0, 1, 2, 3};
+    const Palette palette = default_palette(10, 4);
+    ASSERT_EQ(write_png(file, {4, 1, pixels, &palette, 4}), std::nullopt);
+    ReadBack png;
+    ASSERT_TRUE(read_png(file, png));
+    ASSERT_EQ(png.palette.size(), 4u);
+    const int levels[] = {0, 170, 255, 255};
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_EQ(png.palette[n].red, levels[n]);
+        EXPECT_EQ(png.palette[n].green, levels[n]);
+        EXPECT_EQ(png.palette[n].blue, levels[n]);
+    }
+}
+
+TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
+    TempFolder folder;
+    // The name is a folder: the rename over it fails after the picture was written.
+    const fs::path taken = folder.path / "taken.png";
+    fs::create_directory(taken);
+    const std::vector<uint8_t> pixels = {1};
+    const Palette palette = default_palette(12, 16);
+    const Picture picture{1, 1, pixels, &palette, 16};
+    EXPECT_NE(write_png(taken.string(), picture), std::nullopt);
+    EXPECT_EQ(folder.entries(), 1u);
+
+    SnapshotFile snapshot(taken.string());
+    testing::internal::CaptureStderr();
+    snapshot.write(picture);
+    snapshot.write(picture);
+    const std::string report = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
+    EXPECT_NE(report.find(taken.string()), std::string::npos);
+
+    const std::string missing_folder = (folder.path / "no" / "such.png").string();
+    EXPECT_NE(write_png(missing_folder, picture), std::nullopt);
+}
+
+}  // namespace
+}  // namespace dayring
