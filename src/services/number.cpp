@@ -382,10 +382,15 @@ double parse_number(std::string_view text, Here where) {
 }
 
 int16_t round_to_int16(long double value, Here where) {
-    // nearbyint rounds in the current mode, which the program keeps at nearest-even.
-    const long double rounded = std::nearbyint(value);
-    if (!(rounded >= -32768.0L && rounded <= 32767.0L)) raise_error(ErrorNumber::Overflow, where);
-    return static_cast<int16_t>(rounded);
+    // Every drawing coordinate passes here. In the extended format the units of 2^63 are whole
+    // numbers, so adding and taking away 2^63 rounds to an integer in the nearest-even mode the
+    // program keeps, without the cost of the library's environment-saving nearbyint.
+    constexpr long double Shift = 0x1p63L;
+    if (value > -32769.0L && value < 32768.0L) {  // false for NaN too
+        const long double rounded = value >= 0 ? (value + Shift) - Shift : (value - Shift) + Shift;
+        if (rounded >= -32768.0L && rounded <= 32767.0L) return static_cast<int16_t>(rounded);
+    }
+    raise_error(ErrorNumber::Overflow, where);
 }
 
 float round_to_single(long double value, Here where) {
