@@ -388,7 +388,9 @@ int16_t round_to_int16(long double value, Here where) {
     constexpr long double Shift = 0x1p63L;
     if (value > -32769.0L && value < 32768.0L) {  // false for NaN too
         const long double rounded = value >= 0 ? (value + Shift) - Shift : (value - Shift) + Shift;
-        if (rounded >= -32768.0L && rounded <= 32767.0L) return static_cast<int16_t>(rounded);
+        // Through double: an exact integer converts without switching the unit's rounding mode.
+        if (rounded >= -32768.0L && rounded <= 32767.0L)
+            return static_cast<int16_t>(static_cast<double>(rounded));
     }
     raise_error(ErrorNumber::Overflow, where);
 }
