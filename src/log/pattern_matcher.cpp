@@ -14,8 +14,6 @@ constexpr int None = INT_MAX;
 // The dense table is used while it stays this small (entries of 4 bytes); beyond it the
 // automaton runs over its failure links, more slowly but in little memory.
 constexpr size_t DenseLimit = size_t{1} << 21;
-constexpr size_t AnchorLength = 3;
-constexpr size_t NoAnchor = static_cast<size_t>(-1);
 
 // How common a byte is in log text, roughly: anchors are chosen among a pattern's rarest
 // three-byte pieces so that ordinary lines seldom hold one.
@@ -29,8 +27,11 @@ int byte_weight(unsigned char c) {
     return 2;
 }
 
-uint32_t piece_at(const unsigned char* bytes) {
-    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+// Three or four bytes, the first in the low byte.
+uint32_t piece_at(const unsigned char* bytes, size_t length) {
+    uint32_t piece = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
+    if (length == 4) piece |= uint32_t{bytes[3]} << 24;
+    return piece;
 }
 
 struct BuildNode {
@@ -55,7 +56,7 @@ int first_match_in_order(std::string_view line, const PatternList& patterns) {
 
 PatternMatcher::PatternMatcher(const PatternList& patterns) {
     std::vector<BuildNode> nodes(1);
-    size_t shortest = NoAnchor;
+    size_t shortest = static_cast<size_t>(-1);
     std::array<bool, 256> used{};
     for (int index = 1; index <= patterns.count(); ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
@@ -145,51 +146,104 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
         edge_begin_.push_back(static_cast<uint32_t>(edge_byte_.size()));
     }
 
-    // Anchors: every pattern holds its rarest three-byte piece, so a line holding no anchor
-    // holds no pattern.
-    if (shortest < AnchorLength) return;
+    // Anchors: every pattern holds its rarest piece of four bytes (three when some pattern is
+    // that short), so a line holding no anchor holds no pattern.
+    if (shortest < 3) return;
     filter_ = true;
-    anchors_.assign((size_t{1} << AnchorBits) / 64, 0);
-    for (const auto& rule : patterns) {
-        const auto* bytes = reinterpret_cast<const unsigned char*>(rule.pattern.view().data());
-        const size_t length = rule.pattern.view().size();
-        if (length == 0) continue;
+    anchor_length_ = shortest >= 4 ? 4 : 3;
+    anchor_mask_ = anchor_length_ == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
+    anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);
+    for (int index = 1; index <= patterns.count(); ++index) {
+        const std::string_view pattern = patterns.rule(index).pattern.view();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
+        if (pattern.empty()) continue;
         size_t anchor = 0;
-        int rarest = INT_MAX;
-        for (size_t at = 0; at + AnchorLength <= length; ++at) {
-            const int score =
-                byte_weight(bytes[at]) * byte_weight(bytes[at + 1]) * byte_weight(bytes[at + 2]);
+        long rarest = LONG_MAX;
+        for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at) {
+            long score = 1;
+            for (size_t k = 0; k < anchor_length_; ++k) score *= byte_weight(bytes[at + k]);
             if (score < rarest) {
                 rarest = score;
                 anchor = at;
             }
         }
-        const uint32_t hash = (piece_at(bytes + anchor) * 0x9E3779B1u) >> (32 - AnchorBits);
-        anchors_[hash >> 6] |= uint64_t{1} << (hash & 63);
+        const uint32_t piece = piece_at(bytes + anchor, anchor_length_);
+        const uint32_t hash = anchor_hash(piece);
+        anchor_bits_[hash >> 6] |= uint64_t{1} << (hash & 63);
+        anchors_.push_back(Anchor{piece, index, static_cast<uint32_t>(anchor), pattern});
         anchor_reach_ = std::max(anchor_reach_, anchor);
     }
+    std::sort(anchors_.begin(), anchors_.end(), [](const Anchor& a, const Anchor& b) {
+        return a.piece != b.piece ? a.piece < b.piece : a.rule < b.rule;
+    });
 }
 
-// The first position whose three bytes may be an anchor, or NoAnchor.
-size_t PatternMatcher::first_anchor(std::string_view line) const noexcept {
+// Scans the line for anchors and compares the patterns anchored at each in place, lower rules
+// than the best so far only. Comparing is limited to a few times the line's length; past that
+// the automaton finishes the line from the earliest place a pattern not yet compared can start.
+// Eight positions are tested together, so that ordinary text costs no branch per byte.
+int PatternMatcher::verify_anchors(std::string_view line, int best) const noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t size = line.size();
-    const auto is_anchor = [this](uint32_t piece) {
-        const uint32_t hash = (piece * 0x9E3779B1u) >> (32 - AnchorBits);
-        return (anchors_[hash >> 6] >> (hash & 63)) & 1;
+    if (size < anchor_length_) return best;
+    const uint64_t* bits = anchor_bits_.data();
+    const uint32_t mask = anchor_mask_;
+    const auto marked = [bits, mask](uint64_t piece) __attribute__((always_inline)) {
+        const uint32_t hash = anchor_hash(static_cast<uint32_t>(piece) & mask);
+        return (bits[hash >> 6] >> (hash & 63)) & 1;
     };
-    if (size < AnchorLength) return NoAnchor;
+    size_t budget = 4 * size + 256;
+    bool finished = false;
+    // Compares the patterns anchored at one position.
+    const auto compare_at = [&](size_t at) {
+        const uint32_t piece = piece_at(bytes + at, anchor_length_);
+        if (!marked(piece)) return;
+        auto entry = std::lower_bound(
+            anchors_.begin(), anchors_.end(), piece,
+            [](const Anchor& anchor, uint32_t p) { return anchor.piece < p; });
+        for (; entry != anchors_.end() && entry->piece == piece && entry->rule < best; ++entry) {
+            if (entry->offset > at) continue;
+            const size_t start = at - entry->offset;
+            const size_t length = entry->pattern.size();
+            if (length > size - start) continue;
+            if (length > budget) {
+                const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
+                best = table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
+                finished = true;
+                return;
+            }
+            budget -= length;
+            const auto* pattern = reinterpret_cast<const unsigned char*>(entry->pattern.data());
+            if (bytes[start] == pattern[0] && bytes[start + length - 1] == pattern[length - 1] &&
+                std::memcmp(bytes + start, pattern, length) == 0) {
+                best = entry->rule;
+                finished = best == lowest_rule_;
+                return;  // the entries are by rule: the rest are higher
+            }
+        }
+    };
     size_t at = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        for (; at + 4 <= size; ++at) {
-            uint32_t word;
-            std::memcpy(&word, bytes + at, 4);
-            if (is_anchor(word & 0xFFFFFFu)) return at;
+        for (; at + 12 <= size; at += 8) {
+            uint64_t low, high;
+            std::memcpy(&low, bytes + at, 8);
+            std::memcpy(&high, bytes + at + 4, 8);
+            const uint64_t any = marked(low) | marked(low >> 8) | marked(low >> 16) |
+                                 marked(low >> 24) | marked(high) | marked(high >> 8) |
+                                 marked(high >> 16) | marked(high >> 24);
+            if (any == 0) continue;
+            for (size_t k = 0; k < 8; ++k) {
+                if (!marked(k < 4 ? low >> (8 * k) : high >> (8 * (k - 4)))) continue;
+                compare_at(at + k);
+                if (finished) return best;
+            }
         }
     }
-    for (; at + AnchorLength <= size; ++at)
-        if (is_anchor(piece_at(bytes + at))) return at;
-    return NoAnchor;
+    for (; at + anchor_length_ <= size; ++at) {
+        compare_at(at);
+        if (finished) return best;
+    }
+    return best;
 }
 
 int PatternMatcher::run_dense(std::string_view line, size_t from, int best) const noexcept {
@@ -235,13 +289,10 @@ int PatternMatcher::first_match(std::string_view line) const noexcept {
     if (line.empty()) return NoMatch;
     int best = empty_rule_ != NoMatch ? empty_rule_ : None;
     if (has_patterns_ && best != lowest_rule_) {
-        size_t from = 0;
-        if (filter_) {
-            const size_t anchor = first_anchor(line);
-            if (anchor == NoAnchor) return best == None ? NoMatch : best;
-            from = anchor > anchor_reach_ ? anchor - anchor_reach_ : 0;
-        }
-        best = table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
+        if (filter_)
+            best = verify_anchors(line, best);
+        else
+            best = table_.empty() ? run_sparse(line, 0, best) : run_dense(line, 0, best);
     }
     return best == None ? NoMatch : best;
 }

@@ -21,8 +21,9 @@ int first_match_in_order(std::string_view line, const PatternList& patterns);
 
 // An Aho-Corasick automaton over all the patterns at once, each state knowing the lowest rule
 // among the patterns that end there, run as a dense table over byte classes (or, for very large
-// pattern sets, over its failure links). In front of it a filter on three-byte anchors: a line
-// that holds no pattern's anchor is passed over without running the automaton at all.
+// pattern sets, over its failure links). In front of it a filter on anchors of three or four bytes: a line
+// that holds no pattern's anchor is passed over, and one that does mostly settles its answer by
+// comparing the few patterns anchored there.
 class PatternMatcher {
 public:
     explicit PatternMatcher(const PatternList& patterns);
@@ -31,11 +32,14 @@ public:
     int first_match(std::string_view line) const noexcept;
 
 private:
-    static constexpr int AnchorBits = 18;
+    static constexpr int AnchorBits = 17;
+    // Shifts and exclusive-or only: the scan hashes every position of every line.
+    static constexpr uint32_t anchor_hash(uint32_t piece) noexcept {
+        return (piece * 0x9E3779B1u) >> (32 - AnchorBits);
+    }
 
     int run_dense(std::string_view line, size_t from, int best) const noexcept;
     int run_sparse(std::string_view line, size_t from, int best) const noexcept;
-    size_t first_anchor(std::string_view line) const noexcept;
 
     int empty_rule_ = NoMatch;  // the lowest rule with an empty pattern
     int lowest_rule_ = NoMatch;  // no answer can be lower: scanning can stop there
@@ -56,11 +60,25 @@ private:
     std::vector<uint32_t> edge_target_;
     std::vector<uint32_t> fail_;
 
-    // The anchor filter: one three-byte piece of each pattern, hashed into a bit set; every
-    // occurrence of a pattern starts at most anchor_reach_ bytes before its anchor.
+    // The anchor filter: one piece of three or four bytes of each pattern, hashed into a bit set. A line
+    // holding no anchor holds no pattern; at each anchor found, the patterns anchored on that
+    // piece are compared in place. Every occurrence of a pattern starts at most anchor_reach_
+    // bytes before its anchor, which is where the automaton takes over when comparing in place
+    // grows costly.
+    struct Anchor {
+        uint32_t piece;   // the anchor's bytes, the first in the low byte
+        int rule;
+        uint32_t offset;  // of the piece in the pattern
+        std::string_view pattern;
+    };
+    int verify_anchors(std::string_view line, int best) const noexcept;
+
     bool filter_ = false;
+    size_t anchor_length_ = 4;  // 3 when some pattern is that short
+    uint32_t anchor_mask_ = 0xFFFFFFFFu;
     size_t anchor_reach_ = 0;
-    std::vector<uint64_t> anchors_;
+    std::vector<uint64_t> anchor_bits_;
+    std::vector<Anchor> anchors_;  // by piece, then by rule
 };
 
 }  // namespace dayring
