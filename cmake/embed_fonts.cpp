@@ -39,7 +39,8 @@ bool read_gzip(const std::string& path, std::vector<uint8_t>& data) {
     if (file == nullptr) return false;
     uint8_t buffer[65536];
     int count = 0;
-    while ((count = gzread(file, buffer, sizeof buffer)) > 0) data.insert(data.end(), buffer, buffer + count);
+    while ((count = gzread(file, buffer, sizeof buffer)) > 0)
+        data.insert(data.end(), buffer, buffer + count);
     const bool ok = count == 0;
     gzclose(file);
     return ok;
@@ -53,7 +54,10 @@ uint32_t le32(const std::vector<uint8_t>& d, size_t at) {
 char32_t next_utf8(const std::vector<uint8_t>& d, size_t& at) {
     const uint8_t lead = d[at++];
     int extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
-    char32_t code = extra == 3 ? lead & 0x07 : extra == 2 ? lead & 0x0F : extra == 1 ? lead & 0x1F : lead;
+    char32_t code = extra == 3   ? lead & 0x07
+                    : extra == 2 ? lead & 0x0F
+                    : extra == 1 ? lead & 0x1F
+                                 : lead;
     while (extra-- > 0 && at < d.size()) code = (code << 6) | (d[at++] & 0x3F);
     return code;
 }
@@ -186,7 +190,8 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& source, int height) {
     const int from = static_cast<int>(source.size());
     std::vector<uint8_t> rows(static_cast<size_t>(height), 0);
     for (int row = 0; row < height; ++row)
-        for (int s = row * from / height; s < (row + 1) * from / height; ++s) rows[row] |= source[s];
+        for (int s = row * from / height; s < (row + 1) * from / height; ++s)
+            rows[row] |= source[s];
     return rows;
 }
 
@@ -245,21 +250,26 @@ int main(int argc, char** argv) {
                 }
             }
             if (!found) {
-                std::fprintf(stderr, "embed_fonts: no glyph for U+%04X (code page 437 byte %d) in the %d-row fonts\n",
+                std::fprintf(stderr,
+                             "embed_fonts: no glyph for U+%04X (code page 437 byte %d) in the "
+                             "%d-row fonts\n",
                              static_cast<unsigned>(point), code, height);
                 missing = true;
                 continue;
             }
             out << "   ";
-            for (uint8_t row : rows) out << " 0x" << std::hex << static_cast<int>(row) << std::dec << ",";
+            for (uint8_t row : rows)
+                out << " 0x" << std::hex << static_cast<int>(row) << std::dec << ",";
             out << "  // " << code << "\n";
         }
         out << "};\n\n";
     }
     if (missing) return 1;
     out << "}  // namespace\n\nextern const ConsoleFont EmbeddedFonts[] = {";
-    for (const auto& chain : chains) out << "{" << chain.first << ", Glyphs" << chain.first << "}, ";
-    out << "};\nextern const int EmbeddedFontCount = " << chains.size() << ";\n\n}  // namespace dayring\n";
+    for (const auto& chain : chains)
+        out << "{" << chain.first << ", Glyphs" << chain.first << "}, ";
+    out << "};\nextern const int EmbeddedFontCount = " << chains.size()
+        << ";\n\n}  // namespace dayring\n";
     std::ofstream file(argv[1], std::ios::binary);
     file << out.str();
     file.close();

@@ -7,7 +7,7 @@
 namespace dayring {
 
 struct ConsoleFont {
-    int height = 0;  // 8 pixels wide, one byte per row, bit 7 the leftmost pixel
+    int height = 0;                   // 8 pixels wide, one byte per row, bit 7 the leftmost pixel
     const uint8_t* glyphs = nullptr;  // 256 glyphs of `height` bytes
 
     std::span<const uint8_t> glyph(uint8_t code) const {

@@ -14,12 +14,12 @@ std::optional<std::string> write_png(const std::string& path, const Picture& pic
 
 // The snapshot file of a run: a failure is reported on standard error once, and the run goes on.
 class SnapshotFile {
-public:
+  public:
     explicit SnapshotFile(std::string path) : path_(std::move(path)) {}
     void write(const Picture& picture);
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     bool failure_reported_ = false;
 };

@@ -47,7 +47,8 @@ bool read_png(const std::string& path, ReadBack& out) {
     png_get_PLTE(png, info, &entries, &count);
     out.palette.assign(entries, entries + count);
     png_bytepp rows = png_get_rows(png, info);
-    for (int y = 0; y < out.height; ++y) out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.width);
+    for (int y = 0; y < out.height; ++y)
+        out.pixels.insert(out.pixels.end(), rows[y], rows[y] + out.width);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return true;
@@ -82,8 +83,11 @@ TEST(Snapshot, WritesIndexedPixelsAndThePaletteInForce) {
     EXPECT_EQ(png.pixels, pixels);
     ASSERT_EQ(png.palette.size(), 16u);
     // 6-bit components shown as round(c * 255 / 63): 21 -> 85, 42 -> 170, 63 -> 255.
-    const std::vector<std::pair<int, std::array<int, 3>>> entries = {
-        {0, {0, 0, 0}}, {1, {0, 0, 170}}, {6, {170, 85, 0}}, {14, {255, 255, 85}}, {15, {255, 255, 255}}};
+    const std::vector<std::pair<int, std::array<int, 3>>> entries = {{0, {0, 0, 0}},
+                                                                     {1, {0, 0, 170}},
+                                                                     {6, {170, 85, 0}},
+                                                                     {14, {255, 255, 85}},
+                                                                     {15, {255, 255, 255}}};
     for (const auto& [n, rgb] : entries) {
         EXPECT_EQ(png.palette[n].red, rgb[0]) << n;
         EXPECT_EQ(png.palette[n].green, rgb[1]) << n;

@@ -72,7 +72,8 @@ TEST(ConsoleText, GlyphsComeFromCodePage437) {
     EXPECT_NE(heart, glyph_rows(16, ' '));
     EXPECT_EQ(glyph_rows(16, ' '), std::vector<uint8_t>(16, 0));
     EXPECT_EQ(glyph_rows(8, 0), std::vector<uint8_t>(8, 0));
-    for (const int height : {8, 14, 16}) EXPECT_NE(glyph_rows(height, 0xEC), glyph_rows(height, ' '));
+    for (const int height : {8, 14, 16})
+        EXPECT_NE(glyph_rows(height, 0xEC), glyph_rows(height, ' '));
 }
 
 TEST(ConsoleText, LineFeedOnTheLastTextRowScrollsTheTextArea) {

@@ -45,7 +45,9 @@ constexpr std::array<char16_t, 256> Cp437 = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t byte) { return Cp437[byte]; }
+char32_t cp437_to_unicode(uint8_t byte) {
+    return Cp437[byte];
+}
 
 void append_utf8_code_point(std::string& out, char32_t code) {
     if (code < 0x80) {

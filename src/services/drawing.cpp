@@ -207,13 +207,13 @@ void fill_box(Framebuffer& framebuffer, const ClipRect& clip, Point p1, Point p2
               uint8_t attribute) {
     int x_min = std::min(p1.x, p2.x), x_max = std::max(p1.x, p2.x);
     int y_min = std::min(p1.y, p2.y), y_max = std::max(p1.y, p2.y);
-    if (x_max < clip.left || x_min > clip.right || y_max < clip.top || y_min > clip.bottom)
-        return;
+    if (x_max < clip.left || x_min > clip.right || y_max < clip.top || y_min > clip.bottom) return;
     x_min = std::max<int>(x_min, clip.left);
     x_max = std::min<int>(x_max, clip.right);
     y_min = std::max<int>(y_min, clip.top);
     y_max = std::min<int>(y_max, clip.bottom);
-    for (int y = y_min; y <= y_max; ++y) framebuffer.put_run(x_min, y, x_max - x_min + 1, attribute);
+    for (int y = y_min; y <= y_max; ++y)
+        framebuffer.put_run(x_min, y, x_max - x_min + 1, attribute);
 }
 
 void plot_point(Screen& screen, int16_t x, int16_t y, int16_t colour, Here where) {

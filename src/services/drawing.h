@@ -48,8 +48,7 @@ using LineKind = int16_t;
 inline constexpr LineStyle Solid = -1;
 
 // Makes (x, y) the current point and sets that pixel when it lies inside the clip rectangle.
-void plot_point(Screen& screen, int16_t x, int16_t y, int16_t colour,
-                Here where = Here::current());
+void plot_point(Screen& screen, int16_t x, int16_t y, int16_t colour, Here where = Here::current());
 // As plot_point, each coordinate first rounded to the nearest integer (ties to even);
 // a rounded value outside -32768..32767 raises 6.
 void plot_point_real(Screen& screen, float x, float y, int16_t colour,

@@ -10,7 +10,7 @@
 namespace dayring {
 
 class Framebuffer {
-public:
+  public:
     // Every pixel becomes attribute 0.
     void resize(int width, int height) {
         width_ = width;
@@ -43,7 +43,7 @@ public:
         std::memset(pixels_.data() + (top + count - by) * row, 0, by * row);
     }
 
-private:
+  private:
     size_t index(int x, int y) const {
         return static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
     }

@@ -28,7 +28,9 @@ std::array<uint8_t, 256> attribute_table(AttributeFamily family) {
     return table;
 }
 
-bool is_never_mode(int16_t mode) { return mode == 5 || mode == 6 || mode >= 14; }
+bool is_never_mode(int16_t mode) {
+    return mode == 5 || mode == 6 || mode >= 14;
+}
 
 }  // namespace
 
@@ -135,7 +137,9 @@ void Screen::restore_start_mode() {
     switch_mode(start_mode_);
 }
 
-void Screen::set_snapshot_path(std::string path) { snapshot_.emplace(std::move(path)); }
+void Screen::set_snapshot_path(std::string path) {
+    snapshot_.emplace(std::move(path));
+}
 
 void Screen::write_snapshot() {
     if (snapshot_ && graphics_) snapshot_->write(picture());
@@ -147,7 +151,9 @@ void Screen::key_wait_begins() {
     write_snapshot();
 }
 
-void Screen::program_ends() { write_snapshot(); }
+void Screen::program_ends() {
+    write_snapshot();
+}
 
 void Screen::console_write(std::string_view bytes) {
     used_ = true;

@@ -24,7 +24,7 @@
 namespace dayring {
 
 class Screen {
-public:
+  public:
     using DisplayFactory = std::function<std::unique_ptr<Display>()>;
 
     // open_display is called once, when a graphics mode is first selected; an empty factory
@@ -89,7 +89,7 @@ public:
         if (--progress_countdown_ == 0) drawing_progress();
     }
 
-private:
+  private:
     void switch_mode(const ScreenMode& mode);
     void drawing_progress();
     void write_snapshot();

@@ -25,7 +25,9 @@ constexpr std::array<ScreenMode, 12> Modes = {{
     {13, 320, 200, 256, 15, 0, 40, 25, F::Full},
 }};
 
-constexpr DisplayCaps vga() { return {}; }
+constexpr DisplayCaps vga() {
+    return {};
+}
 
 constexpr DisplayCaps mcga() {
     return {AdapterClass::Mcga, false, AnalogColourMonitor, 64, true, false, true};
@@ -64,7 +66,9 @@ bool ega_or_vga(const DisplayCaps& caps) {
     return caps.adapter == AdapterClass::Ega || caps.adapter == AdapterClass::Vga;
 }
 
-bool has_monitor(const DisplayCaps& caps, uint8_t monitors) { return (caps.monitors & monitors) != 0; }
+bool has_monitor(const DisplayCaps& caps, uint8_t monitors) {
+    return (caps.monitors & monitors) != 0;
+}
 
 constexpr uint8_t AnyColourMonitor = CgaColourMonitor | EnhancedColourMonitor | AnalogColourMonitor;
 

@@ -9,10 +9,10 @@ namespace dayring {
 
 // How a colour argument becomes an attribute (see resolve_attribute).
 enum class AttributeFamily : uint8_t {
-    Two,       // 0 stays 0, anything else is 1
-    Four,      // 0..3, anything above is 3
-    Sixteen,   // 0..15, anything above is 15
-    Full,      // the low 8 bits as they are
+    Two,      // 0 stays 0, anything else is 1
+    Four,     // 0..3, anything above is 3
+    Sixteen,  // 0..15, anything above is 15
+    Full,     // the low 8 bits as they are
 };
 
 enum class AdapterClass : uint8_t { MonochromeText, Cga, Ega, Vga, Mcga, Hercules };

@@ -27,7 +27,9 @@ int error_of(const std::function<void()>& operation) {
     return 0;
 }
 
-Screen screen_on(const char* adapter) { return Screen(*display_caps_for(adapter), nullptr); }
+Screen screen_on(const char* adapter) {
+    return Screen(*display_caps_for(adapter), nullptr);
+}
 
 // What the screen asked of its display, in order.
 struct DisplayLog {
@@ -36,7 +38,7 @@ struct DisplayLog {
 };
 
 class RecordingDisplay final : public Display {
-public:
+  public:
     explicit RecordingDisplay(DisplayLog& log) : log_(log) {}
     void open_mode(const Picture& p) override {
         log_.calls.push_back("open " + std::to_string(p.width) + "x" + std::to_string(p.height));
@@ -45,7 +47,7 @@ public:
     void present_now(const Picture&) override { log_.calls.push_back("present"); }
     void close() override { log_.calls.push_back("close"); }
 
-private:
+  private:
     DisplayLog& log_;
 };
 
@@ -109,7 +111,8 @@ TEST(SelectMode, AdaptersAdmitTheirModes) {
     for (const auto& [adapter, admitted] : cases) {
         std::set<int> found;
         for (int mode = 0; mode <= 255; ++mode)
-            if (admits_mode(*display_caps_for(adapter), static_cast<int16_t>(mode))) found.insert(mode);
+            if (admits_mode(*display_caps_for(adapter), static_cast<int16_t>(mode)))
+                found.insert(mode);
         EXPECT_EQ(found, admitted) << adapter;
     }
     EXPECT_FALSE(display_caps_for("svga").has_value());
@@ -160,15 +163,15 @@ TEST(Palettes, DefaultPalettesShowTheStandardColours) {
         Rgb6 shown;
     };
     const std::vector<Case> cases = {
-        {"vga", 12, 14, {63, 63, 21}}, {"vga", 12, 16, {63, 63, 63}},
-        {"vga", 13, 7, {42, 42, 42}},  {"vga", 13, 32, {0, 0, 63}},
-        {"vga", 13, 44, {63, 63, 0}},  {"vga", 13, 248, {0, 0, 0}},
-        {"vga", 13, 256, {0, 0, 0}},   {"vga", 13, 16, {0, 0, 0}},
-        {"vga", 13, 31, {63, 63, 63}}, {"vga", 13, 104, {0, 0, 28}},
-        {"vga", 1, 1, {21, 63, 63}},   {"vga", 1, 2, {63, 21, 63}},
-        {"vga", 1, 9, {63, 63, 63}},   {"vga", 2, 256, {0, 0, 0}},
-        {"vga", 11, 7, {63, 63, 63}},  {"ega64", 9, 7, {63, 63, 63}},
-        {"ega64", 9, 1, {21, 63, 63}}, {"vga", 9, 1, {0, 0, 42}},
+        {"vga", 12, 14, {63, 63, 21}},    {"vga", 12, 16, {63, 63, 63}},
+        {"vga", 13, 7, {42, 42, 42}},     {"vga", 13, 32, {0, 0, 63}},
+        {"vga", 13, 44, {63, 63, 0}},     {"vga", 13, 248, {0, 0, 0}},
+        {"vga", 13, 256, {0, 0, 0}},      {"vga", 13, 16, {0, 0, 0}},
+        {"vga", 13, 31, {63, 63, 63}},    {"vga", 13, 104, {0, 0, 28}},
+        {"vga", 1, 1, {21, 63, 63}},      {"vga", 1, 2, {63, 21, 63}},
+        {"vga", 1, 9, {63, 63, 63}},      {"vga", 2, 256, {0, 0, 0}},
+        {"vga", 11, 7, {63, 63, 63}},     {"ega64", 9, 7, {63, 63, 63}},
+        {"ega64", 9, 1, {21, 63, 63}},    {"vga", 9, 1, {0, 0, 42}},
         {"egamono", 10, 1, {42, 42, 42}}, {"egamono", 10, 2, {63, 63, 63}},
     };
     for (const Case& c : cases) {
@@ -182,8 +185,8 @@ TEST(Palettes, DefaultPalettesShowTheStandardColours) {
 TEST(Palettes, EveryHueRunWalksRoundTheWheel) {
     // Run 0 of the 256-colour palette at full intensity: blue, magenta, red, yellow, green, cyan.
     const std::vector<std::pair<int, Rgb6>> cases = {
-        {32, {0, 0, 63}}, {36, {63, 0, 63}}, {40, {63, 0, 0}}, {44, {63, 63, 0}},
-        {48, {0, 63, 0}}, {52, {0, 63, 63}}, {55, {0, 16, 63}}, {56, {31, 31, 63}},
+        {32, {0, 0, 63}},    {36, {63, 0, 63}}, {40, {63, 0, 0}},  {44, {63, 63, 0}},
+        {48, {0, 63, 0}},    {52, {0, 63, 63}}, {55, {0, 16, 63}}, {56, {31, 31, 63}},
         {247, {11, 12, 16}}, {255, {0, 0, 0}}};
     for (const auto& [entry, colour] : cases) EXPECT_EQ(VgaPalette[entry], colour) << entry;
 }
@@ -246,7 +249,8 @@ TEST(Display, OpensAtTheFirstGraphicsModeAndClosesAtTheStartMode) {
 
 TEST(Display, DrawingGivesTheDisplayAChanceNowAndThen) {
     DisplayLog log;
-    Screen screen(*display_caps_for("vga"), [&] { return std::make_unique<RecordingDisplay>(log); });
+    Screen screen(*display_caps_for("vga"),
+                  [&] { return std::make_unique<RecordingDisplay>(log); });
     screen.select_mode(12);
     for (int n = 0; n < 100000; ++n) plot_point_real(screen, 1.0f, 1.0f, 1);
     const auto progress = std::count(log.calls.begin(), log.calls.end(), "progress");
@@ -262,8 +266,8 @@ TEST(Display, UnavailableDisplayLeavesTheTextMode) {
 }
 
 TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("dayring-screen-test-" + std::to_string(::getpid()));
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("dayring-screen-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto file = folder / "shot.png";
 
@@ -288,7 +292,8 @@ TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
 
 TEST(RestoreStartMode, ActsOnlyOnAUsedScreen) {
     DisplayLog log;
-    Screen unused(*display_caps_for("vga"), [&] { return std::make_unique<RecordingDisplay>(log); });
+    Screen unused(*display_caps_for("vga"),
+                  [&] { return std::make_unique<RecordingDisplay>(log); });
     unused.restore_start_mode();
     EXPECT_FALSE(unused.used());
 
