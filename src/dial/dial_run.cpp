@@ -102,10 +102,11 @@ public:
         dial_.minute_key = keys.minute_key;
     }
 
+    // Keys are compared whole, byte for byte: equal means the same length and the same bytes.
     void draw_record(const LogRecord& record) {
-        if (compare_text(record.day_key(), dial_.day_key.view()) != Order::Equal)
+        if (record.day_key() != dial_.day_key.view())
             day_change(record.day_key());
-        if (compare_text(record.minute_key(), dial_.minute_key.view()) != Order::Equal) {
+        if (record.minute_key() != dial_.minute_key.view()) {
             dial_.minute_key.assign(record.minute_key());
             dial_.radius = dial_.day_radius;
         }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
 
 #include "services/run_error.h"
 
@@ -364,7 +365,24 @@ double read_radix(Cursor& cursor, Here where) {
 
 }  // namespace
 
+// The log's time columns are two bytes each, read for every line: a short text that is digits
+// to its end, perhaps after leading blanks, is its whole-number value straight away.
+std::optional<double> short_whole_number(std::string_view text) {
+    if (text.size() > 8) return std::nullopt;
+    size_t at = 0;
+    while (at < text.size() && is_leading_space(text[at])) ++at;
+    if (at == text.size()) return std::nullopt;
+    uint32_t value = 0;
+    for (; at < text.size(); ++at) {
+        const unsigned digit = static_cast<unsigned char>(text[at]) - '0';
+        if (digit > 9) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
 double parse_number(std::string_view text, Here where) {
+    if (const auto whole = short_whole_number(text)) return *whole;
     std::string_view window = text;
     if (text.size() >= WindowLength) {
         size_t first = 0;
@@ -381,27 +399,6 @@ double parse_number(std::string_view text, Here where) {
     return value;
 }
 
-int16_t round_to_int16(long double value, Here where) {
-    // Every drawing coordinate passes here. In the extended format the units of 2^63 are whole
-    // numbers, so adding and taking away 2^63 rounds to an integer in the nearest-even mode the
-    // program keeps, without the cost of the library's environment-saving nearbyint.
-    constexpr long double Shift = 0x1p63L;
-    if (value > -32769.0L && value < 32768.0L) {  // false for NaN too
-        const long double rounded = value >= 0 ? (value + Shift) - Shift : (value - Shift) + Shift;
-        // Through double: an exact integer converts without switching the unit's rounding mode.
-        if (rounded >= -32768.0L && rounded <= 32767.0L)
-            return static_cast<int16_t>(static_cast<double>(rounded));
-    }
-    raise_error(ErrorNumber::Overflow, where);
-}
-
-float round_to_single(long double value, Here where) {
-    if (std::isnan(value)) raise_error(ErrorNumber::Overflow, where);
-    // One rounding, straight from the extended value: going through double first could turn a
-    // value just off a halfway point into an exact tie.
-    const float single = static_cast<float>(value);
-    if (std::isinf(single)) raise_error(ErrorNumber::Overflow, where);
-    return single;
-}
+void raise_overflow(Here where) { raise_error(ErrorNumber::Overflow, where); }
 
 }  // namespace dayring

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 #include "services/text.h"
@@ -26,9 +27,37 @@ inline double parse_number(const char* text, Here where = Here::current()) {
 }
 
 // Nearest integer, ties to even; outside -32768..32767 (or not a number) raises 6.
-int16_t round_to_int16(long double value, Here where = Here::current());
+inline int16_t round_to_int16(long double value, Here where = Here::current());
 // Nearest single, ties to even; beyond the largest finite single raises 6.
-float round_to_single(long double value, Here where = Here::current());
+inline float round_to_single(long double value, Here where = Here::current());
 inline long double int16_to_real(int16_t value) noexcept { return value; }
+
+// Raises 6; kept out of line so the conversions below stay small enough to inline.
+[[noreturn]] void raise_overflow(Here where);
+
+// Every drawing coordinate passes here, so it is inline and cheap. In the extended format the
+// units of 2^63 are whole numbers: adding and taking away 2^63 rounds to an integer in the
+// nearest-even mode the program keeps, without the library's environment-saving nearbyint.
+inline int16_t round_to_int16(long double value, Here where) {
+    constexpr long double Shift = 0x1p63L;
+    if (value > -32769.0L && value < 32768.0L) [[likely]] {  // false for NaN too
+        const long double rounded = value >= 0 ? (value + Shift) - Shift : (value - Shift) + Shift;
+        // Through double: an exact integer converts without switching the unit's rounding mode.
+        if (rounded >= -32768.0L && rounded <= 32767.0L)
+            return static_cast<int16_t>(static_cast<double>(rounded));
+    }
+    raise_overflow(where);
+}
+
+// One rounding, straight from the extended value: going through double first could turn a value
+// just off a halfway point into an exact tie.
+inline float round_to_single(long double value, Here where) {
+    if (value != value) [[unlikely]]
+        raise_overflow(where);
+    const float single = static_cast<float>(value);
+    if (single > std::numeric_limits<float>::max() || single < -std::numeric_limits<float>::max())
+        [[unlikely]] raise_overflow(where);
+    return single;
+}
 
 }  // namespace dayring
