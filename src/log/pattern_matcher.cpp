@@ -112,7 +112,7 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     }
 
     // Byte classes: each byte of some pattern its own class, every other byte class 0.
-    std::array<unsigned char, 256> byte_of{};
+    std::array<unsigned char, 257> byte_of{};  // class 0 stands for no byte
     unsigned classes = 1;
     for (unsigned b = 0; b < 256; ++b) {
         if (!used[b]) continue;
