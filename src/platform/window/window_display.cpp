@@ -358,7 +358,7 @@ public:
     }
 
     void drawing_progress(const Picture& picture) override {
-        if (shared_->attention.load(std::memory_order_acquire)) attend(picture);
+        if (shared_->attention.load(std::memory_order_acquire)) attend(picture, true);
         const auto now = Clock::now();
         if (now < next_present_) return;
         next_present_ = now + PresentInterval;
@@ -389,6 +389,7 @@ public:
         ::close(shared_->wake_fd);
         shared_ = std::make_unique<Shared>();
         picture_ = {};
+        close_reported_ = false;
     }
 
     bool offers_keys() const override { return thread_.joinable(); }
@@ -462,15 +463,20 @@ private:
     }
 
     // The close request ends the program from here; screenshots are saved from the picture
-    // the program holds now.
-    void attend(const Picture& picture) {
+    // the program holds now. Drawing hears of the close request once: whatever the program
+    // still draws on its way out (an error report) is then drawn unseen, while a key wait
+    // always hears of it, since no key can come from a closed window.
+    void attend(const Picture& picture, bool drawing = false) {
         int screenshots = 0;
         {
             std::lock_guard lock(shared_->mutex);
-            if (shared_->closed) throw DisplayClosed{};
+            if (shared_->closed && !(drawing && close_reported_)) {
+                close_reported_ = true;
+                throw DisplayClosed{};
+            }
             screenshots = shared_->screenshots;
             shared_->screenshots = 0;
-            shared_->attention.store(false, std::memory_order_relaxed);
+            shared_->attention.store(shared_->closed, std::memory_order_relaxed);
         }
         for (; screenshots > 0; --screenshots)
             if (!picture.pixels.empty()) save_screenshot(picture);
@@ -484,6 +490,7 @@ private:
     Picture picture_;
     Clock::time_point next_present_{};
     uint64_t frames_handed_ = 0;
+    bool close_reported_ = false;
 };
 
 }  // namespace

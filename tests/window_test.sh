@@ -1,0 +1,184 @@
+#!/usr/bin/env bash
+# The window display for real, under Xvfb: keys typed into the window by xdotool pass the key
+# waits, the picture equals the one the none display leaves, the window's close request ends the
+# program normally, PrintScreen saves screenshots, and a missing display is reported.
+#   bash tests/window_test.sh PROGRAM SOURCE_DIR
+set -euo pipefail
+
+program=$(realpath "$1")
+work=$(mktemp -d)
+xvfb_pid=""
+hold_fd=""
+run_pid=""
+
+cleanup() {
+    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    for f in "$work"/*.err "$work"/*.out; do
+        [ -s "$f" ] && { echo "--- $f" >&2; head -c 2000 "$f" >&2; echo >&2; }
+    done
+    exit 1
+}
+
+# Polls a condition every 50 ms for at most $1 seconds.
+wait_until() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 20))
+    while ! "$@"; do
+        tries=$((tries - 1))
+        [ "$tries" -le 0 ] && return 1
+        sleep 0.05
+    done
+}
+
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+# SDL, the X and D-Bus libraries and the GL driver keep allocations for the life of the process,
+# which LeakSanitizer would report as the program's in a sanitizer build.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+# --- Without a display the window cannot open: one line on standard error, status 255. ---
+cd "$work"
+printf 'SCREEN 12\r\n' > one.ini
+printf '01/02/26 10:00:00 start\r\n' > one.log
+status=0
+DISPLAY=:65000 DAYRING_DISPLAY=window "$program" one.log one.ini \
+    < /dev/null > nodisplay.out 2> nodisplay.err || status=$?
+[ "$status" -eq 255 ] || fail "no display: status $status, expected 255"
+[ "$(wc -l < nodisplay.err)" -eq 1 ] || fail "no display: expected one line on standard error"
+rm -f nodisplay.out nodisplay.err
+
+# --- Xvfb on a free display, or skip when it cannot start at all. ---
+if ! command -v Xvfb > /dev/null; then
+    echo "window_test: skipped, Xvfb is not installed"
+    exit 0
+fi
+Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+if ! wait_until 10 test -s "$work/display"; then
+    echo "window_test: skipped, Xvfb could not start: $(tail -n 1 "$work/xvfb.log")"
+    exit 0
+fi
+export DISPLAY=":$(cat "$work/display")"
+
+# The close request a window manager sends (WM_DELETE_WINDOW); Xvfb has no window manager.
+cat > close_request.c << 'EOF'
+#include <X11/Xlib.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+    Display* display = XOpenDisplay(NULL);
+    if (display == NULL || argc != 2) return 1;
+    XEvent event = {0};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = (Window)strtoul(argv[1], NULL, 0);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XCloseDisplay(display);
+    return 0;
+}
+EOF
+cc -o close_request close_request.c -lX11 || fail "cannot build the close-request helper"
+
+# Three days: a pause at each of the two day changes, then the final wait.
+printf 'SCREEN 12\r\nRADIUS 60\r\nSTARTX 120\r\nSTARTY 120\r\nXOFFSET 140\r\nYOFFSET 90\r\n' > days.ini
+printf 'LINECOLOR 14\r\nHOURCOL 11\r\nOLDHOURCOL 8\r\nBRRED ERROR\r\nBRGREEN login\r\n' >> days.ini
+for day in 01 02 03; do
+    for hour in 00 03 06 08 09 12 12 12 15 18 21 23; do
+        printf '01/%s/26 %s:%s:00 host %s\r\n' "$day" "$hour" "$day" \
+            "$([ "$hour" = 12 ] && echo ERROR disk || echo login ok)"
+    done
+done > days.log
+
+# The program in a pseudo-terminal, so that standard input is no redirected key source: keys
+# come from the window. The terminal's input is held open and never typed into.
+mkfifo hold
+exec {hold_fd}<> hold
+start_in_window() {  # name, log, config
+    rm -f "$1.png"
+    DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/$1.png" \
+        script -qec "$(printf '%q ' "$program" "$2" "$3")" /dev/null \
+        <&"$hold_fd" > "$1.out" 2> "$1.err" &
+    run_pid=$!
+}
+finished() {  # waits for the run to end and gives its status
+    local status=0
+    wait_until 20 bash -c "! kill -0 $run_pid 2> /dev/null" || fail "the program did not end"
+    wait "$run_pid" || status=$?
+    run_pid=""
+    return "$status"
+}
+window_id() { xdotool search --name '^DAYRING - ' 2> /dev/null | head -n 1; }
+snapshot_id() { stat -c %i "$work/$1.png" 2> /dev/null || echo none; }
+# Waits until the snapshot of the key wait after the one identified by $2 is written.
+next_wait() {  # name, previous snapshot id
+    wait_until 20 bash -c "[ \"\$(stat -c %i '$work/$1.png' 2> /dev/null || echo none)\" != '$2' ]" ||
+        fail "$1: no new key wait"
+}
+keys() {  # types keys into the window
+    local window
+    window=$(window_id)
+    [ -n "$window" ] || fail "no window"
+    xdotool windowfocus "$window" 2> /dev/null || true
+    xdotool key --delay 20 "$@"
+}
+still_running() { kill -0 "$run_pid" 2> /dev/null || fail "$1: the program ended early"; }
+
+# The same run with the none display and three keys on standard input.
+printf 'abc' > three.keys
+DAYRING_DISPLAY=none DAYRING_SNAPSHOT="$work/none.png" "$program" days.log days.ini \
+    < three.keys > none.out 2> none.err || fail "none display: status $?"
+
+# --- Keys pass the waits; the final picture equals the none display's; PrintScreen saves the
+# --- picture without ending the wait; Alt+Enter is not a key either. ---
+start_in_window keys days.log days.ini
+next_wait keys none
+first=$(snapshot_id keys)
+keys Print
+wait_until 10 test -f dayring-001.png || fail "PrintScreen saved no dayring-001.png"
+keys Print alt+Return alt+Return
+wait_until 10 test -f dayring-002.png || fail "a second PrintScreen saved no dayring-002.png"
+cmp -s dayring-001.png keys.png || fail "the screenshot differs from the picture at the wait"
+cmp -s dayring-001.png dayring-002.png || fail "two screenshots of one picture differ"
+[ "$(snapshot_id keys)" = "$first" ] || fail "PrintScreen or Alt+Enter passed a key wait"
+still_running keys
+keys space
+next_wait keys "$first"
+second=$(snapshot_id keys)
+keys Return
+next_wait keys "$second"
+still_running keys
+keys x
+finished || fail "keys: status $?"
+cmp -s keys.png none.png || fail "the window's final picture differs from the none display's"
+[ ! -e dayring-003.png ] || fail "an extra screenshot was saved"
+
+# --- F5 is one key: F5 and a letter typed at the first pause pass both pauses, and the
+# --- program then waits at its final wait. ---
+start_in_window f5 days.log days.ini
+next_wait f5 none
+keys F5 a
+wait_until 20 bash -c "cmp -s '$work/f5.png' '$work/none.png'" ||
+    fail "F5 and a letter did not pass the two pauses"
+still_running f5
+keys q
+finished || fail "F5: status $?"
+
+# --- Closing the window in the middle of a wait ends the program normally. ---
+start_in_window close days.log days.ini
+next_wait close none
+still_running close
+./close_request "$(window_id)" || fail "cannot send the close request"
+finished || fail "close request: status $?"
+cmp -s close.png none.png && fail "the close request went past the pauses"
+
+echo "window_test: all passed"
