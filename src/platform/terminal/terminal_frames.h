@@ -1,0 +1,36 @@
+// The escape sequences that show a picture in the terminal, made with chafa: one frame at a time,
+// each written by the display in one piece.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/display.h"
+#include "platform/terminal/terminal_geometry.h"
+
+namespace dayring {
+
+// How the terminal takes a picture, judged from the environment (TERM, COLORTERM, ...).
+enum class TerminalPixels { Symbols, Sixels, Kitty, Iterm2 };
+
+class TerminalFrames {
+public:
+    TerminalFrames();
+    ~TerminalFrames();
+    TerminalFrames(const TerminalFrames&) = delete;
+    TerminalFrames& operator=(const TerminalFrames&) = delete;
+
+    TerminalPixels pixels() const;
+
+    // The frame that shows `picture` in the block of cells `place` (cells of `cell` pixels),
+    // given that the frames made before have been written. With `clear` the screen is cleared
+    // to black first and the whole picture written; otherwise only what changed.
+    const std::string& make(const Picture& picture, const CellRect& place, CellSize cell,
+                            bool clear);
+
+private:
+    struct Maker;
+    std::unique_ptr<Maker> maker_;
+};
+
+}  // namespace dayring
