@@ -10,8 +10,10 @@ work=$(mktemp -d)
 xvfb_pid=""
 hold_fd=""
 run_pid=""
+writer_pid=""
 
 cleanup() {
+    [ -n "$writer_pid" ] && kill "$writer_pid" 2>/dev/null
     [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
     wait 2>/dev/null
@@ -118,6 +120,7 @@ finished() {  # waits for the run to end and gives its status
     return "$status"
 }
 window_id() { xdotool search --name '^DAYRING - ' 2> /dev/null | head -n 1; }
+window_shown() { [ -n "$(window_id)" ]; }
 snapshot_id() { stat -c %i "$work/$1.png" 2> /dev/null || echo none; }
 # Waits until the snapshot of the key wait after the one identified by $2 is written.
 next_wait() {  # name, previous snapshot id
@@ -180,5 +183,23 @@ still_running close
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "close request: status $?"
 cmp -s close.png none.png && fail "the close request went past the pauses"
+
+# --- Closing the window in the middle of drawing ends the program normally: the log comes
+# --- through a pipe that stays open, so the program is still drawing when the request comes
+# --- and can only end through it. ---
+printf 'SCREEN 12\r\nENDDAYPAUSE 0\r\n' > drawing.ini
+mkfifo drawing.log
+exec {log_fd}<> drawing.log
+printf '01/05/26 00:00:00 first\r\n' >&"$log_fd"
+start_in_window drawing drawing.log drawing.ini
+wait_until 20 window_shown || fail "drawing: no window"
+./close_request "$(window_id)" || fail "cannot send the close request"
+# More records to draw; the writer stops when the program has stopped reading.
+(for minute in $(seq 0 30000); do
+    printf '01/05/26 %02d:%02d:00 record\r\n' $((minute / 60 % 24)) $((minute % 60))
+done >&"$log_fd") 2> /dev/null &
+writer_pid=$!
+finished || fail "close request while drawing: status $?"
+kill "$writer_pid" 2> /dev/null || true
 
 echo "window_test: all passed"
