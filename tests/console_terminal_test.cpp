@@ -57,9 +57,9 @@ public:
 
     void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
 
-    // Reads what the program shows until text appears (or 20 s pass).
-    bool shows(const std::string& text) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Reads what the program shows until text appears (or the time passes).
+    bool shows(const std::string& text, std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+        const auto deadline = std::chrono::steady_clock::now() + patience;
         while (screen_.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             pollfd ready{master_, POLLIN, 0};
@@ -75,6 +75,19 @@ public:
     int wait_status() {
         int status = 0;
         ::waitpid(child_, &status, 0);
+        finished_ = true;
+        return status;
+    }
+
+    // Keys typed during the pause after an error do not count: type until the program ends.
+    int type_until_end(std::string_view key) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = 0;
+        while (::waitpid(child_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) return -1;
+            type(key);
+            shows("\x01", std::chrono::milliseconds(100));  // reads on for a moment
+        }
         finished_ = true;
         return status;
     }
@@ -138,10 +151,11 @@ TEST(TerminalConsole, ReportAndPromptThenOneKeyAfterAnError) {
     ASSERT_TRUE(run.shows("Press any key to return to system"));
     EXPECT_EQ(without_call_site(run.screen()),
               expected_report("File not found") + "\r\nPress any key to return to system");
-    run.type("k");
-    const int status = run.wait_status();
+    const int status = run.type_until_end("k");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_EQ(without_call_site(run.screen()),
+              expected_report("File not found") + "\r\nPress any key to return to system\r\n");
     EXPECT_TRUE(run.modes_as_before());
 }
 
