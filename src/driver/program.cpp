@@ -120,22 +120,22 @@ CommandLine split_command_tail(const Text& tail) {
 }
 
 struct Program {
-    Program(std::unique_ptr<ConsoleHost> console_host, const RealDisplays& displays)
-        : host(std::move(console_host)),
-          host_settings(read_host_settings(*host)),
+    Program(ConsoleHost& console_host, FileSystem& file_system, const RealDisplays& displays)
+        : host(console_host),
+          host_settings(read_host_settings(host)),
+          files(file_system),
           screen(host_settings.caps,
-                 display_opener(host_settings.display, displays, *host, title)) {
+                 display_opener(host_settings.display, displays, host, title)) {
         if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot);
     }
 
-    std::unique_ptr<ConsoleHost> host;
+    ConsoleHost& host;
     HostSettings host_settings;
     std::string title = "DAYRING";
-    std::unique_ptr<FileSystem> file_system = make_posix_file_system();
-    TextFiles files{*file_system};
+    TextFiles files;
     Screen screen;
     ScreenConsole screen_console{screen};
-    Console console{*host, screen_console};
+    Console console{host, screen_console};
     Settings settings;
     PatternList patterns;
     int exit_status = 0;
@@ -185,14 +185,14 @@ int end_sequence(Program& program) {
         prompt_after_error(program);
     program.screen.program_ends();
     program.screen.restore_start_mode();
-    program.host->restore();
+    program.host.restore();
     // What the picture in the terminal kept from the console goes to the normal screen now,
     // so that the report stays in the scrollback.
     const std::string withheld = program.console.take_withheld();
     if (!withheld.empty()) {
         std::string glyphs;
         for (unsigned char c : withheld) append_console_glyph(glyphs, c);
-        program.host->write_output(glyphs);
+        program.host.write_output(glyphs);
     }
     return program.exit_status;
 }
@@ -200,11 +200,20 @@ int end_sequence(Program& program) {
 }  // namespace
 
 int run_program(int argc, char** argv, const RealDisplays& displays) {
-    Program program(make_posix_console_host(), displays);
+    const auto console = make_posix_console_host();
+    const auto files = make_posix_file_system();
+    return run_program_on(*console, *files,
+                          std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
+                          displays);
+}
+
+int run_program_on(ConsoleHost& console, FileSystem& files,
+                   std::span<const char* const> arguments, const RealDisplays& displays) {
+    Program program(console, files, displays);
     program.console.prepare_run();
     try {
         try {
-            run_phases(program, std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+            run_phases(program, arguments);
         } catch (const std::bad_alloc&) {
             // Storage that ran out outside the text operations' own checks.
             raise_error(static_cast<uint16_t>(ErrorNumber::OutOfMemory), CallSite{});
@@ -212,7 +221,7 @@ int run_program(int argc, char** argv, const RealDisplays& displays) {
     } catch (const ProgramEnd&) {
     } catch (const DisplayClosed&) {
     } catch (const DisplayUnavailable& failure) {
-        program.host->write_error_line("dayring: cannot open the display: " + failure.reason);
+        program.host.write_error_line("dayring: cannot open the display: " + failure.reason);
         program.exit_status = 255;
     } catch (const RunError& error) {
         program.exit_status = 255;

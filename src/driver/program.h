@@ -2,9 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
+#include "platform/console_host.h"
 #include "platform/display.h"
+#include "platform/file_system.h"
 
 namespace dayring {
 
@@ -19,5 +22,10 @@ struct RealDisplays {
 // The whole program: prepares the run, reads the command line, runs the phases and ends with
 // the exit status (0 normal, 255 after a run-time error).
 int run_program(int argc, char** argv, const RealDisplays& displays);
+
+// The same program over the hosts given: the console, the files and the arguments that followed
+// the program's name. run_program is this over the POSIX console and file system.
+int run_program_on(ConsoleHost& console, FileSystem& files,
+                   std::span<const char* const> arguments, const RealDisplays& displays);
 
 }  // namespace dayring

@@ -1,0 +1,79 @@
+// The whole program over the in-memory hosts: a configuration and a log from the fuzzer's
+// bytes, no display, a bounded number of keys on redirected standard input. Every run ends with
+// status 0 and nothing written, or with status 255 and exactly one report line whose message is
+// one the configuration and the log can cause; the console is given back and every file is
+// closed.
+//
+// Input: one byte for the number of keys, two bytes (little-endian) for the configuration's
+// length, the configuration, then the log (at most LogCap bytes of it).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <string>
+
+#include "driver/program.h"
+#include "platform/memory_console_host.h"
+#include "platform/memory_file_system.h"
+
+namespace {
+
+constexpr size_t LogCap = 16 * 1024;
+
+const dayring::RealDisplays NoDisplays{
+    [] { return false; },
+    [](const std::string&) -> std::unique_ptr<dayring::Display> {
+        throw dayring::DisplayUnavailable{"no window in the fuzzer"};
+    },
+    []() -> std::unique_ptr<dayring::Display> {
+        throw dayring::DisplayUnavailable{"no terminal in the fuzzer"};
+    },
+};
+
+bool expected_report(const std::string& output) {
+    static const std::regex report(
+        "\r\n(Illegal function call|Overflow|Type mismatch|Input past end of file)"
+        " in module DAYRING  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+    return std::regex_match(output, report);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The run must not look for a display or write a snapshot of its own.
+    ::unsetenv("DAYRING_DISPLAY");
+    ::unsetenv("DAYRING_SNAPSHOT");
+    ::unsetenv("DAYRING_ADAPTER");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 3) return 0;
+    const size_t keys = data[0];
+    const size_t config_size = std::min<size_t>(data[1] | data[2] << 8, size - 3);
+    const char* bytes = reinterpret_cast<const char*>(data) + 3;
+    const std::string config(bytes, config_size);
+    const std::string log(bytes + config_size, std::min(size - 3 - config_size, LogCap));
+
+    dayring::MemoryFileSystem files;
+    files.add_file("/run/pc.log", log);
+    files.add_file("/run/dayring.ini", config);
+    files.current = "/run";
+    dayring::MemoryConsoleHost console(false, false);
+    console.input = std::string(keys, 'k');
+
+    const char* arguments[] = {"pc.log", "dayring.ini"};
+    const int status = dayring::run_program_on(console, files, arguments, NoDisplays);
+
+    if (status == 0) {
+        if (!console.output.empty()) std::abort();
+    } else if (status == 255) {
+        if (!expected_report(console.output)) std::abort();
+    } else {
+        std::abort();
+    }
+    if (!console.errors.empty()) std::abort();
+    if (!console.restored) std::abort();
+    if (files.open_handles() != 0) std::abort();
+    return 0;
+}
