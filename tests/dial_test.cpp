@@ -169,5 +169,24 @@ TEST(Dial, FailuresAfterTheModeChange) {
     EXPECT_FALSE(refused.picture);
 }
 
+TEST(Dial, TheBundledExampleDrawsThePictureInTheGuide) {
+    // Every rounding shows in this picture: a changed pixel means the arithmetic changed.
+    TempFolder folder;
+    const std::filesystem::path examples = std::filesystem::path(DAYRING_SOURCE_DIR) / "examples";
+    const auto run = run_program({.arguments = {"PC.LOG", "DAYRING.INI"},
+                                  .keys = std::string(16, 'y'),
+                                  .folder = examples,
+                                  .environment = {{"DAYRING_SNAPSHOT",
+                                                   (folder.path() / "snap.png").string()}}});
+    EXPECT_EQ(run.status, 0);
+    const auto drawn = read_png_picture(folder.path() / "snap.png");
+    const auto guide =
+        read_png_picture(std::filesystem::path(DAYRING_SOURCE_DIR) / "docs" / "example.png");
+    ASSERT_TRUE(drawn);
+    ASSERT_TRUE(guide);
+    EXPECT_EQ(drawn->pixels, guide->pixels);
+    EXPECT_EQ(drawn->palette, guide->palette);
+}
+
 }  // namespace
 }  // namespace dayring::testing
