@@ -105,6 +105,15 @@ const char* find_line_break(const char* from, const char* to, bool raw) {
     return to;
 }
 
+// Past a run of NULs (a preallocated or cut-off file's tail can hold gigabytes of them), eight
+// bytes at a time.
+const char* skip_nuls(const char* from, const char* to) {
+    uint64_t word;
+    while (to - from >= 8 && (std::memcpy(&word, from, sizeof word), word == 0)) from += 8;
+    while (from < to && *from == '\0') ++from;
+    return from;
+}
+
 }  // namespace
 
 InputChannel::~InputChannel() {
@@ -291,7 +300,8 @@ void TextFiles::read_line(int16_t number, Text& line, Here where) {
         const auto byte = static_cast<unsigned char>(*stop);
         if (byte == 0) {
             take_piece();
-            ++channel.next;
+            channel.next = static_cast<size_t>(
+                skip_nuls(stop + 1, channel.buffer + channel.count) - channel.buffer);
             start = channel.next;
             continue;
         }

@@ -59,6 +59,8 @@ const LineCase LineCases[] = {
     {"a NUL after the last line end is one more empty line", "A\r\n\0"s, {"A", ""}},
     {"a LF after the last line end is one more line", "A\r\n\n", {"A", "\n"}},
     {"a file of NUL bytes is one empty line", "\0\0\0\0"s, {""}},
+    {"a run of NULs, as in a preallocated tail, vanishes",
+     "A" + std::string(1001, '\0') + "B\r\n" + std::string(77, '\0'), {"AB", ""}},
     {"an empty file has no line", "", {}},
     {"a file holding only 1Ah has no line", "\x1A", {}},
 };
