@@ -145,8 +145,8 @@ void wake_drawing(const Shared& shared) {
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
 public:
-    WindowThread(Shared& shared, std::string title, int picture_width)
-        : shared_(shared), title_(std::move(title)), picture_width_(picture_width) {}
+    WindowThread(Shared& shared, std::string title)
+        : shared_(shared), title_(std::move(title)) {}
 
     void run() {
         std::string failure = open();
@@ -173,12 +173,10 @@ public:
 private:
     std::string open() {
         if (std::string reason = start_video(); !reason.empty()) return reason;
-        SDL_Rect desktop{0, 0, 1024, 768};
-        SDL_GetDisplayUsableBounds(0, &desktop);
-        const WindowSize size = initial_window_size(picture_width_, desktop.w, desktop.h);
+        // Hidden until the first picture gives its size.
         window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, size.width, size.height,
-                                   SDL_WINDOW_RESIZABLE);
+                                   SDL_WINDOWPOS_CENTERED, 640, 480,
+                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) {
             std::string reason = SDL_GetError();
@@ -189,8 +187,19 @@ private:
         }
         SDL_SetWindowMinimumSize(window_, 160, 120);
         SDL_StartTextInput();
-        redraw();
         return {};
+    }
+
+    // The window appears at the largest whole multiple of the first picture that suits the
+    // desktop; later pictures of another size keep the window as the user has it.
+    void appear(const Frame& frame) {
+        SDL_Rect desktop{0, 0, 1024, 768};
+        SDL_GetDisplayUsableBounds(0, &desktop);
+        const WindowSize size = initial_window_size(frame.width, desktop.w, desktop.h);
+        SDL_SetWindowSize(window_, size.width, size.height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_ShowWindow(window_);
+        shown_ = true;
     }
 
     // One round: the events, then a new picture or a redraw. False once the window is to close.
@@ -288,6 +297,7 @@ private:
             frame.pixels.size() < static_cast<size_t>(frame.width) * frame.height) {
             return;
         }
+        if (!shown_) appear(frame);
         if (frame.width != texture_width_ || frame.height != texture_height_) {
             if (texture_ != nullptr) SDL_DestroyTexture(texture_);
             texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
@@ -334,7 +344,6 @@ private:
 
     Shared& shared_;
     std::string title_;
-    int picture_width_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -345,6 +354,7 @@ private:
     int screenshots_ = 0;
     bool close_requested_ = false;
     bool needs_redraw_ = false;
+    bool shown_ = false;
 };
 
 class WindowDisplay final : public Display {
@@ -352,8 +362,37 @@ public:
     explicit WindowDisplay(std::string title) : title_(std::move(title)) {}
     ~WindowDisplay() override { close(); }
 
+    // Starts SDL and makes the window, still hidden; throws DisplayUnavailable when it cannot.
+    void open_window() {
+        std::array<int, 2> wake{};
+        if (::pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0)
+            throw DisplayUnavailable{std::strerror(errno)};
+        wake_read_ = wake[0];
+        shared_->wake_fd = wake[1];
+        // Signals are the drawing thread's business: the window's thread takes none.
+        sigset_t all;
+        sigset_t previous;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &previous);
+        thread_ = std::thread([shared = shared_.get(), title = title_] {
+            WindowThread(*shared, title).run();
+        });
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+        std::unique_lock lock(shared_->mutex);
+        shared_->changed.wait(lock, [&] { return shared_->phase != Shared::Phase::Starting; });
+        if (shared_->phase == Shared::Phase::Running) return;
+        DisplayUnavailable failure{shared_->failure};
+        lock.unlock();
+        thread_.join();
+        ::close(wake_read_);
+        ::close(shared_->wake_fd);
+        shared_ = std::make_unique<Shared>();
+        throw failure;
+    }
+
     void open_mode(const Picture& picture) override {
-        if (!thread_.joinable()) open_window(picture);
+        if (!thread_.joinable()) open_window();
         present_now(picture);
     }
 
@@ -420,34 +459,6 @@ public:
     }
 
 private:
-    void open_window(const Picture& picture) {
-        std::array<int, 2> wake{};
-        if (::pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0)
-            throw DisplayUnavailable{std::strerror(errno)};
-        wake_read_ = wake[0];
-        shared_->wake_fd = wake[1];
-        // Signals are the drawing thread's business: the window's thread takes none.
-        sigset_t all;
-        sigset_t previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        thread_ = std::thread([shared = shared_.get(), title = title_, width = picture.width] {
-            WindowThread(*shared, title, width).run();
-        });
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
-        std::unique_lock lock(shared_->mutex);
-        shared_->changed.wait(lock, [&] { return shared_->phase != Shared::Phase::Starting; });
-        if (shared_->phase == Shared::Phase::Running) return;
-        DisplayUnavailable failure{shared_->failure};
-        lock.unlock();
-        thread_.join();
-        ::close(wake_read_);
-        ::close(shared_->wake_fd);
-        shared_ = std::make_unique<Shared>();
-        throw failure;
-    }
-
     // Copies the picture for the window's thread and wakes it; gives the copy's number.
     uint64_t hand_over(const Picture& picture) {
         std::lock_guard lock(shared_->mutex);
@@ -507,7 +518,9 @@ bool window_available() {
 }
 
 std::unique_ptr<Display> make_window_display(const std::string& title) {
-    return std::make_unique<WindowDisplay>(title);
+    auto display = std::make_unique<WindowDisplay>(title);
+    display->open_window();
+    return display;
 }
 
 }  // namespace dayring

@@ -1,4 +1,5 @@
-// The window display (SDL2).
+// The window display (SDL2): the picture in a resizable window at 4:3, keys typed into it, its
+// close button ending the program.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,8 @@ namespace dayring {
 
 // Whether a graphical display can be reached (used when no display was asked for).
 bool window_available();
-// Opens at the first graphics mode; throws DisplayUnavailable with SDL's reason when it cannot.
+// Starts SDL and makes the window, which appears with the first picture (the screen asks for the
+// display at its first graphics mode); throws DisplayUnavailable with SDL's reason when it cannot.
 std::unique_ptr<Display> make_window_display(const std::string& title);
 
 }  // namespace dayring
