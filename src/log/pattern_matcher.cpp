@@ -146,58 +146,68 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
         edge_begin_.push_back(static_cast<uint32_t>(edge_byte_.size()));
     }
 
-    // Anchors: every pattern holds its rarest piece of four bytes (three when some pattern is
-    // that short), so a line holding no anchor holds no pattern.
+    // Anchors. With every pattern at least step_ + anchor_length_ - 1 bytes long, a scan that
+    // looks only at every step_-th position of a line still lands inside any window of step_
+    // consecutive piece positions of an occurrence. So each pattern contributes the step_ pieces
+    // of its rarest such window, and a line is tested at every step_-th position only.
     if (shortest < 3) return;
     filter_ = true;
     anchor_length_ = shortest >= 4 ? 4 : 3;
     anchor_mask_ = anchor_length_ == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
+    step_ = std::min(MaxStep, shortest - anchor_length_ + 1);
     anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);
     for (int index = 1; index <= patterns.count(); ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
         const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
         if (pattern.empty()) continue;
-        size_t anchor = 0;
-        long rarest = LONG_MAX;
+        std::vector<long> scores;
         for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at) {
             long score = 1;
             for (size_t k = 0; k < anchor_length_; ++k) score *= byte_weight(bytes[at + k]);
+            scores.push_back(score);
+        }
+        size_t window = 0;
+        long rarest = LONG_MAX;
+        for (size_t at = 0; at + step_ <= scores.size(); ++at) {
+            long score = 0;
+            for (size_t k = 0; k < step_; ++k) score += scores[at + k];
             if (score < rarest) {
                 rarest = score;
-                anchor = at;
+                window = at;
             }
         }
-        const uint32_t piece = piece_at(bytes + anchor, anchor_length_);
-        const uint32_t hash = anchor_hash(piece);
-        anchor_bits_[hash >> 6] |= uint64_t{1} << (hash & 63);
-        anchors_.push_back(Anchor{piece, index, static_cast<uint32_t>(anchor), pattern});
-        anchor_reach_ = std::max(anchor_reach_, anchor);
+        for (size_t at = window; at < window + step_; ++at) {
+            const uint32_t piece = piece_at(bytes + at, anchor_length_);
+            const uint32_t hash = anchor_hash(piece);
+            anchor_bits_[hash >> 6] |= uint64_t{1} << (hash & 63);
+            anchors_.push_back(Anchor{piece, index, static_cast<uint32_t>(at), pattern});
+        }
+        anchor_reach_ = std::max(anchor_reach_, window + step_ - 1);
     }
     std::sort(anchors_.begin(), anchors_.end(), [](const Anchor& a, const Anchor& b) {
         return a.piece != b.piece ? a.piece < b.piece : a.rule < b.rule;
     });
 }
 
-// Scans the line for anchors and compares the patterns anchored at each in place, lower rules
-// than the best so far only. Comparing is limited to a few times the line's length; past that
-// the automaton finishes the line from the earliest place a pattern not yet compared can start.
-// Eight positions are tested together, so that ordinary text costs no branch per byte.
+// Tests every step_-th position of the line for an anchor and compares the patterns anchored
+// there in place, lower rules than the best so far only. Comparing is limited to a few times
+// the line's length; past that the automaton finishes the line from the earliest place a
+// pattern not yet compared can start.
 int PatternMatcher::verify_anchors(std::string_view line, int best) const noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t size = line.size();
-    if (size < anchor_length_) return best;
     const uint64_t* bits = anchor_bits_.data();
-    const uint32_t mask = anchor_mask_;
-    const auto marked = [bits, mask](uint64_t piece) __attribute__((always_inline)) {
-        const uint32_t hash = anchor_hash(static_cast<uint32_t>(piece) & mask);
-        return (bits[hash >> 6] >> (hash & 63)) & 1;
-    };
     size_t budget = 4 * size + 256;
-    bool finished = false;
-    // Compares the patterns anchored at one position.
-    const auto compare_at = [&](size_t at) {
-        const uint32_t piece = piece_at(bytes + at, anchor_length_);
-        if (!marked(piece)) return;
+    for (size_t at = 0; at + anchor_length_ <= size; at += step_) {
+        uint32_t piece;
+        if (std::endian::native == std::endian::little && at + 4 <= size) {
+            std::memcpy(&piece, bytes + at, 4);
+            piece &= anchor_mask_;
+        } else {
+            piece = piece_at(bytes + at, anchor_length_);
+        }
+        const uint32_t hash = anchor_hash(piece);
+        if (((bits[hash >> 6] >> (hash & 63)) & 1) == 0) continue;
         auto entry = std::lower_bound(
             anchors_.begin(), anchors_.end(), piece,
             [](const Anchor& anchor, uint32_t p) { return anchor.piece < p; });
@@ -208,40 +218,18 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
             if (length > size - start) continue;
             if (length > budget) {
                 const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
-                best = table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
-                finished = true;
-                return;
+                return table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
             }
             budget -= length;
             const auto* pattern = reinterpret_cast<const unsigned char*>(entry->pattern.data());
             if (bytes[start] == pattern[0] && bytes[start + length - 1] == pattern[length - 1] &&
                 std::memcmp(bytes + start, pattern, length) == 0) {
                 best = entry->rule;
-                finished = best == lowest_rule_;
-                return;  // the entries are by rule: the rest are higher
+                if (best == lowest_rule_) return best;
+                // The entries are by rule: the rest of them are higher.
+                while (entry + 1 != anchors_.end() && (entry + 1)->piece == piece) ++entry;
             }
         }
-    };
-    size_t at = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; at + 12 <= size; at += 8) {
-            uint64_t low, high;
-            std::memcpy(&low, bytes + at, 8);
-            std::memcpy(&high, bytes + at + 4, 8);
-            const uint64_t any = marked(low) | marked(low >> 8) | marked(low >> 16) |
-                                 marked(low >> 24) | marked(high) | marked(high >> 8) |
-                                 marked(high >> 16) | marked(high >> 24);
-            if (any == 0) continue;
-            for (size_t k = 0; k < 8; ++k) {
-                if (!marked(k < 4 ? low >> (8 * k) : high >> (8 * (k - 4)))) continue;
-                compare_at(at + k);
-                if (finished) return best;
-            }
-        }
-    }
-    for (; at + anchor_length_ <= size; ++at) {
-        compare_at(at);
-        if (finished) return best;
     }
     return best;
 }

@@ -60,13 +60,14 @@ private:
     std::vector<uint32_t> edge_target_;
     std::vector<uint32_t> fail_;
 
-    // The anchor filter: one piece of three or four bytes of each pattern, hashed into a bit set. A line
-    // holding no anchor holds no pattern; at each anchor found, the patterns anchored on that
-    // piece are compared in place. Every occurrence of a pattern starts at most anchor_reach_
-    // bytes before its anchor, which is where the automaton takes over when comparing in place
-    // grows costly.
+    // The anchor filter: pieces of three or four bytes of each pattern, hashed into a bit set,
+    // tested at every step_-th position of a line. A line with no anchor at those positions
+    // holds no pattern; where one is found, the patterns anchored on that piece are compared in
+    // place. An occurrence starts at most anchor_reach_ bytes before the position that found it,
+    // which is where the automaton takes over when comparing in place grows costly.
+    static constexpr size_t MaxStep = 8;
     struct Anchor {
-        uint32_t piece;   // the anchor's bytes, the first in the low byte
+        uint32_t piece;   // the bytes, the first in the low byte
         int rule;
         uint32_t offset;  // of the piece in the pattern
         std::string_view pattern;
@@ -76,6 +77,7 @@ private:
     bool filter_ = false;
     size_t anchor_length_ = 4;  // 3 when some pattern is that short
     uint32_t anchor_mask_ = 0xFFFFFFFFu;
+    size_t step_ = 1;
     size_t anchor_reach_ = 0;
     std::vector<uint64_t> anchor_bits_;
     std::vector<Anchor> anchors_;  // by piece, then by rule

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,8 +78,10 @@ TEST(PatternMatcher, AgreesWithThePlainLoop) {
     Random random{12345};
     const std::string alphabets[] = {"ab", "abc ", std::string("ab\0\xFF\x1A\r", 6)};
     for (int round = 0; round < 300; ++round) {
-        const std::string& alphabet = alphabets[round % 3];
-        const size_t shortest = round % 2 == 0 ? 3 : 0;  // with and without the anchor filter
+        const std::string& alphabet = alphabets[(round / 3) % 3];
+        // Without the anchor filter (empty and short patterns), and with it at every position
+        // and at every few positions only.
+        const size_t shortest = std::array<size_t, 3>{0, 3, 11}[round % 3];
         PatternList rules;
         const size_t count = 1 + random.below(round % 10 == 0 ? 300 : 30);
         for (size_t i = 0; i < count; ++i) {
@@ -95,6 +98,18 @@ TEST(PatternMatcher, AgreesWithThePlainLoop) {
                 << "round " << round << " line " << l;
         }
     }
+}
+
+// Lines that hold the start of many patterns over and over cost the automaton's one pass, not
+// a comparison of every pattern at every place.
+TEST(PatternMatcher, RepetitiveLinesAgreeWithThePlainLoop) {
+    PatternList rules;
+    for (int k = 12; k < 60; ++k) rules.add(PatternRule{Text(std::string(k, 'a') + "b"), 1});
+    rules.add(PatternRule{Text("aaaaaaaaaaaaaaac"), 1});
+    const PatternMatcher matcher(rules);
+    for (const std::string& line : {std::string(5000, 'a'), std::string(5000, 'a') + "b",
+                                   std::string(5000, 'a') + "c", std::string(20, 'a') + "b"})
+        EXPECT_EQ(matcher.first_match(line), first_match_in_order(line, rules)) << line.size();
 }
 
 // Rules too large for the dense table run over the failure links, with the same answers.
