@@ -232,7 +232,9 @@ check_restored() {
     [ "$(pane_format '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
     [ "$(pane_format '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
     wait_until 10 test -s "$work/$current.stty-after" || fail "no stty after the run"
-    diff "$work/$current.stty-before" "$work/$current.stty-after" >&2 ||
+    # The size may have changed on purpose; every other setting must be as it was.
+    local size='s/rows [0-9]*; columns [0-9]*; //'
+    diff <(sed "$size" "$work/$current.stty-before") <(sed "$size" "$work/$current.stty-after") >&2 ||
         fail "stty -a differs after the run"
 }
 
@@ -268,8 +270,15 @@ start overflow "$work/overflow" DAYRING_DISPLAY=terminal -- ERR.LOG ERR.INI
 # Rows near the top, where the report will stand; the dial is drawn lower down.
 top_cells() { screen | sed -n "1,$((rows / 4))p" | tr -d ' \n' | wc -m; }
 report_drawn() { [ "$(top_cells)" -gt 30 ]; }
+# Cells below the pane's first 40 rows: none until it grows and the picture is drawn again.
+added_row_cells() { screen | sed -n "$((rows + 1)),\$p" | tr -d ' \n' | wc -m; }
+grown_picture() { [ "$(added_row_cells)" -gt 20 ]; }
 if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; then
     [ "$(top_cells)" -eq 0 ] || fail "the top of the picture is not empty before the error"
+    # A larger terminal during a wait: the picture is drawn again, larger, the dial's lower
+    # half in the rows the pane gained.
+    tmux_ resize-window -t "$current" -x 160 -y 60
+    wait_until 30 grown_picture || fail "no larger picture after a resize"
     tmux_ send-keys -t "$current" Space  # past the day's pause, into the error
     if wait_until 30 report_drawn; then
         [ "$(pane_format '#{alternate_on}')" = 1 ] || fail "the picture was left before the key"
@@ -282,6 +291,9 @@ if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; the
             check_restored
             screen | grep -q "^Overflow in module DAYRING  at address [0-9A-F]\{4\}:[0-9A-F]\{4\}" ||
                 fail "the report is not on the normal screen after the picture"
+            # Nothing of the picture came along, though the pane was resized meanwhile.
+            ! screen | grep -v -e "^Overflow in module" -e "^Press any key" | grep -q '[^ ]' ||
+                fail "the normal screen holds more than the report"
         else
             fail "the program did not end after the key"
         fi

@@ -33,8 +33,11 @@ constexpr int FrameCostShare = 25;
 
 // What enters and leaves the picture.
 constexpr std::string_view EnterPicture = "\x1b[?1049h\x1b[?25l";  // alternate screen, no cursor
+// Leaving ends any frame cut short and returns to plain text; the picture is erased first,
+// because a multiplexer resized meanwhile (tmux) may otherwise push its rows into the shell's
+// screen as it gives that back. Then the cursor and the main screen.
 constexpr std::string_view LeavePicture =
-    "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";  // end any frame, plain text, cursor, main screen
+    "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EndImageData = "\x1b\\";  // ends an image cut short by a signal
 constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 
