@@ -18,10 +18,23 @@ LogKeys open_log(const Text& name, TextFiles& files, Here where) {
     return LogKeys{Text(first.day_key(), where), Text(first.minute_key(), where)};
 }
 
+namespace {
+
+// Two decimal digits are the number they spell; anything else is read the general way. Log
+// times are nearly always two digits, and every line asks twice.
+double field_number(std::string_view field, Here where) {
+    if (field.size() == 2 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' &&
+        field[1] <= '9')
+        return (field[0] - '0') * 10 + (field[1] - '0');
+    return parse_number(field, where);
+}
+
+}  // namespace
+
 void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record, Here where) {
     files.read_line(FileChannel, record.line, where);
-    const double hours = parse_number(record.columns(10, 2), where);
-    const double minutes = parse_number(record.columns(13, 2), where);
+    const double hours = field_number(record.columns(10, 2), where);
+    const double minutes = field_number(record.columns(13, 2), where);
     record.fraction = (hours * 60.0 + minutes) / 1440.0;
     record.match = matcher.first_match(record.line.view());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/memory_file_system.h"
+#include "services/number.h"
 #include "services/run_error.h"
 
 namespace dayring {
@@ -52,6 +53,33 @@ TEST(LogRecord, KeysAndTimeOfDayFromTheirColumns) {
         EXPECT_EQ(record.day_key(), c.day_key);
         EXPECT_EQ(record.minute_key(), c.minute_key);
         EXPECT_EQ(record.fraction, c.fraction);
+    }
+}
+
+// Hours and minutes read exactly as any number is read, whatever the two columns hold.
+TEST(LogRecord, TimeFieldsReadAsNumbers) {
+    const std::string bytes = "0123456789 .-+&HhOoEeDd%!#x";
+    for (const char first : bytes) {
+        for (const char second : bytes) {
+            const std::string field{first, second};
+            SCOPED_TRACE(field);
+            double expected = 0;
+            const int expected_error = error_of([&] {
+                expected = (parse_number(field) * 60.0 + parse_number(field)) / 1440.0;
+            });
+            MemoryFileSystem host;
+            host.add_file("/PC.LOG", "12/14/93 " + field + ":" + field + "\r\n");
+            TextFiles files(host);
+            LogRecord record;
+            const int error = error_of([&] {
+                open_log(Text("PC.LOG"), files);
+                read_record(files, PatternMatcher(PatternList{}), record);
+            });
+            EXPECT_EQ(error, expected_error);
+            if (error == 0) {
+                EXPECT_EQ(record.fraction, expected);
+            }
+        }
     }
 }
 

@@ -184,9 +184,16 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
         }
         anchor_reach_ = std::max(anchor_reach_, window + step_ - 1);
     }
-    std::sort(anchors_.begin(), anchors_.end(), [](const Anchor& a, const Anchor& b) {
+    // Grouped by a few bits of the hash, then by piece and rule, so that a marked position
+    // finds its few candidates at once.
+    const auto group_of = [](uint32_t piece) { return anchor_hash(piece) & (AnchorGroups - 1); };
+    std::sort(anchors_.begin(), anchors_.end(), [&](const Anchor& a, const Anchor& b) {
+        if (group_of(a.piece) != group_of(b.piece)) return group_of(a.piece) < group_of(b.piece);
         return a.piece != b.piece ? a.piece < b.piece : a.rule < b.rule;
     });
+    group_start_.assign(AnchorGroups + 1, 0);
+    for (const auto& anchor : anchors_) ++group_start_[group_of(anchor.piece) + 1];
+    for (size_t g = 0; g < AnchorGroups; ++g) group_start_[g + 1] += group_start_[g];
 }
 
 // Tests every step_-th position of the line for an anchor and compares the patterns anchored
@@ -208,10 +215,10 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
         }
         const uint32_t hash = anchor_hash(piece);
         if (((bits[hash >> 6] >> (hash & 63)) & 1) == 0) continue;
-        auto entry = std::lower_bound(
-            anchors_.begin(), anchors_.end(), piece,
-            [](const Anchor& anchor, uint32_t p) { return anchor.piece < p; });
-        for (; entry != anchors_.end() && entry->piece == piece && entry->rule < best; ++entry) {
+        const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
+        const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];
+        while (entry != end && entry->piece != piece) ++entry;
+        for (; entry != end && entry->piece == piece && entry->rule < best; ++entry) {
             if (entry->offset > at) continue;
             const size_t start = at - entry->offset;
             const size_t length = entry->pattern.size();
@@ -227,7 +234,7 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
                 best = entry->rule;
                 if (best == lowest_rule_) return best;
                 // The entries are by rule: the rest of them are higher.
-                while (entry + 1 != anchors_.end() && (entry + 1)->piece == piece) ++entry;
+                while (entry + 1 != end && (entry + 1)->piece == piece) ++entry;
             }
         }
     }

@@ -80,7 +80,9 @@ private:
     size_t step_ = 1;
     size_t anchor_reach_ = 0;
     std::vector<uint64_t> anchor_bits_;
-    std::vector<Anchor> anchors_;  // by piece, then by rule
+    static constexpr uint32_t AnchorGroups = 4096;
+    std::vector<Anchor> anchors_;         // by group, then by piece, then by rule
+    std::vector<uint32_t> group_start_;  // where each group's anchors begin
 };
 
 }  // namespace dayring
