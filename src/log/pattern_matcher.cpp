@@ -180,7 +180,9 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
             const uint32_t piece = piece_at(bytes + at, anchor_length_);
             const uint32_t hash = anchor_hash(piece);
             anchor_bits_[hash >> 6] |= uint64_t{1} << (hash & 63);
-            anchors_.push_back(Anchor{piece, index, static_cast<uint32_t>(at), pattern});
+            uint64_t tail = 0;
+            if (pattern.size() >= 8) std::memcpy(&tail, bytes + pattern.size() - 8, 8);
+            anchors_.push_back(Anchor{piece, index, static_cast<uint32_t>(at), pattern, tail});
         }
         anchor_reach_ = std::max(anchor_reach_, window + step_ - 1);
     }
@@ -204,14 +206,17 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t size = line.size();
     const uint64_t* bits = anchor_bits_.data();
+    const size_t step = step_;
+    const size_t piece_length = anchor_length_;
+    const uint32_t mask = anchor_mask_;
     size_t budget = 4 * size + 256;
-    for (size_t at = 0; at + anchor_length_ <= size; at += step_) {
+    for (size_t at = 0; at + piece_length <= size; at += step) {
         uint32_t piece;
         if (std::endian::native == std::endian::little && at + 4 <= size) {
             std::memcpy(&piece, bytes + at, 4);
-            piece &= anchor_mask_;
+            piece &= mask;
         } else {
-            piece = piece_at(bytes + at, anchor_length_);
+            piece = piece_at(bytes + at, piece_length);
         }
         const uint32_t hash = anchor_hash(piece);
         if (((bits[hash >> 6] >> (hash & 63)) & 1) == 0) continue;
@@ -228,9 +233,12 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
                 return table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
             }
             budget -= length;
-            const auto* pattern = reinterpret_cast<const unsigned char*>(entry->pattern.data());
-            if (bytes[start] == pattern[0] && bytes[start + length - 1] == pattern[length - 1] &&
-                std::memcmp(bytes + start, pattern, length) == 0) {
+            // The last eight bytes first: the anchor sits in the rarest part, which is seldom
+            // the end, so most false candidates fail here without a call.
+            uint64_t tail = entry->tail;
+            if (length >= 8) std::memcpy(&tail, bytes + start + length - 8, 8);
+            if (tail == entry->tail &&
+                std::memcmp(bytes + start, entry->pattern.data(), length) == 0) {
                 best = entry->rule;
                 if (best == lowest_rule_) return best;
                 // The entries are by rule: the rest of them are higher.

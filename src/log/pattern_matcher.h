@@ -71,6 +71,7 @@ private:
         int rule;
         uint32_t offset;  // of the piece in the pattern
         std::string_view pattern;
+        uint64_t tail;    // its last eight bytes (when it has as many)
     };
     int verify_anchors(std::string_view line, int best) const noexcept;
 
