@@ -239,7 +239,11 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
 
 // Whether a byte can be delivered, refilling when the buffer is used up. Meeting the end (the
 // physical end or a 1Ah, which stays in place) clears the data-available flag.
-bool TextFiles::byte_waiting(InputChannel& channel, Here where) {
+inline bool TextFiles::byte_waiting(InputChannel& channel, Here where) {
+    // The usual case, a byte in the buffer that is not 1Ah, without a call.
+    if (channel.data_available && channel.next < channel.count &&
+        (channel.raw || static_cast<unsigned char>(channel.buffer[channel.next]) != EndOfFile))
+        return true;
     if (!channel.data_available) return false;
     if (channel.next == channel.count && !refill(channel, where)) {
         channel.data_available = false;
