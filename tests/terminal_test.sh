@@ -19,7 +19,9 @@ rows=40
 
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+writer=""
 cleanup() {
+    [ -n "$writer" ] && kill "$writer" 2>/dev/null
     command -v tmux >/dev/null && tmux_ kill-server 2>/dev/null || true
     rm -rf "$work"
 }
@@ -304,23 +306,22 @@ else
     fail "the first day was not drawn and paused"
 fi
 
-# --- SIGTERM while drawing: the log is a pipe that delivers records and then stalls. --------
-mkfifo "$work/stall.log"
-cp "$work/overflow/ERR.INI" "$work/stall.ini"
-start stall "$work" DAYRING_DISPLAY=terminal -- stall.log stall.ini
-# A few records, a pause longer than a redraw's interval, then enough records for the
-# drawing to present them, then nothing more: the program waits in the middle of the log.
+# --- SIGTERM while drawing: the log is a pipe that never ends. ---------------------------------
+mkfifo "$work/endless.log"
+cp "$work/overflow/ERR.INI" "$work/endless.ini"
+start endless "$work" DAYRING_DISPLAY=terminal -- endless.log endless.ini
+# Records in bursts, without end: the program is always drawing, or waiting for more of the log.
 (
-    printf '03/09/26 10:%02d:00 record\r\n' $(seq 0 59)
-    sleep 0.5
-    awk 'BEGIN { for (i = 0; i < 10000; i++)
-                     printf "03/09/26 %02d:%02d:00 record\r\n", int(i / 60) % 24, i % 60 }'
-    sleep 600
-) >"$work/stall.log" &
+    while :; do
+        awk 'BEGIN { for (i = 0; i < 2000; i++)
+                         printf "03/09/26 %02d:%02d:00 record\r\n", int(i / 60) % 24, i % 60 }'
+        sleep 0.1
+    done
+) >"$work/endless.log" &
 writer=$!
 if wait_until 30 picture_shown; then
     ended && fail "the program ended before the log did"
-    kill -TERM "$(cat "$work/stall.pid")"
+    kill -TERM "$(cat "$work/endless.pid")"
     if wait_until 30 ended; then
         check_restored
     else
@@ -330,6 +331,7 @@ else
     fail "no picture drawn from the pipe"
 fi
 kill "$writer" 2>/dev/null || true
+writer=""
 
 [ "$failures" -eq 0 ] && echo "terminal tests passed"
 [ "$failures" -eq 0 ]
