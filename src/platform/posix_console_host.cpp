@@ -30,10 +30,26 @@ void end_on_signal(int signal_number) {
     ::raise(signal_number);
 }
 
+// A standard stream the program was started without is opened on /dev/null, so that no file
+// the program opens later takes its number: closed input then reads as its end (a log's bytes
+// are never taken for keys), closed output swallows what is written.
+bool fill_closed_standard_streams() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+    return true;
+}
+
 class PosixConsoleHost final : public ConsoleHost {
 public:
     PosixConsoleHost()
-        : input_terminal_(::isatty(STDIN_FILENO) == 1),
+        : streams_filled_(fill_closed_standard_streams()),
+          input_terminal_(::isatty(STDIN_FILENO) == 1),
           output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
     bool input_is_terminal() const override { return input_terminal_; }
@@ -94,6 +110,7 @@ public:
     int input_fd() const override { return STDIN_FILENO; }
 
 private:
+    bool streams_filled_;
     bool input_terminal_;
     bool output_terminal_;
 };
