@@ -26,6 +26,7 @@ int first_match_in_order(std::string_view line, const PatternList& patterns);
 // comparing the few patterns anchored there.
 class PatternMatcher {
 public:
+    // The matcher refers to the rules' texts: they must stay, unchanged, while it is used.
     explicit PatternMatcher(const PatternList& patterns);
 
     // The same answer as first_match_in_order over the rules it was built from.
