@@ -20,6 +20,8 @@
 #include "platform/terminal/terminal_geometry.h"
 #include "platform/terminal_state.h"
 
+extern char** environ;
+
 namespace dayring {
 
 namespace {
@@ -233,7 +235,7 @@ private:
         next_redraw_ = started + redraw_interval_;
     }
 
-    TerminalFrames frames_;
+    TerminalFrames frames_{environ};
     bool open_ = false;
     TerminalSize size_;
     // The picture last handed over, for redraws between drawing calls.

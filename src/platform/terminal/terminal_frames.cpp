@@ -10,8 +10,6 @@
 
 #include "platform/terminal/picture_scaling.h"
 
-extern char** environ;
-
 namespace dayring {
 
 namespace {
@@ -122,8 +120,8 @@ struct FrameJob {
 }  // namespace
 
 struct TerminalFrames::Maker {
-    Maker() {
-        info.reset(chafa_term_db_detect(chafa_term_db_get_default(), environ));
+    explicit Maker(char** environment) {
+        info.reset(chafa_term_db_detect(chafa_term_db_get_default(), environment));
         output = best_output(info.get());
     }
 
@@ -239,7 +237,8 @@ struct TerminalFrames::Maker {
     std::string frame;
 };
 
-TerminalFrames::TerminalFrames() : maker_(std::make_unique<Maker>()) {}
+TerminalFrames::TerminalFrames(char** environment)
+    : maker_(std::make_unique<Maker>(environment)) {}
 
 TerminalFrames::~TerminalFrames() = default;
 

@@ -15,7 +15,8 @@ enum class TerminalPixels { Symbols, Sixels, Kitty, Iterm2 };
 
 class TerminalFrames {
 public:
-    TerminalFrames();
+    // For the terminal the environment describes (NAME=VALUE texts, ended by a null).
+    explicit TerminalFrames(char** environment);
     ~TerminalFrames();
     TerminalFrames(const TerminalFrames&) = delete;
     TerminalFrames& operator=(const TerminalFrames&) = delete;
