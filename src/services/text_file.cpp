@@ -220,9 +220,12 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
         std::string().swap(channel.delivered);
     }
     const ReadResult read = host_.read(channel.handle, channel.buffer, BufferSize);
+    // A refused read is an access error on a file; on a device, and for a failing disk, it is
+    // the device's I/O error.
     if (read.error != HostError::None)
-        raise_error(read.error == HostError::IoError ? ErrorNumber::DeviceIoError
-                                                     : ErrorNumber::PathFileAccessError,
+        raise_error(read.error == HostError::IoError || channel.raw
+                        ? ErrorNumber::DeviceIoError
+                        : ErrorNumber::PathFileAccessError,
                     where);
     if (channel.recording) {
         if (channel.delivered.size() + read.count > ReplayLimit) {
