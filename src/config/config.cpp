@@ -49,15 +49,15 @@ bool is_name(const Text& key, const char* name) {
 // One line: blank lines and comment lines are skipped, a comment is cut off, the key runs to the
 // first blank and the value is the trimmed rest. A line holding no blank asks for a key of -1
 // characters, which is refused.
-void handle_line(Text line, Settings& settings, PatternList& patterns, Here where) {
-    if (text_length(trim_left(line, where)) == 0) return;
+void handle_line(Text line, Settings& settings, PatternList& patterns) {
+    if (text_length(trim_left(line)) == 0) return;
     if (line.byte(0) == ';') return;
-    const int16_t comment = find_text(line, Text(";", where));
-    if (comment > 0) line = left_part(line, static_cast<int16_t>(comment - 1), where);
-    const int16_t blank = find_text(line, Text(" ", where));
-    const Text key = upper_case(left_part(line, static_cast<int16_t>(blank - 1), where), where);
+    const int16_t comment = find_text(line, Text(";"));
+    if (comment > 0) line = left_part(line, static_cast<int16_t>(comment - 1));
+    const int16_t blank = find_text(line, Text(" "));
+    const Text key = upper_case(left_part(line, static_cast<int16_t>(blank - 1)));
     const Text value =
-        trim_right(trim_left(substring(line, blank, Text::MaxLength, where), where), where);
+        trim_right(trim_left(substring(line, blank, Text::MaxLength)));
 
     for (const auto& color : ColorNames) {
         if (is_name(key, color.name)) {
@@ -67,26 +67,26 @@ void handle_line(Text line, Settings& settings, PatternList& patterns, Here wher
     }
     for (const auto& number : NumberKeys) {
         if (is_name(key, number.name)) {
-            settings.*number.field = round_to_int16(parse_number(value, where), where);
+            settings.*number.field = round_to_int16(parse_number(value));
             return;
         }
     }
-    if (is_name(key, AspectKey)) settings.aspect = round_to_single(parse_number(value, where), where);
+    if (is_name(key, AspectKey)) settings.aspect = round_to_single(parse_number(value));
 }
 
 }  // namespace
 
 void read_configuration(const Text& name, TextFiles& files, Settings& settings,
-                        PatternList& patterns, Here where) {
+                        PatternList& patterns) {
     settings = Settings{};
     patterns.clear();
-    files.open_input(name, FileChannel, where);
+    files.open_input(name, FileChannel);
     Text line;
     do {
-        files.read_line(FileChannel, line, where);
-        handle_line(line, settings, patterns, where);
-    } while (files.at_end(FileChannel, where) == 0);
-    files.close_file(FileChannel, where);
+        files.read_line(FileChannel, line);
+        handle_line(line, settings, patterns);
+    } while (files.at_end(FileChannel) == 0);
+    files.close_file(FileChannel);
 }
 
 }  // namespace dayring

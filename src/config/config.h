@@ -60,6 +60,6 @@ constexpr int16_t FileChannel = 1;
 // on channel 1 line by line and closes it. A missing or empty file, a line without a blank and
 // a number that does not fit end the program with their run-time errors.
 void read_configuration(const Text& name, TextFiles& files, Settings& settings,
-                        PatternList& patterns, Here where = Here::current());
+                        PatternList& patterns);
 
 }  // namespace dayring

@@ -33,12 +33,11 @@ struct LogKeys {
 };
 
 // Opens the log on channel 1, reads its first line and sets the reading back to the first byte.
-LogKeys open_log(const Text& name, TextFiles& files, Here where = Here::current());
+LogKeys open_log(const Text& name, TextFiles& files);
 // Reads the next line into the record, with its time of day and its first matching rule.
-void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record,
-                 Here where = Here::current());
+void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record);
 // True when the log has no more lines.
-bool at_log_end(TextFiles& files, Here where = Here::current());
+bool at_log_end(TextFiles& files);
 
 // The first rule (1-based) whose pattern occurs in the line, or NoMatch.
 inline int first_match(std::string_view line, const PatternMatcher& matcher) noexcept {
