@@ -1,0 +1,153 @@
+// Running out of memory: a text that cannot be formed is "Out of string space", a channel that
+// cannot get its buffer is "Out of memory". The test program's allocator refuses, while a test
+// asks it to, every request of at least a given size; the program's own code is unchanged.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "driver/program.h"
+#include "platform/memory_console_host.h"
+#include "platform/memory_file_system.h"
+#include "program_runner.h"
+#include "services/run_error.h"
+#include "services/text.h"
+#include "services/text_file.h"
+
+namespace {
+
+// 0: every request is served.
+std::atomic<size_t> refuse_from{0};
+// Large requests still served before the refusals begin.
+std::atomic<int> large_served{0};
+
+void* allocate(size_t size, size_t alignment) {
+    const size_t limit = refuse_from.load(std::memory_order_relaxed);
+    if (limit != 0 && size >= limit && large_served.fetch_sub(1) <= 0) return nullptr;
+    if (size == 0) size = 1;
+    if (alignment <= alignof(std::max_align_t)) return std::malloc(size);
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void* allocate_or_throw(size_t size, size_t alignment) {
+    void* p = allocate(size, alignment);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+}
+
+}  // namespace
+
+void* operator new(size_t size) { return allocate_or_throw(size, 0); }
+void* operator new[](size_t size) { return allocate_or_throw(size, 0); }
+void* operator new(size_t size, std::align_val_t a) {
+    return allocate_or_throw(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a) {
+    return allocate_or_throw(size, static_cast<size_t>(a));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return allocate(size, 0); }
+void* operator new(size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<size_t>(a));
+}
+void* operator new[](size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
+    return allocate(size, static_cast<size_t>(a));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
+    std::free(p);
+}
+
+namespace dayring::testing {
+namespace {
+
+// While it lives, requests of at least `bytes` fail, except the first `served` of them.
+class RefuseLargeAllocations {
+public:
+    explicit RefuseLargeAllocations(size_t bytes, int served = 0) {
+        large_served = served;
+        refuse_from = bytes;
+    }
+    ~RefuseLargeAllocations() { refuse_from = 0; }
+};
+
+const RealDisplays NoDisplays{
+    [] { return false; },
+    [](const std::string&) -> std::unique_ptr<Display> { throw DisplayUnavailable{"none"}; },
+    []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"none"}; },
+};
+
+// The whole program over the in-memory hosts; its report without the call site.
+std::string run_in_memory(const std::vector<std::string>& words, const std::string& config,
+                          size_t refuse_bytes, int served, int& status) {
+    ::unsetenv("DAYRING_DISPLAY");
+    ::unsetenv("DAYRING_SNAPSHOT");
+    MemoryFileSystem files;
+    files.current = "/run";
+    files.add_file("/run/pc.log", "12/01/26 00:00\r\n");
+    files.add_file("/run/day.ini", config);
+    MemoryConsoleHost console(false, false);
+    std::vector<const char*> arguments;
+    for (const auto& word : words) arguments.push_back(word.c_str());
+    {
+        RefuseLargeAllocations refusing(refuse_bytes, served);
+        status = run_program_on(console, files, arguments, NoDisplays);
+    }
+    EXPECT_EQ(files.open_handles(), 0);
+    return without_call_site(console.output);
+}
+
+TEST(OutOfMemory, FormingTextIsOutOfStringSpaceOpeningAChannelOutOfMemory) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        std::string config;
+        size_t refuse_bytes;
+        int served;
+        const char* report;
+    };
+    const std::string long_key(20000, 'K');
+    const Case cases[] = {
+        {"the command tail", {"pc.log", "day.ini", std::string(20000, 'x')}, "RADIUS 1\r\n", 16384,
+         0, "Out of string space"},
+        // The channel's read buffer and its line storage are served; the line's text is not.
+        {"a configuration line", {"pc.log", "day.ini"}, long_key + " 1\r\n", 16384, 2,
+         "Out of string space"},
+        {"the configuration's channel", {"pc.log", "day.ini"}, "RADIUS 1\r\n",
+         TextFiles::BufferSize, 0, "Out of memory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = -1;
+        const std::string report = run_in_memory(c.arguments, c.config, c.refuse_bytes, c.served, status);
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(report, expected_report(c.report));
+    }
+}
+
+TEST(OutOfMemory, TheTextOperationsThemselves) {
+    const Text long_text(std::string(30000, 'a'));
+    uint16_t error = 0;
+    try {
+        RefuseLargeAllocations refusing(16384);
+        (void)upper_case(long_text);
+    } catch (const RunError& e) {
+        error = e.number;
+    }
+    EXPECT_EQ(error, static_cast<uint16_t>(ErrorNumber::OutOfStringSpace));
+}
+
+}  // namespace
+}  // namespace dayring::testing
