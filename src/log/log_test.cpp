@@ -65,7 +65,10 @@ TEST(LogRecord, TimeFieldsReadAsNumbers) {
             SCOPED_TRACE(field);
             double expected = 0;
             const int expected_error = error_of([&] {
-                expected = (parse_number(field) * 60.0 + parse_number(field)) / 1440.0;
+                // Intermediate results keep the extended precision; the fraction is a double.
+                expected = static_cast<double>(
+                    (static_cast<long double>(parse_number(field)) * 60.0 + parse_number(field)) /
+                    1440.0);
             });
             MemoryFileSystem host;
             host.add_file("/PC.LOG", "12/14/93 " + field + ":" + field + "\r\n");
