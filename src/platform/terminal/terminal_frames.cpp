@@ -3,6 +3,7 @@
 #include <chafa.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string_view>
@@ -132,7 +133,11 @@ struct TerminalFrames::Maker {
             frame += black_background(output.colours);
             frame += ClearScreen;
         }
-        if (job.place.columns > 0 && job.place.rows > 0) {
+        if (job.clear && all_black(job.picture)) {
+            // A freshly selected mode: the cleared screen is the picture.
+            shown_rows.clear();
+            canvas_place = {};
+        } else if (job.place.columns > 0 && job.place.rows > 0) {
             const CellSize pixels = convert_picture(job);
             make_canvas(job);
             ChafaPtr<GString> printed;
@@ -147,6 +152,15 @@ struct TerminalFrames::Maker {
             append_rows(frame, job.place, std::string_view(printed->str, printed->len), whole);
         }
         frame += EndFrame;
+    }
+
+    static bool all_black(const Picture& picture) {
+        const Rgb6 black{};
+        const uint8_t first = picture.pixels[0];
+        if ((*picture.palette)[first] != black) return false;
+        const size_t count = size_t(picture.width) * size_t(picture.height);
+        return std::all_of(picture.pixels.begin(), picture.pixels.begin() + count,
+                           [first](uint8_t pixel) { return pixel == first; });
     }
 
     // The picture resized for the canvas and shown through its palette, as RGBA; gives the

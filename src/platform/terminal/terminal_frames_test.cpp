@@ -50,7 +50,7 @@ std::vector<int> rows_written(const std::string& frame) {
     return rows;
 }
 
-TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearAndThenOnlyWhenTheyChange) {
+TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearThenOnlyWhenTheyChange) {
     Environment environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
     TerminalFrames frames(environment.get());
     Palette palette{};
@@ -60,15 +60,19 @@ TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearAndThenOnlyWhenTheyChan
     // 8 x 6 cells from column 3, row 2 of the terminal: each cell shows 8 x 8 pixels.
     const CellRect place{2, 1, 8, 6};
 
-    const std::string first = frames.make(picture, place, {8, 16}, true);
-    EXPECT_NE(first.find("\x1b[2J"), std::string::npos);
-    EXPECT_EQ(rows_written(first), (std::vector<int>{2, 3, 4, 5, 6, 7}));
+    const std::string blank = frames.make(picture, place, {8, 16}, true);
+    EXPECT_NE(blank.find("\x1b[2J"), std::string::npos);
+    EXPECT_TRUE(rows_written(blank).empty()) << "a black picture is the cleared screen";
+
+    pixels[4 * 64 + 4] = 15;  // a dot in the first row of cells: the first picture, whole
+    EXPECT_EQ(rows_written(frames.make(picture, place, {8, 16}, false)),
+              (std::vector<int>{2, 3, 4, 5, 6, 7}));
 
     pixels[20 * 64 + 30] = 15;  // a dot in the third row of cells
-    const std::string second = frames.make(picture, place, {8, 16}, false);
-    EXPECT_EQ(second.find("\x1b[2J"), std::string::npos);
-    EXPECT_EQ(rows_written(second), (std::vector<int>{4}));
-    EXPECT_NE(second.find("255;255;255"), std::string::npos) << "the dot at full brightness";
+    const std::string changed = frames.make(picture, place, {8, 16}, false);
+    EXPECT_EQ(changed.find("\x1b[2J"), std::string::npos);
+    EXPECT_EQ(rows_written(changed), (std::vector<int>{4}));
+    EXPECT_NE(changed.find("255;255;255"), std::string::npos) << "the dot at full brightness";
 
     EXPECT_TRUE(rows_written(frames.make(picture, place, {8, 16}, false)).empty());
     EXPECT_EQ(rows_written(frames.make(picture, place, {8, 16}, true)),
