@@ -1,5 +1,7 @@
 #include "log/log.h"
 
+#include <array>
+
 #include "services/number.h"
 
 namespace dayring {
@@ -20,24 +22,49 @@ LogKeys open_log(const Text& name, TextFiles& files) {
 
 namespace {
 
-// Two decimal digits are the number they spell; anything else is read the general way. Log
-// times are nearly always two digits, and every line asks twice.
-double field_number(std::string_view field) {
-    if (field.size() == 2 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' &&
-        field[1] <= '9')
-        return (field[0] - '0') * 10 + (field[1] - '0');
-    return parse_number(field);
+// Worked in extended precision, then held as a double.
+double day_fraction(double hours, double minutes) {
+    return static_cast<double>((static_cast<long double>(hours) * 60.0 + minutes) / 1440.0);
+}
+
+bool two_digits(std::string_view field) {
+    return field.size() == 2 && field[0] >= '0' && field[0] <= '9' && field[1] >= '0' &&
+           field[1] <= '9';
+}
+
+// Log times are nearly always two digits each, and every line asks: the fraction of each of the
+// 10 000 pairs is worked once, exactly as for any other field.
+class TwoDigitFractions {
+public:
+    TwoDigitFractions() {
+        for (int hours = 0; hours < 100; ++hours)
+            for (int minutes = 0; minutes < 100; ++minutes)
+                table_[hours * 100 + minutes] = day_fraction(hours, minutes);
+    }
+    double of(std::string_view hours, std::string_view minutes) const {
+        return table_[((hours[0] - '0') * 10 + (hours[1] - '0')) * 100 + (minutes[0] - '0') * 10 +
+                      (minutes[1] - '0')];
+    }
+
+private:
+    std::array<double, 10000> table_;
+};
+
+const TwoDigitFractions& two_digit_fractions() {
+    static const TwoDigitFractions fractions;
+    return fractions;
 }
 
 }  // namespace
 
 void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record) {
     files.read_line(FileChannel, record.line);
-    const double hours = field_number(record.columns(10, 2));
-    const double minutes = field_number(record.columns(13, 2));
-    // Worked in extended precision, then held as a double.
-    record.fraction =
-        static_cast<double>((static_cast<long double>(hours) * 60.0 + minutes) / 1440.0);
+    const std::string_view hours = record.columns(10, 2);
+    const std::string_view minutes = record.columns(13, 2);
+    if (two_digits(hours) && two_digits(minutes))
+        record.fraction = two_digit_fractions().of(hours, minutes);
+    else
+        record.fraction = day_fraction(parse_number(hours), parse_number(minutes));
     record.match = matcher.first_match(record.line.view());
 }
 
