@@ -174,7 +174,8 @@ struct TerminalFrames::Maker {
         const bool image = output.image();
         const int repeat = image ? 1 : SymbolCellPixels / BlocksPerCell;
         const CellSize grid =
-            image ? CellSize{job.place.columns * job.cell.width, job.place.rows * job.cell.height}
+            image ? CellSize{job.place.columns * image_cell(job).width,
+                             job.place.rows * image_cell(job).height}
                   : CellSize{job.place.columns * BlocksPerCell, job.place.rows * BlocksPerCell};
         const std::vector<uint8_t> attributes =
             resample_brightest(job.picture, grid.width, grid.height);
@@ -192,16 +193,32 @@ struct TerminalFrames::Maker {
         return pixels;
     }
 
+    // The pixels of a cell in the image sent. Kitty and iTerm2 scale an image to the cells it
+    // is placed in, so it need have no more pixels than the picture shown at 4:3: a picture in
+    // a large window is not sent at tens of megabytes a frame. Sixels are shown pixel for pixel.
+    CellSize image_cell(const FrameJob& job) const {
+        if (output.pixels != CHAFA_PIXEL_MODE_KITTY && output.pixels != CHAFA_PIXEL_MODE_ITERM2)
+            return job.cell;
+        const int width = job.picture.width;
+        const int height = (width * 3 + 3) / 4;
+        const auto per_cell = [](int pixels, int cells, int most) {
+            return std::clamp((pixels + cells - 1) / cells, 1, std::max(most, 1));
+        };
+        return {per_cell(width, job.place.columns, job.cell.width),
+                per_cell(height, job.place.rows, job.cell.height)};
+    }
+
     void make_canvas(const FrameJob& job) {
+        const CellSize cell = image_cell(job);
         const bool same_canvas = canvas && job.place.columns == canvas_place.columns &&
-                                 job.place.rows == canvas_place.rows && job.cell == canvas_cell;
+                                 job.place.rows == canvas_place.rows && cell == canvas_cell;
         canvas_place = job.place;
         if (same_canvas) return;
         ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
         chafa_canvas_config_set_pixel_mode(config.get(), output.pixels);
         chafa_canvas_config_set_canvas_mode(config.get(), output.colours);
         chafa_canvas_config_set_geometry(config.get(), job.place.columns, job.place.rows);
-        chafa_canvas_config_set_cell_geometry(config.get(), job.cell.width, job.cell.height);
+        chafa_canvas_config_set_cell_geometry(config.get(), cell.width, cell.height);
         // Quadrants, halves, the full block and the blank: every terminal font has them.
         ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
         chafa_symbol_map_add_by_tags(
@@ -211,7 +228,7 @@ struct TerminalFrames::Maker {
                                                         CHAFA_SYMBOL_TAG_SPACE));
         chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
         canvas.reset(chafa_canvas_new(config.get()));
-        canvas_cell = job.cell;
+        canvas_cell = cell;
     }
 
     // Symbols come as rows ended by line feeds; each row is placed by cursor position instead,

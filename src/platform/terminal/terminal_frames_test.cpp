@@ -79,5 +79,17 @@ TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearThenOnlyWhenTheyChange)
               (std::vector<int>{2, 3, 4, 5, 6, 7}));
 }
 
+TEST(TerminalFrames, KittyImagesHaveThePicturesPixelsWhateverTheWindowsSize) {
+    Environment environment({"TERM=xterm-kitty"});
+    TerminalFrames frames(environment.get());
+    Palette palette{};
+    palette[15] = {63, 63, 63};
+    std::vector<uint8_t> pixels(64 * 48, 15);
+    const Picture picture{64, 48, pixels, &palette, 16};
+    // 8 x 6 cells of 40 x 80 pixels: the window would take 320 x 480 pixels.
+    const std::string frame = frames.make(picture, {0, 0, 8, 6}, {40, 80}, true);
+    EXPECT_NE(frame.find("s=64,v=48,c=8,r=6"), std::string::npos) << frame.substr(0, 80);
+}
+
 }  // namespace
 }  // namespace dayring
