@@ -3,6 +3,7 @@
 // nearest, ties to even, and raises "Overflow" rather than giving an out-of-range value.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string_view>
@@ -35,17 +36,13 @@ inline long double int16_to_real(int16_t value) noexcept { return value; }
 // Raises 6; kept out of line so the conversions below stay small enough to inline.
 [[noreturn]] void raise_overflow(Here where);
 
-// Every drawing coordinate passes here, so it is inline and cheap. In the extended format the
-// units of 2^63 are whole numbers: adding and taking away 2^63 rounds to an integer in the
-// nearest-even mode the program keeps, without the library's environment-saving nearbyint.
+// Every drawing coordinate passes here, so it is inline and cheap: rint rounds in the unit's
+// current mode, which the program keeps at nearest-even, and compiles to one instruction.
 inline int16_t round_to_int16(long double value, Here where) {
-    constexpr long double Shift = 0x1p63L;
-    if (value > -32769.0L && value < 32768.0L) [[likely]] {  // false for NaN too
-        const long double rounded = value >= 0 ? (value + Shift) - Shift : (value - Shift) + Shift;
-        // Through double: an exact integer converts without switching the unit's rounding mode.
-        if (rounded >= -32768.0L && rounded <= 32767.0L)
-            return static_cast<int16_t>(static_cast<double>(rounded));
-    }
+    const long double rounded = std::rint(value);
+    // Through double: an exact integer converts without switching the unit's rounding mode.
+    if (rounded >= -32768.0L && rounded <= 32767.0L) [[likely]]  // false for NaN too
+        return static_cast<int16_t>(static_cast<double>(rounded));
     raise_overflow(where);
 }
 
