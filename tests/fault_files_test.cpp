@@ -113,6 +113,13 @@ TEST(NoHandleLeft, TheOpenIsRefusedWithTooManyFiles) {
 TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     TempFolder folder;
     folder.write("pc.log", "A\r\n");
+    const auto host = make_posix_file_system();
+    TextFiles files(*host);
+    const Text name((folder.path() / "pc.log").string());
+    // Once while descriptors are free, so that what the checking builds verify about these
+    // calls is known before none is left.
+    files.open_input(name, 1);
+    files.close_file(1);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
@@ -120,11 +127,9 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-    const auto host = make_posix_file_system();
-    TextFiles files(*host);
     uint16_t error = 0;
     try {
-        files.open_input(Text((folder.path() / "pc.log").string()), 1);
+        files.open_input(name, 1);
     } catch (const RunError& e) {
         error = e.number;
     }
