@@ -219,7 +219,10 @@ TEST(BadInput, FifoDrawsWhatAPlainFileDraws) {
                                         .folder = piped.path(),
                                         .environment = {{"DAYRING_SNAPSHOT",
                                                          (pictures.path() / "fifo.png").string()}}});
+    // Should the program never have opened the FIFO, this lets the writer go.
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();
+    if (release >= 0) ::close(release);
     const auto plain_run = run_program({.arguments = {"pc.log", "day.ini"},
                                         .folder = plain.path(),
                                         .environment = {{"DAYRING_SNAPSHOT",

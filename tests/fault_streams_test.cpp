@@ -2,9 +2,9 @@
 // standard input closed, SIGTERM and SIGHUP while it waits and while it draws, a snapshot that
 // cannot be written.
 #include <fcntl.h>
+#include <grp.h>
 #include <pty.h>
 #include <pwd.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
