@@ -7,17 +7,17 @@
 namespace dayring {
 
 std::string_view LogRecord::columns(size_t first, size_t count) const noexcept {
-    const std::string_view bytes = line.view();
-    if (first > bytes.size()) return {};
-    return bytes.substr(first - 1, count);
+    if (first > line.size()) return {};
+    return line.substr(first - 1, count);
 }
 
 LogKeys open_log(const Text& name, TextFiles& files) {
     files.open_input(name, FileChannel);
     LogRecord first;
-    files.read_line(FileChannel, first.line);
+    first.line = files.read_line_view(FileChannel);
+    LogKeys keys{Text(first.day_key()), Text(first.minute_key())};
     files.rewind_input(FileChannel);
-    return LogKeys{Text(first.day_key()), Text(first.minute_key())};
+    return keys;
 }
 
 namespace {
@@ -58,14 +58,14 @@ const TwoDigitFractions& two_digit_fractions() {
 }  // namespace
 
 void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record) {
-    files.read_line(FileChannel, record.line);
+    record.line = files.read_line_view(FileChannel);
     const std::string_view hours = record.columns(10, 2);
     const std::string_view minutes = record.columns(13, 2);
     if (two_digits(hours) && two_digits(minutes))
         record.fraction = two_digit_fractions().of(hours, minutes);
     else
         record.fraction = day_fraction(parse_number(hours), parse_number(minutes));
-    record.match = matcher.first_match(record.line.view());
+    record.match = matcher.first_match(record.line);
 }
 
 bool at_log_end(TextFiles& files) { return files.at_end(FileChannel) != 0; }

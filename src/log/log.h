@@ -11,10 +11,10 @@
 
 namespace dayring {
 
-// What one log line yields. The keys are views of the line, so a record read into again keeps
-// its storage and no line costs an allocation.
+// What one log line yields. The line is a view of the channel's bytes, valid until the log is
+// read or tested for its end again; the keys are views of the line, so no line costs a copy.
 struct LogRecord {
-    Text line;
+    std::string_view line;
     double fraction = 0.0;  // the time of day: (hours * 60 + minutes) / 1440, unchecked
     int match = NoMatch;    // the first rule whose pattern occurs in the line
 

@@ -134,7 +134,7 @@ TEST(OpenLog, ALogThatCannotBeSeekedIsReadWhole) {
         std::string seen;
         do {
             read_record(files, matcher, record);
-            seen += std::string(record.line.view()) + (log.find('\r') != std::string::npos ? "\r\n" : "");
+            seen += std::string(record.line) + (log.find('\r') != std::string::npos ? "\r\n" : "");
         } while (!at_log_end(files));
         EXPECT_EQ(seen, log);
     }

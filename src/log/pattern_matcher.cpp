@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <unordered_map>
 #include <utility>
 
 namespace dayring {
@@ -156,6 +157,19 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     anchor_mask_ = anchor_length_ == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
     step_ = std::min(MaxStep, shortest - anchor_length_ + 1);
     anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);
+    // A piece that several patterns hold sends every line holding it to all of them: the score
+    // of a piece grows with the number of patterns it occurs in.
+    std::unordered_map<uint32_t, long> sharing;
+    for (int index = 1; index <= patterns.count(); ++index) {
+        const std::string_view pattern = patterns.rule(index).pattern.view();
+        const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
+        std::vector<uint32_t> pieces;
+        for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at)
+            pieces.push_back(piece_at(bytes + at, anchor_length_));
+        std::sort(pieces.begin(), pieces.end());
+        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+        for (const uint32_t piece : pieces) ++sharing[piece];
+    }
     for (int index = 1; index <= patterns.count(); ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
         const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
@@ -164,7 +178,7 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
         for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at) {
             long score = 1;
             for (size_t k = 0; k < anchor_length_; ++k) score *= byte_weight(bytes[at + k]);
-            scores.push_back(score);
+            scores.push_back(score * sharing[piece_at(bytes + at, anchor_length_)]);
         }
         size_t window = 0;
         long rarest = LONG_MAX;
@@ -205,44 +219,64 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
 int PatternMatcher::verify_anchors(std::string_view line, int best) const noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t size = line.size();
+    if (size < anchor_length_) return best;
     const uint64_t* bits = anchor_bits_.data();
     const size_t step = step_;
-    const size_t piece_length = anchor_length_;
     const uint32_t mask = anchor_mask_;
+    // The positions are taken a chunk at a time: first those whose piece is marked, without a
+    // branch per position (most lines have none or one, and a branch taken at random costs more
+    // than the test itself), then the patterns anchored at each of them.
+    constexpr size_t Chunk = 64;
+    uint32_t marked[Chunk];
+    const size_t last = size - anchor_length_;  // the last position a piece fits at
     size_t budget = 4 * size + 256;
-    for (size_t at = 0; at + piece_length <= size; at += step) {
-        uint32_t piece;
-        if (std::endian::native == std::endian::little && at + 4 <= size) {
-            std::memcpy(&piece, bytes + at, 4);
-            piece &= mask;
-        } else {
-            piece = piece_at(bytes + at, piece_length);
-        }
-        const uint32_t hash = anchor_hash(piece);
-        if (((bits[hash >> 6] >> (hash & 63)) & 1) == 0) continue;
-        const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
-        const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];
-        while (entry != end && entry->piece != piece) ++entry;
-        for (; entry != end && entry->piece == piece && entry->rule < best; ++entry) {
-            if (entry->offset > at) continue;
-            const size_t start = at - entry->offset;
-            const size_t length = entry->pattern.size();
-            if (length > size - start) continue;
-            if (length > budget) {
-                const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
-                return table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
+    for (size_t chunk = 0; chunk <= last; chunk += Chunk * step) {
+        const size_t chunk_end = std::min(last + 1, chunk + Chunk * step);
+        size_t count = 0;
+        size_t at = chunk;
+        if (std::endian::native == std::endian::little) {
+            for (; at < chunk_end && at + 4 <= size; at += step) {
+                uint32_t piece;
+                std::memcpy(&piece, bytes + at, 4);
+                const uint32_t hash = anchor_hash(piece & mask);
+                marked[count] = static_cast<uint32_t>(at);
+                count += (bits[hash >> 6] >> (hash & 63)) & 1;
             }
-            budget -= length;
-            // The last eight bytes first: the anchor sits in the rarest part, which is seldom
-            // the end, so most false candidates fail here without a call.
-            uint64_t tail = entry->tail;
-            if (length >= 8) std::memcpy(&tail, bytes + start + length - 8, 8);
-            if (tail == entry->tail &&
-                std::memcmp(bytes + start, entry->pattern.data(), length) == 0) {
-                best = entry->rule;
-                if (best == lowest_rule_) return best;
-                // The entries are by rule: the rest of them are higher.
-                while (entry + 1 != end && (entry + 1)->piece == piece) ++entry;
+        }
+        for (; at < chunk_end; at += step) {
+            const uint32_t hash = anchor_hash(piece_at(bytes + at, anchor_length_));
+            marked[count] = static_cast<uint32_t>(at);
+            count += (bits[hash >> 6] >> (hash & 63)) & 1;
+        }
+        for (size_t k = 0; k < count; ++k) {
+            at = marked[k];
+            const uint32_t piece = piece_at(bytes + at, anchor_length_);
+            const uint32_t hash = anchor_hash(piece);
+            const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
+            const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];
+            while (entry != end && entry->piece != piece) ++entry;
+            for (; entry != end && entry->piece == piece && entry->rule < best; ++entry) {
+                if (entry->offset > at) continue;
+                const size_t start = at - entry->offset;
+                const size_t length = entry->pattern.size();
+                if (length > size - start) continue;
+                if (length > budget) {
+                    const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
+                    return table_.empty() ? run_sparse(line, from, best)
+                                          : run_dense(line, from, best);
+                }
+                budget -= length;
+                // The last eight bytes first: the anchor sits in the rarest part, which is
+                // seldom the end, so most false candidates fail here without a call.
+                uint64_t tail = entry->tail;
+                if (length >= 8) std::memcpy(&tail, bytes + start + length - 8, 8);
+                if (tail == entry->tail &&
+                    std::memcmp(bytes + start, entry->pattern.data(), length) == 0) {
+                    best = entry->rule;
+                    if (best == lowest_rule_) return best;
+                    // The entries are by rule: the rest of them are higher.
+                    while (entry + 1 != end && (entry + 1)->piece == piece) ++entry;
+                }
             }
         }
     }

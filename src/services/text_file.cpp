@@ -265,21 +265,46 @@ Text TextFiles::read_line(int16_t number, Here where) {
     return line;
 }
 
-// A line that lies whole in the buffer is copied once, straight from it; one that spans a refill
-// or loses NULs is assembled in the channel's reused text first.
 void TextFiles::read_line(int16_t number, Text& line, Here where) {
+    line.assign(read_line_view(number, where), where);
+}
+
+// The usual line lies whole in the buffer and ends at a CR there: it is handed out in place.
+std::string_view TextFiles::read_line_view(int16_t number, Here where) {
     InputChannel& channel = open_channel(number, where);
     if (!byte_waiting(channel, where)) raise_error(ErrorNumber::InputPastEndOfFile, where);
+    const char* from = channel.buffer + channel.next;
+    const char* to = channel.buffer + channel.count;
+    const char* stop = find_line_break(from, to, channel.raw);
+    if (stop == to || *stop != static_cast<char>(CarriageReturn) ||
+        (stop != from && stop[-1] == static_cast<char>(LineFeed)))
+        return assemble_line(channel, where);
+    const auto length = static_cast<size_t>(stop - from);
+    if (length > static_cast<size_t>(LongestLine))
+        raise_error(ErrorNumber::IllegalFunctionCall, where);
+    channel.next += length + 1;
+    if (channel.next < channel.count) {
+        if (channel.buffer[channel.next] == static_cast<char>(LineFeed)) ++channel.next;
+        return {from, length};
+    }
+    // The line feed of the line end may come with the next refill, which reuses the buffer.
+    channel.line.assign(from, length);
+    if (byte_waiting(channel, where) &&
+        static_cast<unsigned char>(channel.buffer[channel.next]) == LineFeed)
+        ++channel.next;
+    return channel.line;
+}
 
+// A line that spans refills, loses NULs, ends at 1Ah or the end of the file, or holds a CR after
+// a LF is assembled in the channel's reused text.
+std::string_view TextFiles::assemble_line(InputChannel& channel, Here where) {
     channel.line.clear();
-    bool assembled = false;
     size_t start = channel.next;  // first byte of the piece not yet assembled
     size_t length = 0;
     char last = '\0';  // the byte last taken into the line
     bool ended_by_cr = false;
     const auto take_piece = [&] {
         channel.line.append(channel.buffer + start, channel.next - start);
-        assembled = true;
     };
 
     for (;;) {
@@ -328,19 +353,14 @@ void TextFiles::read_line(int16_t number, Text& line, Here where) {
         break;
     }
 
-    const std::string_view rest(channel.buffer + start, channel.next - start);
-    if (assembled) {
-        channel.line.append(rest);
-        line.assign(channel.line, where);
-    } else {
-        line.assign(rest, where);
-    }
+    take_piece();
     if (ended_by_cr) {
         ++channel.next;
         if (byte_waiting(channel, where) &&
             static_cast<unsigned char>(channel.buffer[channel.next]) == LineFeed)
             ++channel.next;
     }
+    return channel.line;
 }
 
 int16_t TextFiles::at_end(int16_t number, Here where) {

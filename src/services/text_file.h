@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/file_system.h"
 #include "services/text.h"
@@ -59,6 +60,8 @@ public:
     // The next line without its line end; the overload fills a reused text.
     Text read_line(int16_t channel, Here where = Here::current());
     void read_line(int16_t channel, Text& line, Here where = Here::current());
+    // The same line without a copy: its bytes stay valid until the channel's next operation.
+    std::string_view read_line_view(int16_t channel, Here where = Here::current());
     // -1 when the next read would find no byte, 0 otherwise; looks ahead one byte only.
     int16_t at_end(int16_t channel, Here where = Here::current());
     // Reading starts again at the first byte, also after the end or a 1Ah was met.
@@ -77,6 +80,7 @@ private:
     std::string host_path_of(std::string_view name, Here where);
     bool refill(InputChannel& channel, Here where);
     bool byte_waiting(InputChannel& channel, Here where);
+    std::string_view assemble_line(InputChannel& channel, Here where);
 
     FileSystem& host_;
     std::array<std::unique_ptr<InputChannel>, LastChannel + 1> channels_{};

@@ -66,23 +66,29 @@ const LineCase LineCases[] = {
 };
 
 // Each case is read with the host delivering everything at once and in small pieces, so line
-// ends and NULs fall on every side of a refill.
+// ends and NULs fall on every side of a refill; and read both as texts and in place.
 TEST(ReadLine, LinesAndTheEndOfTheFile) {
     for (const auto& c : LineCases) {
-        for (size_t piece : {0, 1, 2, 3}) {
-            SCOPED_TRACE(std::string(c.what) + ", piece " + std::to_string(piece));
-            Files f;
-            f.open(c.bytes, {.piece = piece});
-            if (c.lines.empty()) {
+        for (const bool in_place : {false, true}) {
+            for (size_t piece : {0, 1, 2, 3}) {
+                SCOPED_TRACE(std::string(c.what) + ", piece " + std::to_string(piece) +
+                             (in_place ? ", in place" : ""));
+                Files f;
+                f.open(c.bytes, {.piece = piece});
+                if (c.lines.empty()) {
+                    EXPECT_EQ(f.files.at_end(1), -1);
+                }
+                for (size_t i = 0; i < c.lines.size(); ++i) {
+                    if (in_place)
+                        EXPECT_EQ(f.files.read_line_view(1), c.lines[i]);
+                    else
+                        EXPECT_EQ(f.files.read_line(1), c.lines[i]);
+                    EXPECT_EQ(f.files.at_end(1), i + 1 == c.lines.size() ? -1 : 0);
+                }
+                EXPECT_EQ(error_of([&] { f.files.read_line(1); }),
+                          number(ErrorNumber::InputPastEndOfFile));
                 EXPECT_EQ(f.files.at_end(1), -1);
             }
-            for (size_t i = 0; i < c.lines.size(); ++i) {
-                EXPECT_EQ(f.files.read_line(1), c.lines[i]);
-                EXPECT_EQ(f.files.at_end(1), i + 1 == c.lines.size() ? -1 : 0);
-            }
-            EXPECT_EQ(error_of([&] { f.files.read_line(1); }),
-                      number(ErrorNumber::InputPastEndOfFile));
-            EXPECT_EQ(f.files.at_end(1), -1);
         }
     }
 }
@@ -118,17 +124,24 @@ TEST(ReadLine, LinesAcrossManyRefillsComeOutWhole) {
         lines.push_back(std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)));
         bytes += lines.back() + (i % 3 == 0 ? "\r" : "\r\n");
     }
-    Files f;
-    f.open(bytes);
-    Text line;
-    for (const auto& expected : lines) {
-        f.files.read_line(1, line);
-        ASSERT_EQ(line.view(), expected);
+    for (const bool in_place : {false, true}) {
+        SCOPED_TRACE(in_place ? "in place" : "as texts");
+        Files f;
+        f.open(bytes);
+        Text line;
+        for (const auto& expected : lines) {
+            if (in_place) {
+                ASSERT_EQ(f.files.read_line_view(1), expected);
+            } else {
+                f.files.read_line(1, line);
+                ASSERT_EQ(line.view(), expected);
+            }
+        }
+        EXPECT_EQ(f.files.at_end(1), -1);
+        // Large reads, never a read per line or per byte.
+        EXPECT_LE(f.host.reads(), static_cast<int>(bytes.size() / TextFiles::BufferSize + 2));
+        EXPECT_EQ(f.host.largest_read(), TextFiles::BufferSize);
     }
-    EXPECT_EQ(f.files.at_end(1), -1);
-    // Large reads, never a read per line or per byte.
-    EXPECT_LE(f.host.reads(), static_cast<int>(bytes.size() / TextFiles::BufferSize + 2));
-    EXPECT_EQ(f.host.largest_read(), TextFiles::BufferSize);
 }
 
 TEST(ReadLine, AtTheEndTheHostIsNotAskedAgain) {
