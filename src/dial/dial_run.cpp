@@ -154,11 +154,12 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
+    LogReader log(files, matcher);
     LogRecord record;
     do {
-        read_record(files, matcher, record);
+        log.read(record);
         run->draw_record(record);
-    } while (!at_log_end(files));
+    } while (!log.at_end());
     keys.wait_for_key();
     end_program();
 }

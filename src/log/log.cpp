@@ -6,11 +6,6 @@
 
 namespace dayring {
 
-std::string_view LogRecord::columns(size_t first, size_t count) const noexcept {
-    if (first > line.size()) return {};
-    return line.substr(first - 1, count);
-}
-
 LogKeys open_log(const Text& name, TextFiles& files) {
     files.open_input(name, FileChannel);
     LogRecord first;
@@ -55,19 +50,41 @@ const TwoDigitFractions& two_digit_fractions() {
     return fractions;
 }
 
+// The time of day from columns 10-11 and 13-14.
+double fraction_of(const LogRecord& record) {
+    const std::string_view hours = record.columns(10, 2);
+    const std::string_view minutes = record.columns(13, 2);
+    if (two_digits(hours) && two_digits(minutes)) return two_digit_fractions().of(hours, minutes);
+    return day_fraction(parse_number(hours), parse_number(minutes));
+}
+
 }  // namespace
 
 void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record) {
     record.line = files.read_line_view(FileChannel);
-    const std::string_view hours = record.columns(10, 2);
-    const std::string_view minutes = record.columns(13, 2);
-    if (two_digits(hours) && two_digits(minutes))
-        record.fraction = two_digit_fractions().of(hours, minutes);
-    else
-        record.fraction = day_fraction(parse_number(hours), parse_number(minutes));
+    record.fraction = fraction_of(record);
     record.match = matcher.first_match(record.line);
 }
 
 bool at_log_end(TextFiles& files) { return files.at_end(FileChannel) != 0; }
+
+void LogReader::read(LogRecord& record) {
+    if (next_ == count_) {
+        next_ = 0;
+        count_ = files_.read_lines_in_place(FileChannel, lines_);
+        if (count_ == 0) {
+            read_record(files_, matcher_, record);
+            return;
+        }
+        matcher_.first_matches(std::span(lines_.data(), count_), matches_);
+    }
+    record.line = lines_[next_];
+    record.fraction = fraction_of(record);
+    record.match = matches_[next_];
+    ++next_;
+}
+
+// Between the lines of a run there is always a next line.
+bool LogReader::at_end() { return next_ == count_ && at_log_end(files_); }
 
 }  // namespace dayring

@@ -2,6 +2,9 @@
 // read once for a priming line, rewound, then read whole on channel 1.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "config/config.h"
@@ -11,6 +14,53 @@
 
 namespace dayring {
 
+// Whether two short byte strings are the same, compared in words without a call: the keys are
+// compared at every record.
+inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
+    const size_t size = a.size();
+    if (size != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    if (size >= 8) {
+        uint64_t x;
+        uint64_t y;
+        for (size_t at = 0; at + 8 < size; at += 8) {
+            std::memcpy(&x, p + at, 8);
+            std::memcpy(&y, q + at, 8);
+            if (x != y) return false;
+        }
+        std::memcpy(&x, p + size - 8, 8);
+        std::memcpy(&y, q + size - 8, 8);
+        return x == y;
+    }
+    if (size >= 4) {
+        uint32_t x[2];
+        uint32_t y[2];
+        std::memcpy(&x[0], p, 4);
+        std::memcpy(&x[1], p + size - 4, 4);
+        std::memcpy(&y[0], q, 4);
+        std::memcpy(&y[1], q + size - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (size_t at = 0; at < size; ++at)
+        if (p[at] != q[at]) return false;
+    return true;
+}
+
+// A key of a record: some of its line's bytes, equal to another key when the bytes are the
+// same.
+class RecordKey {
+public:
+    constexpr RecordKey(std::string_view bytes) noexcept : bytes_(bytes) {}
+    constexpr operator std::string_view() const noexcept { return bytes_; }
+    friend bool operator==(RecordKey key, std::string_view other) noexcept {
+        return same_bytes(key.bytes_, other);
+    }
+
+private:
+    std::string_view bytes_;
+};
+
 // What one log line yields. The line is a view of the channel's bytes, valid until the log is
 // read or tested for its end again; the keys are views of the line, so no line costs a copy.
 struct LogRecord {
@@ -19,11 +69,14 @@ struct LogRecord {
     int match = NoMatch;    // the first rule whose pattern occurs in the line
 
     // Columns 4-5; shorter or empty when the line is.
-    std::string_view day_key() const noexcept { return columns(4, 2); }
+    RecordKey day_key() const noexcept { return columns(4, 2); }
     // Columns 1-14; shorter or empty when the line is.
-    std::string_view minute_key() const noexcept { return columns(1, 14); }
+    RecordKey minute_key() const noexcept { return columns(1, 14); }
     // Columns first .. first + count - 1, cut at the end of the line.
-    std::string_view columns(size_t first, size_t count) const noexcept;
+    std::string_view columns(size_t first, size_t count) const noexcept {
+        if (first > line.size()) return {};
+        return line.substr(first - 1, count);
+    }
 };
 
 // The keys of the first line, which the dial run starts from.
@@ -38,6 +91,31 @@ LogKeys open_log(const Text& name, TextFiles& files);
 void read_record(TextFiles& files, const PatternMatcher& matcher, LogRecord& record);
 // True when the log has no more lines.
 bool at_log_end(TextFiles& files);
+
+// The log's records read as read_record and at_log_end read them, but a run of lines at a time
+// where they lie whole in the read buffer, their matches found in one pass over the run. Lines
+// that need more (a refill, dropped NULs, the end of the file) are read one by one, so the host
+// is asked for bytes, and errors are raised, at the same lines as when reading one by one.
+class LogReader {
+public:
+    LogReader(TextFiles& files, const PatternMatcher& matcher) : files_(files), matcher_(matcher) {}
+    LogReader(const LogReader&) = delete;
+    LogReader& operator=(const LogReader&) = delete;
+
+    // The next record; its line stays valid until the next read or end test.
+    void read(LogRecord& record);
+    bool at_end();
+
+private:
+    static constexpr size_t RunLength = 256;
+
+    TextFiles& files_;
+    const PatternMatcher& matcher_;
+    std::array<std::string_view, RunLength> lines_;
+    std::array<int, RunLength> matches_{};
+    size_t count_ = 0;  // lines in the run
+    size_t next_ = 0;   // the run's next line to hand out
+};
 
 // The first rule (1-based) whose pattern occurs in the line, or NoMatch.
 inline int first_match(std::string_view line, const PatternMatcher& matcher) noexcept {

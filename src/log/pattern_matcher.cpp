@@ -212,73 +212,84 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     for (size_t g = 0; g < AnchorGroups; ++g) group_start_[g + 1] += group_start_[g];
 }
 
-// Tests every step_-th position of the line for an anchor and compares the patterns anchored
-// there in place, lower rules than the best so far only. Comparing is limited to a few times
-// the line's length; past that the automaton finishes the line from the earliest place a
-// pattern not yet compared can start.
+// Tests the positions from, from + step_, ... before to, at most Chunk of them, for a marked
+// piece; bit k of the answer tells about position from + k * step_. Without a branch or a store
+// per position: most lines hold none or one, and a branch taken at random costs more than the
+// test itself.
+inline uint64_t PatternMatcher::mark_positions(const unsigned char* bytes, size_t from, size_t to,
+                                               size_t size) const noexcept {
+    const uint64_t* bits = anchor_bits_.data();
+    const size_t step = step_;
+    const uint32_t mask = anchor_mask_;
+    uint64_t marked = 0;
+    unsigned k = 0;
+    size_t at = from;
+    if (std::endian::native == std::endian::little) {
+        for (; at < to && at + 4 <= size; at += step, ++k) {
+            uint32_t piece;
+            std::memcpy(&piece, bytes + at, 4);
+            const uint32_t hash = anchor_hash(piece & mask);
+            marked |= ((bits[hash >> 6] >> (hash & 63)) & 1) << k;
+        }
+    }
+    for (; at < to; at += step, ++k) {
+        const uint32_t hash = anchor_hash(piece_at(bytes + at, anchor_length_));
+        marked |= ((bits[hash >> 6] >> (hash & 63)) & 1) << k;
+    }
+    return marked;
+}
+
+// Compares the patterns anchored on the piece at a marked position of the line in place, lower
+// rules than the best so far only. Comparing is limited to a few times the line's length; past
+// that the automaton finishes the line from the earliest place a pattern not yet compared can
+// start. True when the line's answer is settled.
+inline bool PatternMatcher::verify_at(std::string_view line, size_t at, int& best,
+                                      size_t& budget) const noexcept {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
+    const size_t size = line.size();
+    const uint32_t piece = piece_at(bytes + at, anchor_length_);
+    const uint32_t hash = anchor_hash(piece);
+    const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
+    const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];
+    while (entry != end && entry->piece != piece) ++entry;
+    for (; entry != end && entry->piece == piece && entry->rule < best; ++entry) {
+        if (entry->offset > at) continue;
+        const size_t start = at - entry->offset;
+        const size_t length = entry->pattern.size();
+        if (length > size - start) continue;
+        if (length > budget) {
+            const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
+            best = table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
+            return true;
+        }
+        budget -= length;
+        // The last eight bytes first: the anchor sits in the rarest part, which is seldom the
+        // end, so most false candidates fail here without a call.
+        uint64_t tail = entry->tail;
+        if (length >= 8) std::memcpy(&tail, bytes + start + length - 8, 8);
+        if (tail == entry->tail && std::memcmp(bytes + start, entry->pattern.data(), length) == 0) {
+            best = entry->rule;
+            if (best == lowest_rule_) return true;
+            // The entries are by rule: the rest of them are higher.
+            while (entry + 1 != end && (entry + 1)->piece == piece) ++entry;
+        }
+    }
+    return false;
+}
+
+// Tests every step_-th position of the line for an anchor, a chunk of positions at a time, and
+// compares the patterns anchored at those marked.
 int PatternMatcher::verify_anchors(std::string_view line, int best) const noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t size = line.size();
     if (size < anchor_length_) return best;
-    const uint64_t* bits = anchor_bits_.data();
-    const size_t step = step_;
-    const uint32_t mask = anchor_mask_;
-    // The positions are taken a chunk at a time: first those whose piece is marked, without a
-    // branch per position (most lines have none or one, and a branch taken at random costs more
-    // than the test itself), then the patterns anchored at each of them.
-    constexpr size_t Chunk = 64;
-    uint32_t marked[Chunk];
-    const size_t last = size - anchor_length_;  // the last position a piece fits at
+    const size_t end = size - anchor_length_ + 1;  // past the last position a piece fits at
     size_t budget = 4 * size + 256;
-    for (size_t chunk = 0; chunk <= last; chunk += Chunk * step) {
-        const size_t chunk_end = std::min(last + 1, chunk + Chunk * step);
-        size_t count = 0;
-        size_t at = chunk;
-        if (std::endian::native == std::endian::little) {
-            for (; at < chunk_end && at + 4 <= size; at += step) {
-                uint32_t piece;
-                std::memcpy(&piece, bytes + at, 4);
-                const uint32_t hash = anchor_hash(piece & mask);
-                marked[count] = static_cast<uint32_t>(at);
-                count += (bits[hash >> 6] >> (hash & 63)) & 1;
-            }
-        }
-        for (; at < chunk_end; at += step) {
-            const uint32_t hash = anchor_hash(piece_at(bytes + at, anchor_length_));
-            marked[count] = static_cast<uint32_t>(at);
-            count += (bits[hash >> 6] >> (hash & 63)) & 1;
-        }
-        for (size_t k = 0; k < count; ++k) {
-            at = marked[k];
-            const uint32_t piece = piece_at(bytes + at, anchor_length_);
-            const uint32_t hash = anchor_hash(piece);
-            const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
-            const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];
-            while (entry != end && entry->piece != piece) ++entry;
-            for (; entry != end && entry->piece == piece && entry->rule < best; ++entry) {
-                if (entry->offset > at) continue;
-                const size_t start = at - entry->offset;
-                const size_t length = entry->pattern.size();
-                if (length > size - start) continue;
-                if (length > budget) {
-                    const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
-                    return table_.empty() ? run_sparse(line, from, best)
-                                          : run_dense(line, from, best);
-                }
-                budget -= length;
-                // The last eight bytes first: the anchor sits in the rarest part, which is
-                // seldom the end, so most false candidates fail here without a call.
-                uint64_t tail = entry->tail;
-                if (length >= 8) std::memcpy(&tail, bytes + start + length - 8, 8);
-                if (tail == entry->tail &&
-                    std::memcmp(bytes + start, entry->pattern.data(), length) == 0) {
-                    best = entry->rule;
-                    if (best == lowest_rule_) return best;
-                    // The entries are by rule: the rest of them are higher.
-                    while (entry + 1 != end && (entry + 1)->piece == piece) ++entry;
-                }
-            }
-        }
+    for (size_t chunk = 0; chunk < end; chunk += Chunk * step_) {
+        for (uint64_t marked = mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
+             marked != 0; marked &= marked - 1)
+            if (verify_at(line, chunk + std::countr_zero(marked) * step_, best, budget))
+                return best;
     }
     return best;
 }
@@ -332,6 +343,60 @@ int PatternMatcher::first_match(std::string_view line) const noexcept {
             best = table_.empty() ? run_sparse(line, 0, best) : run_dense(line, 0, best);
     }
     return best == None ? NoMatch : best;
+}
+
+// The positions are tested across the lines' bytes as one run, separators included: an
+// occurrence lies inside its line, and every step_-th position of any run still lands in each
+// occurrence's anchored window. A marked position counts for the line its piece lies in whole.
+void PatternMatcher::first_matches(std::span<const std::string_view> lines,
+                                   std::span<int> matches) const noexcept {
+    const int start = empty_rule_ != NoMatch ? empty_rule_ : None;
+    if (!filter_ || start == lowest_rule_) {
+        for (size_t i = 0; i < lines.size(); ++i) matches[i] = first_match(lines[i]);
+        return;
+    }
+    for (size_t i = 0; i < lines.size(); ++i) matches[i] = lines[i].empty() ? NoMatch : start;
+    if (lines.empty()) return;
+    const char* first = lines.front().data();
+    const auto* bytes = reinterpret_cast<const unsigned char*>(first);
+    const auto size = static_cast<size_t>(lines.back().data() + lines.back().size() - first);
+
+    if (size >= anchor_length_) {
+        // The line the marked positions have reached: where it lies in the run, what comparing
+        // in it has found and what it may still spend.
+        size_t current = 0;
+        size_t line_start = 0;
+        size_t line_end = lines[0].size();
+        int best = start;
+        size_t budget = 4 * lines[0].size() + 256;
+        bool settled = false;
+
+        const size_t end = size - anchor_length_ + 1;
+        for (size_t chunk = 0; chunk < end; chunk += Chunk * step_) {
+            for (uint64_t marked =
+                     mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
+                 marked != 0; marked &= marked - 1) {
+                const size_t at = chunk + std::countr_zero(marked) * step_;
+                if (at + anchor_length_ > line_end) {
+                    if (!lines[current].empty()) matches[current] = best;
+                    // The last line ends the run, so some line holds the piece's end.
+                    do {
+                        ++current;
+                        line_start = static_cast<size_t>(lines[current].data() - first);
+                        line_end = line_start + lines[current].size();
+                    } while (at + anchor_length_ > line_end);
+                    best = start;
+                    budget = 4 * lines[current].size() + 256;
+                    settled = false;
+                }
+                if (settled || at < line_start) continue;
+                settled = verify_at(lines[current], at - line_start, best, budget);
+            }
+        }
+        if (!lines[current].empty()) matches[current] = best;
+    }
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (matches[i] == None) matches[i] = NoMatch;
 }
 
 }  // namespace dayring

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,11 @@ public:
 
     // The same answer as first_match_in_order over the rules it was built from.
     int first_match(std::string_view line) const noexcept;
+    // first_match of each line, into matches (as many as there are lines). The lines lie in
+    // order in one piece of memory, each after the one before, whatever bytes lie between them;
+    // those bytes are read too but never matched.
+    void first_matches(std::span<const std::string_view> lines,
+                       std::span<int> matches) const noexcept;
 
 private:
     static constexpr int AnchorBits = 17;
@@ -74,6 +80,10 @@ private:
         std::string_view pattern;
         uint64_t tail;    // its last eight bytes (when it has as many)
     };
+    static constexpr size_t Chunk = 64;  // positions tested before the marked ones are compared
+    uint64_t mark_positions(const unsigned char* bytes, size_t from, size_t to,
+                            size_t size) const noexcept;
+    bool verify_at(std::string_view line, size_t at, int& best, size_t& budget) const noexcept;
     int verify_anchors(std::string_view line, int best) const noexcept;
 
     bool filter_ = false;

@@ -90,13 +90,33 @@ TEST(PatternMatcher, AgreesWithThePlainLoop) {
         }
         // Pieces of rules dropped into lines, so that matches are common.
         const PatternMatcher matcher(rules);
+        std::vector<std::string> lines;
         for (int l = 0; l < 50; ++l) {
             std::string line = random.text(random.below(40), alphabet);
             if (random.below(2) == 0) line += rules.rule(1 + static_cast<int>(random.below(count))).pattern.view();
             line += random.text(random.below(300), alphabet);
             ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules))
                 << "round " << round << " line " << l;
+            lines.push_back(line);
         }
+        // The same lines side by side in one piece of memory, with a few bytes of the same
+        // alphabet between them: a pattern spread over two lines and what lies between them is
+        // no match of either.
+        std::string run;
+        std::vector<size_t> starts;
+        for (const auto& line : lines) {
+            run += random.text(random.below(4), alphabet);
+            starts.push_back(run.size());
+            run += line;
+        }
+        std::vector<std::string_view> views;
+        for (size_t l = 0; l < lines.size(); ++l)
+            views.emplace_back(run.data() + starts[l], lines[l].size());
+        std::vector<int> matches(views.size(), -1);
+        matcher.first_matches(views, matches);
+        for (size_t l = 0; l < lines.size(); ++l)
+            ASSERT_EQ(matches[l], first_match_in_order(lines[l], rules))
+                << "round " << round << " line " << l << " side by side";
     }
 }
 
@@ -107,9 +127,23 @@ TEST(PatternMatcher, RepetitiveLinesAgreeWithThePlainLoop) {
     for (int k = 12; k < 60; ++k) rules.add(PatternRule{Text(std::string(k, 'a') + "b"), 1});
     rules.add(PatternRule{Text("aaaaaaaaaaaaaaac"), 1});
     const PatternMatcher matcher(rules);
-    for (const std::string& line : {std::string(5000, 'a'), std::string(5000, 'a') + "b",
-                                   std::string(5000, 'a') + "c", std::string(20, 'a') + "b"})
+    const std::string lines[] = {std::string(5000, 'a'), std::string(5000, 'a') + "b",
+                                 std::string(5000, 'a') + "c", std::string(20, 'a') + "b"};
+    for (const std::string& line : lines)
         EXPECT_EQ(matcher.first_match(line), first_match_in_order(line, rules)) << line.size();
+    // Side by side, each line after a line end.
+    std::string run;
+    for (const auto& line : lines) run += line + "\r\n";
+    std::vector<std::string_view> views;
+    size_t at = 0;
+    for (const auto& line : lines) {
+        views.emplace_back(run.data() + at, line.size());
+        at += line.size() + 2;
+    }
+    std::vector<int> matches(views.size());
+    matcher.first_matches(views, matches);
+    for (size_t l = 0; l < views.size(); ++l)
+        EXPECT_EQ(matches[l], first_match_in_order(lines[l], rules)) << lines[l].size();
 }
 
 // Rules too large for the dense table run over the failure links, with the same answers.

@@ -295,6 +295,30 @@ std::string_view TextFiles::read_line_view(int16_t number, Here where) {
     return channel.line;
 }
 
+size_t TextFiles::read_lines_in_place(int16_t number, std::span<std::string_view> lines,
+                                     Here where) {
+    InputChannel& channel = open_channel(number, where);
+    if (!channel.data_available) return 0;
+    const char* const buffer = channel.buffer;
+    const char* const to = buffer + channel.count;
+    size_t next = channel.next;
+    size_t taken = 0;
+    while (taken < lines.size()) {
+        const char* from = buffer + next;
+        const char* stop = find_line_break(from, to, channel.raw);
+        if (stop == to || *stop != static_cast<char>(CarriageReturn) ||
+            (stop != from && stop[-1] == static_cast<char>(LineFeed)))
+            break;
+        const auto length = static_cast<size_t>(stop - from);
+        // The byte after the CR tells whether a LF belongs to the line end.
+        if (length > static_cast<size_t>(LongestLine) || stop + 1 == to) break;
+        lines[taken++] = std::string_view(from, length);
+        next += length + (stop[1] == static_cast<char>(LineFeed) ? 2 : 1);
+    }
+    channel.next = next;
+    return taken;
+}
+
 // A line that spans refills, loses NULs, ends at 1Ah or the end of the file, or holds a CR after
 // a LF is assembled in the channel's reused text.
 std::string_view TextFiles::assemble_line(InputChannel& channel, Here where) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <span>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -62,6 +63,13 @@ public:
     void read_line(int16_t channel, Text& line, Here where = Here::current());
     // The same line without a copy: its bytes stay valid until the channel's next operation.
     std::string_view read_line_view(int16_t channel, Here where = Here::current());
+    // The next lines, up to as many as there is room for, as read_line_view would give them, but
+    // only those lying whole in the buffer that end at a CR (and its LF) there and hold no NUL,
+    // 1Ah or CR after a LF; taking them asks the host for nothing and raises no error. Stops at
+    // the first other line, which is left for read_line. The lines lie in order in the buffer;
+    // their bytes stay valid until the channel's next operation.
+    size_t read_lines_in_place(int16_t channel, std::span<std::string_view> lines,
+                               Here where = Here::current());
     // -1 when the next read would find no byte, 0 otherwise; looks ahead one byte only.
     int16_t at_end(int16_t channel, Here where = Here::current());
     // Reading starts again at the first byte, also after the end or a 1Ah was met.
