@@ -204,15 +204,15 @@ int main(int argc, char** argv) {
     }
     std::vector<std::pair<int, Chain>> chains;
     for (int arg = 2; arg < argc; ++arg) {
-        const std::string spec = argv[arg];
-        const auto equals = spec.find('=');
+        const std::string font_argument = argv[arg];
+        const auto equals = font_argument.find('=');
         if (equals == std::string::npos) {
-            std::fprintf(stderr, "embed_fonts: bad argument %s\n", spec.c_str());
+            std::fprintf(stderr, "embed_fonts: bad argument %s\n", font_argument.c_str());
             return 2;
         }
-        const int height = std::stoi(spec.substr(0, equals));
+        const int height = std::stoi(font_argument.substr(0, equals));
         Chain chain;
-        for (const std::string& path : split(spec.substr(equals + 1), ',')) {
+        for (const std::string& path : split(font_argument.substr(equals + 1), ',')) {
             Font font;
             std::string error;
             if (!load(path, font, error)) {
