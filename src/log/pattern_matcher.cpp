@@ -28,10 +28,10 @@ int byte_weight(unsigned char c) {
     return 2;
 }
 
-// Three or four bytes, the first in the low byte.
-uint32_t piece_at(const unsigned char* bytes, size_t length) {
-    uint32_t piece = uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16;
-    if (length == 4) piece |= uint32_t{bytes[3]} << 24;
+// Three to eight bytes, the first in the low byte.
+uint64_t piece_at(const unsigned char* bytes, size_t length) {
+    uint64_t piece = 0;
+    for (size_t k = 0; k < length; ++k) piece |= uint64_t{bytes[k]} << (8 * k);
     return piece;
 }
 
@@ -153,22 +153,24 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     // of its rarest such window, and a line is tested at every step_-th position only.
     if (shortest < 3) return;
     filter_ = true;
-    anchor_length_ = shortest >= 4 ? 4 : 3;
-    anchor_mask_ = anchor_length_ == 4 ? 0xFFFFFFFFu : 0xFFFFFFu;
+    // Longer pieces are rarer in ordinary lines, so fewer positions send the scan to compare:
+    // with every pattern long enough, pieces as long as keep a step of at least seven.
+    anchor_length_ = shortest >= 11 ? std::clamp<size_t>(shortest - 7, 5, 8) : shortest >= 4 ? 4 : 3;
+    anchor_mask_ = ~uint64_t{0} >> (64 - 8 * anchor_length_);
     step_ = std::min(MaxStep, shortest - anchor_length_ + 1);
     anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);
     // A piece that several patterns hold sends every line holding it to all of them: the score
     // of a piece grows with the number of patterns it occurs in.
-    std::unordered_map<uint32_t, long> sharing;
+    std::unordered_map<uint64_t, long> sharing;
     for (int index = 1; index <= patterns.count(); ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
         const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
-        std::vector<uint32_t> pieces;
+        std::vector<uint64_t> pieces;
         for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at)
             pieces.push_back(piece_at(bytes + at, anchor_length_));
         std::sort(pieces.begin(), pieces.end());
         pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-        for (const uint32_t piece : pieces) ++sharing[piece];
+        for (const uint64_t piece : pieces) ++sharing[piece];
     }
     for (int index = 1; index <= patterns.count(); ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
@@ -191,7 +193,7 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
             }
         }
         for (size_t at = window; at < window + step_; ++at) {
-            const uint32_t piece = piece_at(bytes + at, anchor_length_);
+            const uint64_t piece = piece_at(bytes + at, anchor_length_);
             const uint32_t hash = anchor_hash(piece);
             anchor_bits_[hash >> 6] |= uint64_t{1} << (hash & 63);
             uint64_t tail = 0;
@@ -202,7 +204,7 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     }
     // Grouped by a few bits of the hash, then by piece and rule, so that a marked position
     // finds its few candidates at once.
-    const auto group_of = [](uint32_t piece) { return anchor_hash(piece) & (AnchorGroups - 1); };
+    const auto group_of = [](uint64_t piece) { return anchor_hash(piece) & (AnchorGroups - 1); };
     std::sort(anchors_.begin(), anchors_.end(), [&](const Anchor& a, const Anchor& b) {
         if (group_of(a.piece) != group_of(b.piece)) return group_of(a.piece) < group_of(b.piece);
         return a.piece != b.piece ? a.piece < b.piece : a.rule < b.rule;
@@ -220,14 +222,14 @@ inline uint64_t PatternMatcher::mark_positions(const unsigned char* bytes, size_
                                                size_t size) const noexcept {
     const uint64_t* bits = anchor_bits_.data();
     const size_t step = step_;
-    const uint32_t mask = anchor_mask_;
+    const uint64_t mask = anchor_mask_;
     uint64_t marked = 0;
     unsigned k = 0;
     size_t at = from;
     if (std::endian::native == std::endian::little) {
-        for (; at < to && at + 4 <= size; at += step, ++k) {
-            uint32_t piece;
-            std::memcpy(&piece, bytes + at, 4);
+        for (; at < to && at + 8 <= size; at += step, ++k) {
+            uint64_t piece;
+            std::memcpy(&piece, bytes + at, 8);
             const uint32_t hash = anchor_hash(piece & mask);
             marked |= ((bits[hash >> 6] >> (hash & 63)) & 1) << k;
         }
@@ -247,7 +249,13 @@ inline bool PatternMatcher::verify_at(std::string_view line, size_t at, int& bes
                                       size_t& budget) const noexcept {
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     const size_t size = line.size();
-    const uint32_t piece = piece_at(bytes + at, anchor_length_);
+    uint64_t piece;
+    if (std::endian::native == std::endian::little && at + 8 <= size) {
+        std::memcpy(&piece, bytes + at, 8);
+        piece &= anchor_mask_;
+    } else {
+        piece = piece_at(bytes + at, anchor_length_);
+    }
     const uint32_t hash = anchor_hash(piece);
     const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
     const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];

@@ -22,9 +22,9 @@ int first_match_in_order(std::string_view line, const PatternList& patterns);
 
 // An Aho-Corasick automaton over all the patterns at once, each state knowing the lowest rule
 // among the patterns that end there, run as a dense table over byte classes (or, for very large
-// pattern sets, over its failure links). In front of it a filter on anchors of three or four bytes: a line
-// that holds no pattern's anchor is passed over, and one that does mostly settles its answer by
-// comparing the few patterns anchored there.
+// pattern sets, over its failure links). In front of it a filter on anchors of three to eight
+// bytes: a line that holds no pattern's anchor is passed over, and one that does mostly settles
+// its answer by comparing the few patterns anchored there.
 class PatternMatcher {
 public:
     // The matcher refers to the rules' texts: they must stay, unchanged, while it is used.
@@ -41,8 +41,8 @@ public:
 private:
     static constexpr int AnchorBits = 17;
     // Shifts and exclusive-or only: the scan hashes every position of every line.
-    static constexpr uint32_t anchor_hash(uint32_t piece) noexcept {
-        return (piece * 0x9E3779B1u) >> (32 - AnchorBits);
+    static constexpr uint32_t anchor_hash(uint64_t piece) noexcept {
+        return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - AnchorBits));
     }
 
     int run_dense(std::string_view line, size_t from, int best) const noexcept;
@@ -67,14 +67,14 @@ private:
     std::vector<uint32_t> edge_target_;
     std::vector<uint32_t> fail_;
 
-    // The anchor filter: pieces of three or four bytes of each pattern, hashed into a bit set,
+    // The anchor filter: pieces of three to eight bytes of each pattern, hashed into a bit set,
     // tested at every step_-th position of a line. A line with no anchor at those positions
     // holds no pattern; where one is found, the patterns anchored on that piece are compared in
     // place. An occurrence starts at most anchor_reach_ bytes before the position that found it,
     // which is where the automaton takes over when comparing in place grows costly.
     static constexpr size_t MaxStep = 8;
     struct Anchor {
-        uint32_t piece;   // the bytes, the first in the low byte
+        uint64_t piece;   // the bytes, the first in the low byte
         int rule;
         uint32_t offset;  // of the piece in the pattern
         std::string_view pattern;
@@ -87,8 +87,10 @@ private:
     int verify_anchors(std::string_view line, int best) const noexcept;
 
     bool filter_ = false;
-    size_t anchor_length_ = 4;  // 3 when some pattern is that short
-    uint32_t anchor_mask_ = 0xFFFFFFFFu;
+    size_t anchor_length_ = 4;  // 3 when some pattern is that short, more when all are long
+    uint64_t anchor_mask_ = 0xFFFFFFFFu;
+    static constexpr size_t LongAnchor = 4;
+    static constexpr size_t LongAnchorFrom = 11;
     size_t step_ = 1;
     size_t anchor_reach_ = 0;
     std::vector<uint64_t> anchor_bits_;

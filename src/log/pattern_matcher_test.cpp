@@ -77,11 +77,11 @@ struct Random {
 TEST(PatternMatcher, AgreesWithThePlainLoop) {
     Random random{12345};
     const std::string alphabets[] = {"ab", "abc ", std::string("ab\0\xFF\x1A\r", 6)};
-    for (int round = 0; round < 300; ++round) {
-        const std::string& alphabet = alphabets[(round / 3) % 3];
+    for (int round = 0; round < 400; ++round) {
+        const std::string& alphabet = alphabets[(round / 4) % 3];
         // Without the anchor filter (empty and short patterns), and with it at every position
-        // and at every few positions only.
-        const size_t shortest = std::array<size_t, 3>{0, 3, 11}[round % 3];
+        // and at every few positions only, on short and on long pieces.
+        const size_t shortest = std::array<size_t, 4>{0, 3, 11, 20}[round % 4];
         PatternList rules;
         const size_t count = 1 + random.below(round % 10 == 0 ? 300 : 30);
         for (size_t i = 0; i < count; ++i) {
