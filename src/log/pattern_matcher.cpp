@@ -12,6 +12,7 @@ namespace dayring {
 namespace {
 
 constexpr int None = INT_MAX;
+constexpr uint64_t Top = uint64_t{1} << 63;
 // The dense table is used while it stays this small (entries of 4 bytes); beyond it the
 // automaton runs over its failure links, more slowly but in little memory.
 constexpr size_t DenseLimit = size_t{1} << 21;
@@ -215,30 +216,32 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
 }
 
 // Tests the positions from, from + step_, ... before to, at most Chunk of them, for a marked
-// piece; bit k of the answer tells about position from + k * step_. Without a branch or a store
-// per position: most lines hold none or one, and a branch taken at random costs more than the
-// test itself.
+// piece; bit k of the answer, counted from the top, tells about position from + k * step_.
+// Without a branch or a store per position: most lines hold none or one, and a branch taken at
+// random costs more than the test itself.
 inline uint64_t PatternMatcher::mark_positions(const unsigned char* bytes, size_t from, size_t to,
                                                size_t size) const noexcept {
     const uint64_t* bits = anchor_bits_.data();
     const size_t step = step_;
     const uint64_t mask = anchor_mask_;
+    const size_t count = (to - from + step - 1) / step;
+    // The positions whose eight bytes lie inside are read a word at a time.
+    size_t whole = 0;
+    if (std::endian::native == std::endian::little && from + 8 <= size)
+        whole = std::min(count, (size - 8 - from) / step + 1);
     uint64_t marked = 0;
-    unsigned k = 0;
-    size_t at = from;
-    if (std::endian::native == std::endian::little) {
-        for (; at < to && at + 8 <= size; at += step, ++k) {
-            uint64_t piece;
-            std::memcpy(&piece, bytes + at, 8);
-            const uint32_t hash = anchor_hash(piece & mask);
-            marked |= ((bits[hash >> 6] >> (hash & 63)) & 1) << k;
-        }
+    const unsigned char* at = bytes + from;
+    for (size_t k = 0; k < whole; ++k, at += step) {
+        uint64_t piece;
+        std::memcpy(&piece, at, 8);
+        const uint32_t hash = anchor_hash(piece & mask);
+        marked = marked << 1 | ((bits[hash >> 6] >> (hash & 63)) & 1);
     }
-    for (; at < to; at += step, ++k) {
-        const uint32_t hash = anchor_hash(piece_at(bytes + at, anchor_length_));
-        marked |= ((bits[hash >> 6] >> (hash & 63)) & 1) << k;
+    for (size_t k = whole; k < count; ++k, at += step) {
+        const uint32_t hash = anchor_hash(piece_at(at, anchor_length_));
+        marked = marked << 1 | ((bits[hash >> 6] >> (hash & 63)) & 1);
     }
-    return marked;
+    return count == 0 ? 0 : marked << (64 - count);
 }
 
 // Compares the patterns anchored on the piece at a marked position of the line in place, lower
@@ -294,9 +297,10 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
     const size_t end = size - anchor_length_ + 1;  // past the last position a piece fits at
     size_t budget = 4 * size + 256;
     for (size_t chunk = 0; chunk < end; chunk += Chunk * step_) {
-        for (uint64_t marked = mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
-             marked != 0; marked &= marked - 1)
-            if (verify_at(line, chunk + std::countr_zero(marked) * step_, best, budget))
+        for (uint64_t marked =
+                 mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
+             marked != 0; marked &= ~(Top >> std::countl_zero(marked)))
+            if (verify_at(line, chunk + std::countl_zero(marked) * step_, best, budget))
                 return best;
     }
     return best;
@@ -383,8 +387,8 @@ void PatternMatcher::first_matches(std::span<const std::string_view> lines,
         for (size_t chunk = 0; chunk < end; chunk += Chunk * step_) {
             for (uint64_t marked =
                      mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
-                 marked != 0; marked &= marked - 1) {
-                const size_t at = chunk + std::countr_zero(marked) * step_;
+                 marked != 0; marked &= ~(Top >> std::countl_zero(marked))) {
+                const size_t at = chunk + std::countl_zero(marked) * step_;
                 if (at + anchor_length_ > line_end) {
                     if (!lines[current].empty()) matches[current] = best;
                     // The last line ends the run, so some line holds the piece's end.

@@ -93,6 +93,66 @@ TEST(ReadLine, LinesAndTheEndOfTheFile) {
     }
 }
 
+// Runs of lines taken in place, the rest read one by one, give the same lines; taking a run
+// never asks the host for bytes.
+std::vector<std::string> lines_in_runs(Files& f, size_t room) {
+    std::vector<std::string> lines;
+    std::vector<std::string_view> run(room);
+    while (true) {
+        const int reads = f.host.reads();
+        const size_t taken = f.files.read_lines_in_place(1, run);
+        EXPECT_EQ(f.host.reads(), reads);
+        for (size_t i = 0; i < taken; ++i) lines.emplace_back(run[i]);
+        if (taken > 0) continue;
+        if (f.files.at_end(1) != 0) break;
+        lines.emplace_back(f.files.read_line_view(1));
+    }
+    return lines;
+}
+
+TEST(ReadLine, RunsInPlaceGiveTheSameLines) {
+    for (const auto& c : LineCases) {
+        for (size_t piece : {0, 1, 2, 3, 70}) {
+            SCOPED_TRACE(std::string(c.what) + ", piece " + std::to_string(piece));
+            Files f;
+            f.open(c.bytes, {.piece = piece});
+            EXPECT_EQ(lines_in_runs(f, 3), c.lines);
+        }
+    }
+    // Lines of every length across blocks and refills, with every line end, a NUL, a 1Ah on a
+    // character device, and a CR after a LF now and then.
+    std::string bytes;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 30000; ++i) {
+        std::string line(static_cast<size_t>(i % 131), static_cast<char>('a' + i % 26));
+        std::string stored = line;
+        if (i % 97 == 5) stored.insert(stored.size() / 2, 1, '\0');
+        if (i % 89 == 7) line = stored = line + "\x1A";
+        if (i % 83 == 3) line = stored = line + "x\n\rx";
+        expected.push_back(line);
+        bytes += stored + (i % 3 == 0 ? "\r" : "\r\n");
+    }
+    Files f;
+    f.open(bytes, {.character_device = true});
+    const auto lines = lines_in_runs(f, 300);
+    for (size_t i = 0; i < std::min(lines.size(), expected.size()); ++i)
+        ASSERT_EQ(lines[i], expected[i]) << "line " << i;
+    EXPECT_EQ(lines.size(), expected.size());
+}
+
+// A line longer than the longest is left to the plain read, which refuses it.
+TEST(ReadLine, ARunStopsBeforeALineTooLong) {
+    Files f;
+    f.open("A\r\n" + std::string(TextFiles::LongestLine + 1, 'x') + "\r\nB\r\n");
+    std::vector<std::string_view> run(4);
+    ASSERT_EQ(f.files.at_end(1), 0);  // the first bytes are read
+    ASSERT_EQ(f.files.read_lines_in_place(1, run), 1u);
+    EXPECT_EQ(run[0], "A");
+    EXPECT_EQ(f.files.read_lines_in_place(1, run), 0u);
+    EXPECT_EQ(error_of([&] { f.files.read_line_view(1); }),
+              number(ErrorNumber::IllegalFunctionCall));
+}
+
 TEST(ReadLine, AtEndConsumesNothing) {
     Files f;
     f.open("AB\r\nC");
