@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "services/raised_error.h"
 #include "services/run_error.h"
 #include "services/text_file.h"
 
@@ -19,15 +20,6 @@ namespace dayring {
 namespace {
 
 namespace fs = std::filesystem;
-
-int error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 // A fresh temporary directory holding a few files, removed afterwards.
 struct HostFiles : ::testing::Test {

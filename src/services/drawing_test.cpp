@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
@@ -30,15 +31,6 @@ Pixels box(int x1, int y1, int x2, int y2) {
     for (int y = y1; y <= y2; ++y)
         for (int x = x1; x <= x2; ++x) pixels.insert({x, y});
     return pixels;
-}
-
-int error_of(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
 }
 
 struct DrawingFixture {

@@ -9,20 +9,11 @@
 #include <limits>
 #include <string>
 
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
 namespace {
-
-// The error number an operation raised, or 0 when it returned.
-uint16_t error_of(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 constexpr uint16_t Overflow = static_cast<uint16_t>(ErrorNumber::Overflow);
 constexpr uint16_t TypeMismatch = static_cast<uint16_t>(ErrorNumber::TypeMismatch);

@@ -13,19 +13,11 @@
 
 #include "services/drawing.h"
 #include "services/palette.h"
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
 namespace {
-
-int error_of(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 Screen screen_on(const char* adapter) {
     return Screen(*display_caps_for(adapter), nullptr);

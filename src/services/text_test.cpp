@@ -6,20 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
 namespace {
-
-// The error number an operation raised, or 0 when it returned.
-uint16_t error_of(const std::function<void()>& operation) {
-    try {
-        operation();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 constexpr uint16_t IllegalFunctionCall = static_cast<uint16_t>(ErrorNumber::IllegalFunctionCall);
 
