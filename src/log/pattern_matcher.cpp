@@ -156,7 +156,9 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     filter_ = true;
     // Longer pieces are rarer in ordinary lines, so fewer positions send the scan to compare:
     // with every pattern long enough, pieces as long as keep a step of at least seven.
-    anchor_length_ = shortest >= 11 ? std::clamp<size_t>(shortest - 7, 5, 8) : shortest >= 4 ? 4 : 3;
+    anchor_length_ = shortest >= 11  ? std::clamp<size_t>(shortest - 7, 5, 8)
+                     : shortest >= 4 ? 4
+                                     : 3;
     anchor_mask_ = ~uint64_t{0} >> (64 - 8 * anchor_length_);
     step_ = std::min(MaxStep, shortest - anchor_length_ + 1);
     anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);

@@ -6,10 +6,12 @@
 #include <new>
 
 #include "services/run_error.h"
+#include "services/text_file_scan.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
 
 namespace dayring {
 
@@ -105,51 +107,6 @@ const char* find_line_break(const char* from, const char* to, bool raw) {
         if (c == static_cast<char>(CarriageReturn) || c == '\0' || c == third) return from;
     }
     return to;
-}
-
-// The number of bits set, in a few operations where the machine has no instruction for it.
-size_t bits_set(uint64_t bits) {
-    bits -= (bits >> 1) & 0x5555555555555555u;
-    bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-    bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-    return static_cast<size_t>((bits * 0x0101010101010101u) >> 56);
-}
-
-// One bit per byte of a block of 64: the CRs, the LFs, and the NULs and (unless the channel is
-// raw) the 1Ah bytes.
-struct BlockBits {
-    uint64_t cr = 0;
-    uint64_t lf = 0;
-    uint64_t special = 0;
-};
-
-[[gnu::always_inline]] inline BlockBits block_bits(const char* block, bool raw) {
-    BlockBits bits;
-    const char third = raw ? '\0' : static_cast<char>(EndOfFile);
-#if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8(static_cast<char>(CarriageReturn));
-    const __m128i lf = _mm_set1_epi8(static_cast<char>(LineFeed));
-    const __m128i nul = _mm_setzero_si128();
-    const __m128i eof = _mm_set1_epi8(third);
-    for (int i = 0; i < 4; ++i) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-        const auto bits_of = [&](__m128i hits) {
-            return uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-        };
-        bits.cr |= bits_of(_mm_cmpeq_epi8(bytes, cr));
-        bits.lf |= bits_of(_mm_cmpeq_epi8(bytes, lf));
-        bits.special |=
-            bits_of(_mm_or_si128(_mm_cmpeq_epi8(bytes, nul), _mm_cmpeq_epi8(bytes, eof)));
-    }
-#else
-    for (int i = 0; i < 64; ++i) {
-        const char c = block[i];
-        bits.cr |= uint64_t{c == static_cast<char>(CarriageReturn)} << i;
-        bits.lf |= uint64_t{c == static_cast<char>(LineFeed)} << i;
-        bits.special |= uint64_t{c == '\0' || c == third} << i;
-    }
-#endif
-    return bits;
 }
 
 // Past a run of NULs (a preallocated or cut-off file's tail can hold gigabytes of them), eight
@@ -349,44 +306,10 @@ size_t TextFiles::read_lines_in_place(int16_t number, std::span<std::string_view
     const char* const buffer = channel.buffer;
     const size_t count = channel.count;
 
-    // First the line ends: every CR before the first byte that no line taken here may hold (NUL,
-    // 1Ah, a CR after a LF), 64 bytes at a time and without a branch per line.
-    constexpr size_t MostLines = 512;
-    uint32_t ends[MostLines + 64];
-    const size_t wanted = std::min(lines.size(), MostLines);
-    size_t found = 0;
-    uint64_t line_feed_before = 0;  // the last byte of the block before was a LF
-    for (size_t block = channel.next; block < count && found < wanted; block += 64) {
-        BlockBits bits;
-        if (count - block >= 64) {
-            bits = block_bits(buffer + block, channel.raw);
-        } else {
-            char tail[64] = {};
-            std::memcpy(tail, buffer + block, count - block);
-            bits = block_bits(tail, channel.raw);
-            const uint64_t inside = (uint64_t{1} << (count - block)) - 1;
-            bits.cr &= inside;
-            bits.lf &= inside;
-            bits.special &= inside;
-        }
-        const uint64_t stops = bits.special | (bits.cr & (bits.lf << 1 | line_feed_before));
-        line_feed_before = bits.lf >> 63;
-        uint64_t cr = bits.cr;
-        if (stops != 0) cr &= (uint64_t{1} << std::countr_zero(stops)) - 1;
-        const size_t in_block = bits_set(cr);
-        // Two ends are written whether or not they are there (a line is usually longer than a
-        // block), the rest one by one. The top bit set makes an absent end cost no branch.
-        constexpr uint64_t Top = uint64_t{1} << 63;
-        const auto at = static_cast<uint32_t>(block);
-        ends[found] = at + static_cast<uint32_t>(std::countr_zero(cr | Top));
-        cr &= cr - 1;
-        ends[found + 1] = at + static_cast<uint32_t>(std::countr_zero(cr | Top));
-        cr &= cr - 1;
-        for (size_t k = found + 2; cr != 0; ++k, cr &= cr - 1)
-            ends[k] = at + static_cast<uint32_t>(std::countr_zero(cr));
-        found += in_block;
-        if (stops != 0) break;
-    }
+    // First the line ends: every CR before the first byte that no line taken here may hold.
+    uint32_t ends[MostLineEnds + 64];
+    const size_t wanted = std::min(lines.size(), MostLineEnds);
+    const size_t found = find_line_ends(buffer, channel.next, count, channel.raw, wanted, ends);
 
     size_t start = channel.next;
     size_t taken = 0;
