@@ -1,8 +1,11 @@
-// The pattern test of a log line: the matcher built once from 100 rules against the plain loop
-// over the rules, on log-like lines of 40 to 300 bytes of which a few hold a pattern.
+// The pattern test of a log line: the matcher built once from 100 rules, line by line and a run
+// of lines at a time, against the plain loop over the rules, on log-like lines of 40 to 300
+// bytes of which a few hold a pattern.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,31 @@ void BM_Matcher(benchmark::State& state) {
     count_bytes(state);
 }
 BENCHMARK(BM_Matcher);
+
+// The same lines side by side after line ends, as they lie in a read buffer, matched a run of
+// 256 at a time.
+void BM_MatcherRuns(benchmark::State& state) {
+    const PatternMatcher matcher(workload().rules);
+    std::string buffer;
+    for (const auto& line : workload().lines) buffer += line + "\r\n";
+    std::vector<std::string_view> lines;
+    size_t at = 0;
+    for (const auto& line : workload().lines) {
+        lines.emplace_back(buffer.data() + at, line.size());
+        at += line.size() + 2;
+    }
+    std::vector<int> matches(lines.size());
+    for (auto _ : state) {
+        for (size_t first = 0; first < lines.size(); first += 256) {
+            const size_t count = std::min<size_t>(256, lines.size() - first);
+            matcher.first_matches(std::span(lines.data() + first, count),
+                                  std::span(matches.data() + first, count));
+        }
+        benchmark::DoNotOptimize(matches.data());
+    }
+    count_bytes(state);
+}
+BENCHMARK(BM_MatcherRuns);
 
 void BM_PlainLoop(benchmark::State& state) {
     for (auto _ : state)
