@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/memory_file_system.h"
 #include "services/number.h"
@@ -170,6 +171,81 @@ TEST(OpenLog, ALineFeedOnlyLogIsOneRecordAndTooLongAOneIsRefused) {
     files.close_all();
     EXPECT_EQ(error_of([&] { open_log(Text("HUGE.LOG"), files); }),
               static_cast<int>(ErrorNumber::IllegalFunctionCall));
+}
+
+// The records a run at a time are those read one by one: the same lines, times and matches,
+// whatever the lines hold and wherever the reads end; an error comes at the line that causes
+// it, after the lines before it.
+TEST(LogReader, GivesTheRecordsReadOneByOne) {
+    PatternList rules;
+    rules.add(PatternRule{Text("disk error"), 4});
+    rules.add(PatternRule{Text("link down"), 2});
+    std::string log;
+    for (int i = 0; i < 3000; ++i) {
+        log +=
+            "12/14/93 " + std::to_string(10 + i % 14) + ":" + std::to_string(10 + i % 50) + " host";
+        if (i % 7 == 0) log += " disk error";
+        if (i % 11 == 0) log += " link down";
+        if (i % 101 == 3) log += std::string("\0 disk\0 error", 14);
+        if (i % 97 == 5) log += "\n\r tail";
+        log += i % 5 == 0 ? "\r" : "\r\n";
+    }
+    const PatternMatcher matcher(rules);
+    for (const std::string& bytes : {log, log + std::string(TextFiles::LongestLine + 1, 'x')}) {
+        for (size_t piece : {0, 1000}) {
+            SCOPED_TRACE("piece " + std::to_string(piece));
+            struct Seen {
+                std::string line;
+                double fraction;
+                int match;
+                bool operator==(const Seen&) const = default;
+            };
+            const auto read_all = [&](bool in_runs, int& error) {
+                MemoryFileSystem host;
+                host.add_file("/PC.LOG", bytes, {.piece = piece});
+                TextFiles files(host);
+                open_log(Text("PC.LOG"), files);
+                LogReader reader(files, matcher);
+                std::vector<Seen> seen;
+                LogRecord record;
+                error = error_of([&] {
+                    do {
+                        if (in_runs)
+                            reader.read(record);
+                        else
+                            read_record(files, matcher, record);
+                        seen.push_back({std::string(record.line), record.fraction, record.match});
+                    } while (in_runs ? !reader.at_end() : !at_log_end(files));
+                });
+                return seen;
+            };
+            int error_one_by_one = 0;
+            int error_in_runs = 0;
+            const auto one_by_one = read_all(false, error_one_by_one);
+            const auto in_runs = read_all(true, error_in_runs);
+            EXPECT_EQ(one_by_one.size(), 3000u);
+            EXPECT_TRUE(in_runs == one_by_one);
+            EXPECT_EQ(error_one_by_one, bytes.size() > log.size()
+                                            ? static_cast<int>(ErrorNumber::IllegalFunctionCall)
+                                            : 0);
+            EXPECT_EQ(error_in_runs, error_one_by_one);
+        }
+    }
+}
+
+TEST(RecordKey, EqualWhenTheBytesAreTheSame) {
+    const std::string bytes = "12/14/93 14:05:33 and a little more";
+    for (size_t size = 0; size <= 20; ++size) {
+        const std::string_view key(bytes.data(), size);
+        std::string same(key);
+        EXPECT_TRUE(RecordKey(key) == same) << size;
+        EXPECT_FALSE(RecordKey(key) == std::string_view(bytes.data(), size + 1)) << size;
+        for (size_t at = 0; at < size; ++at) {
+            std::string other(key);
+            other[at] ^= 1;
+            EXPECT_FALSE(RecordKey(key) == other) << size << " " << at;
+        }
+    }
 }
 
 }  // namespace
