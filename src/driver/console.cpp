@@ -13,8 +13,8 @@ constexpr int EscapeSettleMs = 40;
 // The longest a key wait sleeps before it looks at the display again.
 constexpr int WaitSliceMs = 100;
 
-}  // namespace
-
+// A byte as the terminal shows it: control codes the console acts on stay, every other byte
+// becomes the UTF-8 form of its code page 437 glyph.
 void append_console_glyph(std::string& out, unsigned char byte) {
     switch (byte) {
         case 7:
@@ -30,6 +30,8 @@ void append_console_glyph(std::string& out, unsigned char byte) {
             append_utf8_code_point(out, cp437_to_unicode(byte));
     }
 }
+
+}  // namespace
 
 Console::Console(ConsoleHost& host, ConsoleScreen& screen) : host_(host), screen_(screen) {}
 
@@ -59,10 +61,19 @@ void Console::write_screen_console(std::string_view bytes) {
             return;
         }
     }
+    write_glyphs(bytes);
+}
+
+void Console::write_glyphs(std::string_view bytes) {
     std::string glyphs;
     glyphs.reserve(bytes.size());
     for (unsigned char c : bytes) append_console_glyph(glyphs, c);
     host_.write_output(glyphs);
+}
+
+void Console::print_withheld() {
+    write_glyphs(withheld_);
+    withheld_.clear();
 }
 
 void Console::line_end() {

@@ -46,11 +46,13 @@ public:
     // on a terminal the bytes show as code page 437 glyphs; while a graphics mode shows they
     // are also drawn on the picture.
     void write_system(std::string_view bytes);
-    // Text kept back from a terminal that showed the picture, to be printed once it is back.
-    std::string take_withheld() { return std::move(withheld_); }
+    // Prints what was kept back from a terminal that showed the picture, once the terminal is
+    // the console again, so that the report stays in the scrollback.
+    void print_withheld();
 
 private:
     void write_screen_console(std::string_view bytes);
+    void write_glyphs(std::string_view bytes);
     void line_end();
     bool terminal_keys(std::string& key);
     void block_for_input(int timeout_ms);
@@ -63,9 +65,5 @@ private:
     TerminalKeyDecoder decoder_;
     std::string withheld_;
 };
-
-// A byte as the terminal shows it: control codes the console acts on stay, every other byte
-// becomes the UTF-8 form of its code page 437 glyph.
-void append_console_glyph(std::string& out, unsigned char byte);
 
 }  // namespace dayring

@@ -186,14 +186,7 @@ int end_sequence(Program& program) {
     program.screen.program_ends();
     program.screen.restore_start_mode();
     program.host.restore();
-    // What the picture in the terminal kept from the console goes to the normal screen now,
-    // so that the report stays in the scrollback.
-    const std::string withheld = program.console.take_withheld();
-    if (!withheld.empty()) {
-        std::string glyphs;
-        for (unsigned char c : withheld) append_console_glyph(glyphs, c);
-        program.host.write_output(glyphs);
-    }
+    program.console.print_withheld();
     return program.exit_status;
 }
 
