@@ -8,19 +8,11 @@
 
 #include "platform/memory_file_system.h"
 #include "services/number.h"
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
 namespace {
-
-int error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 struct RecordCase {
     std::string line;

@@ -7,22 +7,13 @@
 #include <vector>
 
 #include "platform/memory_file_system.h"
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
 namespace {
 
 using namespace std::string_literals;
-
-// The error number an action raised, or 0 when it raised none.
-int error_of(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const RunError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 int number(ErrorNumber error) { return static_cast<int>(error); }
 
