@@ -253,13 +253,7 @@ int run_as_nobody(const fs::path& folder, std::string& output) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
             ::setuid(nobody->pw_uid) != 0)
             ::_exit(121);
-        ::setenv("DAYRING_DISPLAY", "none", 1);
-        ::unsetenv("DAYRING_SNAPSHOT");
-        std::string program = DAYRING_PROGRAM, log = "pc.log", config = "day.ini";
-        char* argv[] = {program.data(), log.data(), config.data(), nullptr};
-        ::alarm(60);
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
+        exec_program({}, {"pc.log", "day.ini"});
     }
     int status = 0;
     ::waitpid(child, &status, 0);

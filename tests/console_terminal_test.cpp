@@ -34,17 +34,7 @@ public:
         before_ = mode;
         child_ = ::forkpty(&master_, nullptr, &mode, &size);
         if (child_ == 0) {
-            if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
-            ::setenv("DAYRING_DISPLAY", "none", 1);
-            ::setenv("DAYRING_SNAPSHOT", "snap.png", 1);
-            std::vector<char*> argv;
-            std::string program = DAYRING_PROGRAM;
-            argv.push_back(program.data());
-            for (auto& argument : arguments) argv.push_back(argument.data());
-            argv.push_back(nullptr);
-            ::alarm(60);
-            ::execv(program.c_str(), argv.data());
-            ::_exit(127);
+            exec_program(folder.path(), arguments, {{"DAYRING_SNAPSHOT", "snap.png"}});
         }
     }
     ~TerminalRun() {

@@ -238,14 +238,7 @@ TEST(ChangingFiles, LogDeletedDuringTheRunIsDrawnWhole) {
     if (child == 0) {
         ::dup2(::open(keys.c_str(), O_RDONLY), 0);
         ::dup2(::open("/dev/null", O_WRONLY), 1);
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
-        ::setenv("DAYRING_DISPLAY", "none", 1);
-        ::setenv("DAYRING_SNAPSHOT", snapshot.c_str(), 1);
-        std::string program = DAYRING_PROGRAM, log_name = "pc.log", config = "day.ini";
-        char* argv[] = {program.data(), log_name.data(), config.data(), nullptr};
-        ::alarm(60);
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
+        exec_program(folder.path(), {"pc.log", "day.ini"}, {{"DAYRING_SNAPSHOT", snapshot.string()}});
     }
     const int key_writer = ::open(keys.c_str(), O_WRONLY);
     // The pause has begun when its snapshot is there.

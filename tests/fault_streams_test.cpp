@@ -91,20 +91,9 @@ pid_t start(const Surroundings& s, const fs::path& streams, int* write_end = nul
                 ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
                 ::_exit(121);
         }
-        ::setenv("DAYRING_DISPLAY", "none", 1);
-        ::unsetenv("DAYRING_SNAPSHOT");
-        ::unsetenv("DAYRING_ADAPTER");
-        for (const auto& [name, value] : s.environment) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<std::string> arguments = s.arguments;
-        std::string program = DAYRING_PROGRAM;
-        std::vector<char*> argv{program.data()};
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
         if (s.output == Stream::Closed) ::close(1);
         if (s.input == Stream::Closed) ::close(0);
-        ::alarm(60);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_program({}, s.arguments, s.environment);
     }
     if (input_pipe[0] >= 0) {
         ::close(input_pipe[0]);
@@ -201,14 +190,7 @@ Terminal start_on_terminal(const fs::path& folder) {
     winsize size{25, 80, 0, 0};
     t.child = ::forkpty(&t.master, nullptr, &t.before, &size);
     if (t.child == 0) {
-        if (::chdir(folder.c_str()) != 0) ::_exit(120);
-        ::setenv("DAYRING_DISPLAY", "none", 1);
-        ::unsetenv("DAYRING_SNAPSHOT");
-        std::string program = DAYRING_PROGRAM, log = "pc.log", config = "day.ini";
-        char* argv[] = {program.data(), log.data(), config.data(), nullptr};
-        ::alarm(60);
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
+        exec_program(folder, {"pc.log", "day.ini"});
     }
     return t;
 }

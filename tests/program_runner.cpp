@@ -45,6 +45,23 @@ std::filesystem::path TempFolder::write(const std::string& name, const std::stri
     return path;
 }
 
+void exec_program(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                  const Environment& environment, int timeout_seconds) {
+    if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(120);
+    ::setenv("DAYRING_DISPLAY", "none", 1);
+    ::unsetenv("DAYRING_SNAPSHOT");
+    ::unsetenv("DAYRING_ADAPTER");
+    for (const auto& [name, value] : environment) ::setenv(name.c_str(), value.c_str(), 1);
+    std::string program = DAYRING_PROGRAM;
+    std::vector<std::string> words = arguments;
+    std::vector<char*> argv{program.data()};
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    ::alarm(static_cast<unsigned>(timeout_seconds));
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+}
+
 ProgramRun run_program(const ProgramInput& input) {
     TempFolder streams;
     const auto keys = streams.write("keys", input.keys);
@@ -63,20 +80,7 @@ ProgramRun run_program(const ProgramInput& input) {
         const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         ::dup2(out_fd, 1);
         ::dup2(err_fd, 2);
-        if (::chdir(input.folder.c_str()) != 0) ::_exit(120);
-        ::setenv("DAYRING_DISPLAY", "none", 1);
-        ::unsetenv("DAYRING_SNAPSHOT");
-        ::unsetenv("DAYRING_ADAPTER");
-        for (const auto& [name, value] : input.environment) ::setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        std::string program = DAYRING_PROGRAM;
-        argv.push_back(program.data());
-        std::vector<std::string> arguments = input.arguments;
-        for (auto& argument : arguments) argv.push_back(argument.data());
-        argv.push_back(nullptr);
-        ::alarm(static_cast<unsigned>(input.timeout_seconds));
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
+        exec_program(input.folder, input.arguments, input.environment, input.timeout_seconds);
     }
     int wait_status = 0;
     ::waitpid(child, &wait_status, 0);

@@ -28,6 +28,16 @@ struct ProgramInput {
 
 ProgramRun run_program(const ProgramInput& input);
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// In a child process: becomes the program, run on the arguments in folder (an empty path: where
+// the child stands), without a display, snapshot or adapter unless the environment names them,
+// ended by SIGALRM after timeout_seconds. Never returns: status 120 when the folder cannot be
+// entered, 127 when the program cannot be started.
+[[noreturn]] void exec_program(const std::filesystem::path& folder,
+                               const std::vector<std::string>& arguments,
+                               const Environment& environment = {}, int timeout_seconds = 60);
+
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class TempFolder {
 public:
