@@ -33,7 +33,7 @@ void end_on_signal(int signal_number) {
 // A standard stream the program was started without is opened on /dev/null, so that no file
 // the program opens later takes its number: closed input then reads as its end (a log's bytes
 // are never taken for keys), closed output swallows what is written.
-bool fill_closed_standard_streams() {
+void fill_closed_standard_streams() {
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
         const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
@@ -42,14 +42,12 @@ bool fill_closed_standard_streams() {
             ::close(opened);
         }
     }
-    return true;
 }
 
 class PosixConsoleHost final : public ConsoleHost {
 public:
     PosixConsoleHost()
-        : streams_filled_(fill_closed_standard_streams()),
-          input_terminal_(::isatty(STDIN_FILENO) == 1),
+        : input_terminal_(::isatty(STDIN_FILENO) == 1),
           output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
     bool input_is_terminal() const override { return input_terminal_; }
@@ -110,7 +108,6 @@ public:
     int input_fd() const override { return STDIN_FILENO; }
 
 private:
-    bool streams_filled_;
     bool input_terminal_;
     bool output_terminal_;
 };
@@ -118,6 +115,7 @@ private:
 }  // namespace
 
 std::unique_ptr<ConsoleHost> make_posix_console_host() {
+    fill_closed_standard_streams();
     return std::make_unique<PosixConsoleHost>();
 }
 
