@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "services/drawing.h"
-#include "services/screen.h"
+#include "services/screen/drawing.h"
+#include "services/screen/screen.h"
 
 namespace {
 

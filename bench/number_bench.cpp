@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "services/number.h"
+#include "services/text/number.h"
 
 namespace {
 

@@ -22,7 +22,7 @@ foreach(height ${dayring_font_heights})
 endforeach()
 
 add_executable(dayring_embed_fonts ${CMAKE_CURRENT_LIST_DIR}/embed_fonts.cpp
-                                   ${CMAKE_SOURCE_DIR}/src/services/cp437.cpp)
+                                   ${CMAKE_SOURCE_DIR}/src/pc/cp437.cpp)
 target_include_directories(dayring_embed_fonts PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(dayring_embed_fonts PRIVATE ZLIB::ZLIB)
 

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "config/config.h"
-#include "platform/memory_file_system.h"
-#include "services/run_error.h"
-#include "services/text_file.h"
+#include "platform/memory/memory_file_system.h"
+#include "services/text/run_error.h"
+#include "services/files/text_file.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <string_view>
 #include <vector>
 
-#include "services/drawing.h"
-#include "services/run_error.h"
-#include "services/screen.h"
-#include "services/screen_modes.h"
+#include "services/screen/drawing.h"
+#include "services/text/run_error.h"
+#include "services/screen/screen.h"
+#include "services/screen/screen_modes.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "services/number.h"
-#include "services/run_error.h"
+#include "services/text/number.h"
+#include "services/text/run_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "driver/program.h"
-#include "platform/memory_console_host.h"
-#include "platform/memory_file_system.h"
+#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_file_system.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/memory_file_system.h"
-#include "services/run_error.h"
-#include "services/text_file.h"
+#include "platform/memory/memory_file_system.h"
+#include "services/text/run_error.h"
+#include "services/files/text_file.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "driver/program.h"
-#include "platform/memory_console_host.h"
-#include "platform/memory_file_system.h"
+#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_file_system.h"
 #include "program_runner.h"
-#include "services/run_error.h"
-#include "services/text.h"
-#include "services/text_file.h"
+#include "services/text/run_error.h"
+#include "services/text/text.h"
+#include "services/files/text_file.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/text.h"
-#include "services/text_file.h"
+#include "services/text/text.h"
+#include "services/files/text_file.h"
 
 namespace dayring {
 

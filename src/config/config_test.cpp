@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
-#include "services/run_error.h"
+#include "platform/memory/memory_file_system.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 namespace {

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "log/log.h"
-#include "services/drawing.h"
-#include "services/number.h"
-#include "services/run_error.h"
+#include "services/screen/drawing.h"
+#include "services/text/number.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 

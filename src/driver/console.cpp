@@ -1,8 +1,8 @@
 #include "driver/console.h"
 
-#include "services/run_error.h"
+#include "services/text/run_error.h"
 
-#include "services/cp437.h"
+#include "pc/cp437.h"
 
 namespace dayring {
 

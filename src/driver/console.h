@@ -7,9 +7,9 @@
 
 #include "platform/console_host.h"
 #include "platform/display.h"
-#include "platform/terminal_keys.h"
-#include "services/keys.h"
-#include "services/text.h"
+#include "platform/terminal/terminal_keys.h"
+#include "services/text/keys.h"
+#include "services/text/text.h"
 
 namespace dayring {
 

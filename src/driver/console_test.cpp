@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "driver/error_report.h"
-#include "platform/memory_console_host.h"
-#include "services/run_error.h"
+#include "platform/memory/memory_console_host.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "services/run_error.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 

@@ -12,10 +12,10 @@
 #include "platform/console_host.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
-#include "services/run_error.h"
-#include "services/screen.h"
-#include "services/text.h"
-#include "services/text_file.h"
+#include "services/text/run_error.h"
+#include "services/screen/screen.h"
+#include "services/text/text.h"
+#include "services/files/text_file.h"
 
 namespace dayring {
 

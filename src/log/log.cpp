@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "services/number.h"
+#include "services/text/number.h"
 
 namespace dayring {
 

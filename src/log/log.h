@@ -9,8 +9,8 @@
 
 #include "config/config.h"
 #include "log/pattern_matcher.h"
-#include "services/text.h"
-#include "services/text_file.h"
+#include "services/text/text.h"
+#include "services/files/text_file.h"
 
 namespace dayring {
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file_system.h"
-#include "services/number.h"
-#include "services/raised_error.h"
-#include "services/run_error.h"
+#include "platform/memory/memory_file_system.h"
+#include "services/text/number.h"
+#include "services/text/raised_error.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 namespace {

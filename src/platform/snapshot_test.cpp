@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "services/palette.h"
+#include "services/screen/palette.h"
 
 namespace dayring {
 namespace {

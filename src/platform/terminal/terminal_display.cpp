@@ -18,7 +18,7 @@
 
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
-#include "platform/terminal_state.h"
+#include "platform/terminal/terminal_state.h"
 
 extern char** environ;
 

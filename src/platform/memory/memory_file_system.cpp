@@ -1,0 +1,135 @@
+#include "platform/memory/memory_file_system.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace dayring {
+
+namespace {
+
+std::vector<std::string> components_of(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = std::min(path.find('/', start), path.size());
+        if (slash > start) parts.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return parts;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const auto& part : parts) path += "/" + part;
+    return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+void MemoryFileSystem::add_directory(const std::string& path) {
+    std::vector<std::string> parts;
+    for (const auto& part : components_of(path)) {
+        parts.push_back(part);
+        nodes_[join(parts)].directory = true;
+    }
+}
+
+void MemoryFileSystem::add_file(const std::string& path, std::string bytes,
+                                MemoryFileOptions options) {
+    auto parts = components_of(path);
+    parts.pop_back();
+    add_directory(join(parts));
+    nodes_[path] = Node{false, std::move(bytes), options};
+}
+
+MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path) const {
+    const auto parts = components_of(path);
+    std::vector<std::string> walked;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const Node* here = find(join(walked));
+        if (here == nullptr || !here->directory) return {{}, HostError::NoSuchDirectory};
+        if (parts[i] == ".") continue;
+        if (parts[i] == "..") {
+            if (!walked.empty()) walked.pop_back();
+            continue;
+        }
+        walked.push_back(parts[i]);
+    }
+    return {join(walked), HostError::None};
+}
+
+const MemoryFileSystem::Node* MemoryFileSystem::find(const std::string& path) const {
+    const auto at = nodes_.find(path);
+    return at == nodes_.end() ? nullptr : &at->second;
+}
+
+bool MemoryFileSystem::entry_exists(const std::string& path) {
+    const Resolved resolved = resolve(path);
+    return resolved.error == HostError::None && find(resolved.path) != nullptr;
+}
+
+std::vector<std::string> MemoryFileSystem::list_directory(const std::string& path) {
+    std::vector<std::string> names;
+    const Resolved resolved = resolve(path);
+    const Node* node = find(resolved.path);
+    if (resolved.error != HostError::None || node == nullptr || !node->directory) return names;
+    const std::string prefix = resolved.path == "/" ? "/" : resolved.path + "/";
+    for (const auto& [name, entry] : nodes_) {
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            name.find('/', prefix.size()) == std::string::npos)
+            names.push_back(name.substr(prefix.size()));
+    }
+    return names;
+}
+
+OpenedFile MemoryFileSystem::open_read(const std::string& path) {
+    OpenedFile opened;
+    const Resolved resolved = resolve(path);
+    const Node* node = resolved.error == HostError::None ? find(resolved.path) : nullptr;
+    if (resolved.error != HostError::None)
+        opened.error = resolved.error;
+    else if (node == nullptr)
+        opened.error = HostError::NoSuchFile;
+    else if (node->directory)
+        opened.error = HostError::IsDirectory;
+    else if (node->options.open_error != HostError::None)
+        opened.error = node->options.open_error;
+    else if (open_handles() >= handle_limit)
+        opened.error = HostError::TooManyFiles;
+    if (opened.error != HostError::None) return opened;
+    opened.handle = next_handle_++;
+    opened.character_device = node->options.character_device;
+    opened.seekable = node->options.seekable;
+    open_[opened.handle] = OpenFile{node, 0};
+    return opened;
+}
+
+ReadResult MemoryFileSystem::read(int handle, char* bytes, size_t size) {
+    ++reads_;
+    largest_read_ = std::max(largest_read_, size);
+    ReadResult result;
+    auto& file = open_.at(handle);
+    const auto& options = file.node->options;
+    size_t count = std::min(size, file.node->bytes.size() - file.position);
+    if (options.piece > 0) count = std::min(count, options.piece);
+    if (count > 0 && file.position + count > options.fail_read_at) {
+        result.error = options.read_error;
+        return result;
+    }
+    std::memcpy(bytes, file.node->bytes.data() + file.position, count);
+    file.position += count;
+    result.count = count;
+    return result;
+}
+
+bool MemoryFileSystem::seek_to_start(int handle) {
+    auto& file = open_.at(handle);
+    if (!file.node->options.seekable) return false;
+    file.position = 0;
+    return true;
+}
+
+void MemoryFileSystem::close(int handle) { open_.erase(handle); }
+
+}  // namespace dayring

@@ -1,0 +1,434 @@
+#include "services/files/text_file.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <new>
+
+#include "services/text/run_error.h"
+#include "services/files/text_file_scan.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+
+namespace dayring {
+
+namespace {
+
+constexpr unsigned char CarriageReturn = 0x0D;
+constexpr unsigned char LineFeed = 0x0A;
+constexpr unsigned char EndOfFile = 0x1A;
+constexpr std::align_val_t BufferAlignment{64};
+// A file that cannot be seeked keeps at most this much for its replay; the log's priming read
+// needs one line, so only a file read far without a rewind ever reaches it.
+constexpr size_t ReplayLimit = 16 * 1024 * 1024;
+
+struct DeviceName {
+    const char* name;
+    ErrorNumber refusal;
+};
+// The devices cannot be read on this host: the printers and the screen are write-only, the
+// keyboard and the serial ports are not offered as files, and the pipe device is gone.
+constexpr DeviceName DeviceNames[] = {
+    {"KYBD", ErrorNumber::DeviceUnavailable}, {"SCRN", ErrorNumber::BadFileMode},
+    {"CONS", ErrorNumber::BadFileMode},       {"COM1", ErrorNumber::DeviceUnavailable},
+    {"COM2", ErrorNumber::DeviceUnavailable}, {"LPT1", ErrorNumber::BadFileMode},
+    {"LPT2", ErrorNumber::BadFileMode},       {"LPT3", ErrorNumber::BadFileMode},
+    {"PIPE", ErrorNumber::FeatureRemoved},
+};
+
+struct HostRefusal {
+    HostError host;
+    ErrorNumber error;
+};
+constexpr HostRefusal HostRefusals[] = {
+    {HostError::NoSuchFile, ErrorNumber::FileNotFound},
+    {HostError::NoSuchDirectory, ErrorNumber::PathNotFound},
+    {HostError::IsDirectory, ErrorNumber::PathFileAccessError},
+    {HostError::AccessDenied, ErrorNumber::PathFileAccessError},
+    {HostError::TooManyFiles, ErrorNumber::TooManyFiles},
+    {HostError::NameTooLong, ErrorNumber::BadFileName},
+    {HostError::IoError, ErrorNumber::DeviceIoError},
+};
+
+ErrorNumber open_refusal(HostError host) {
+    for (const auto& refusal : HostRefusals)
+        if (refusal.host == host) return refusal.error;
+    return ErrorNumber::FileNotFound;
+}
+
+// A name of at least five bytes whose fifth is ":" and whose first four, upper-cased, name a
+// device.
+const DeviceName* device_of(std::string_view name) {
+    if (name.size() < 5 || name[4] != ':') return nullptr;
+    for (const auto& device : DeviceNames) {
+        bool same = true;
+        for (size_t i = 0; i < 4; ++i)
+            same = same && upper_case_byte(static_cast<unsigned char>(name[i])) ==
+                               static_cast<unsigned char>(device.name[i]);
+        if (same) return &device;
+    }
+    return nullptr;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The first byte in [from, to) that interrupts a line: CR, NUL, and 1Ah unless the channel is
+// raw. Sixteen bytes at a time where the machine allows it.
+const char* find_line_break(const char* from, const char* to, bool raw) {
+    const char third = raw ? '\0' : static_cast<char>(EndOfFile);
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8(static_cast<char>(CarriageReturn));
+    const __m128i nul = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8(third);
+    while (to - from >= 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i hits = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, nul)),
+            _mm_cmpeq_epi8(block, eof));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
+        from += 16;
+    }
+#endif
+    for (; from < to; ++from) {
+        const char c = *from;
+        if (c == static_cast<char>(CarriageReturn) || c == '\0' || c == third) return from;
+    }
+    return to;
+}
+
+// Past a run of NULs (a preallocated or cut-off file's tail can hold gigabytes of them), eight
+// bytes at a time.
+const char* skip_nuls(const char* from, const char* to) {
+    uint64_t word;
+    while (to - from >= 8 && (std::memcpy(&word, from, sizeof word), word == 0)) from += 8;
+    while (from < to && *from == '\0') ++from;
+    return from;
+}
+
+}  // namespace
+
+InputChannel::~InputChannel() {
+    if (buffer != nullptr) ::operator delete(buffer, BufferAlignment);
+}
+
+bool TextFiles::is_open(int16_t number) const noexcept { return channel(number) != nullptr; }
+
+const InputChannel* TextFiles::channel(int16_t number) const noexcept {
+    if (number < 1 || number > LastChannel) return nullptr;
+    return channels_[number].get();
+}
+
+InputChannel& TextFiles::open_channel(int16_t number, Here where) {
+    if (number < 1 || number > LastChannel || !channels_[number])
+        raise_error(ErrorNumber::BadFileNameOrNumber, where);
+    return *channels_[number];
+}
+
+// The name as a host path: blanks and NULs at its end dropped, "\" and "/" both separators, a
+// relative name taken from the current directory, and each component found exactly or else
+// among the directory's entries without regard to ASCII case (the byte-wise smallest of several).
+// A component found neither way stays as written, and opening then tells what is missing.
+std::string TextFiles::host_path_of(std::string_view name, Here where) {
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\0')) name.remove_suffix(1);
+    if (name.find('\0') != std::string_view::npos) raise_error(ErrorNumber::BadFileName, where);
+
+    std::string path;  // without a trailing "/"; the root is the empty path
+    if (name.empty() || !is_separator(name.front())) {
+        path = host_.current_directory();
+        if (path.empty()) raise_error(ErrorNumber::DeviceUnavailable, where);
+        if (path.back() == '/') path.pop_back();
+    }
+    size_t start = 0;
+    while (start < name.size()) {
+        size_t end = start;
+        while (end < name.size() && !is_separator(name[end])) ++end;
+        const std::string_view component = name.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) continue;
+
+        std::string candidate = path + "/" + std::string(component);
+        if (!host_.entry_exists(candidate)) {
+            const auto names = host_.list_directory(path.empty() ? "/" : path);
+            const std::string* best = nullptr;
+            for (const auto& entry : names)
+                if (same_ignoring_case(entry, component) && (best == nullptr || entry < *best))
+                    best = &entry;
+            if (best != nullptr) candidate = path + "/" + *best;
+        }
+        path = std::move(candidate);
+    }
+    return path.empty() ? "/" : path;
+}
+
+void TextFiles::open_input(const Text& name, int16_t number, Here where) {
+    if (number < 0 || number > LastChannel) raise_error(ErrorNumber::BadFileNameOrNumber, where);
+    if (name.empty()) raise_error(ErrorNumber::BadFileNameOrNumber, where);
+    const DeviceName* device = device_of(name.view());
+    std::string path;
+    if (device == nullptr) path = host_path_of(name.view(), where);
+    if (number == 0) raise_error(ErrorNumber::BadFileNameOrNumber, where);
+    if (channels_[number]) raise_error(ErrorNumber::FileAlreadyOpen, where);
+    if (device != nullptr) raise_error(device->refusal, where);
+
+    const OpenedFile file = host_.open_read(path);
+    if (file.error != HostError::None) raise_error(open_refusal(file.error), where);
+    std::unique_ptr<InputChannel> channel;
+    try {
+        channel = std::make_unique<InputChannel>();
+        channel->buffer = static_cast<char*>(::operator new(BufferSize, BufferAlignment));
+        channel->line.reserve(LongestLine);
+        channel->full_path = std::move(path);
+    } catch (const std::bad_alloc&) {
+        host_.close(file.handle);
+        raise_error(ErrorNumber::OutOfMemory, where);
+    }
+    channel->number = static_cast<uint8_t>(number);
+    channel->handle = file.handle;
+    channel->raw = file.character_device;
+    channel->seekable = file.seekable;
+    channel->recording = !file.seekable;
+    channels_[number] = std::move(channel);
+}
+
+// Fills the used-up buffer: from what a rewound unseekable file had delivered, else from the
+// host. False when nothing came, which is the physical end of the file.
+bool TextFiles::refill(InputChannel& channel, Here where) {
+    channel.next = 0;
+    channel.count = 0;
+    if (channel.replaying) {
+        const size_t left = channel.delivered.size() - channel.replay_at;
+        if (left > 0) {
+            const size_t count = std::min(left, BufferSize);
+            std::memcpy(channel.buffer, channel.delivered.data() + channel.replay_at, count);
+            channel.replay_at += count;
+            channel.count = count;
+            return true;
+        }
+        // From here on the host delivers again and what was kept cannot be replayed a second
+        // time; memory stays flat.
+        channel.replaying = false;
+        channel.replay_lost = true;
+        std::string().swap(channel.delivered);
+    }
+    const ReadResult read = host_.read(channel.handle, channel.buffer, BufferSize);
+    // A refused read is an access error on a file; on a device, and for a failing disk, it is
+    // the device's I/O error.
+    if (read.error != HostError::None)
+        raise_error(read.error == HostError::IoError || channel.raw
+                        ? ErrorNumber::DeviceIoError
+                        : ErrorNumber::PathFileAccessError,
+                    where);
+    if (channel.recording) {
+        if (channel.delivered.size() + read.count > ReplayLimit) {
+            channel.recording = false;
+            channel.replay_lost = true;
+            std::string().swap(channel.delivered);
+        } else {
+            channel.delivered.append(channel.buffer, read.count);
+        }
+    }
+    channel.count = read.count;
+    return read.count > 0;
+}
+
+// Whether a byte can be delivered, refilling when the buffer is used up. Meeting the end (the
+// physical end or a 1Ah, which stays in place) clears the data-available flag.
+inline bool TextFiles::byte_waiting(InputChannel& channel, Here where) {
+    // The usual case, a byte in the buffer that is not 1Ah, without a call.
+    if (channel.data_available && channel.next < channel.count &&
+        (channel.raw || static_cast<unsigned char>(channel.buffer[channel.next]) != EndOfFile))
+        return true;
+    if (!channel.data_available) return false;
+    if (channel.next == channel.count && !refill(channel, where)) {
+        channel.data_available = false;
+        return false;
+    }
+    if (!channel.raw && static_cast<unsigned char>(channel.buffer[channel.next]) == EndOfFile) {
+        channel.data_available = false;
+        return false;
+    }
+    return true;
+}
+
+Text TextFiles::read_line(int16_t number, Here where) {
+    Text line;
+    read_line(number, line, where);
+    return line;
+}
+
+void TextFiles::read_line(int16_t number, Text& line, Here where) {
+    line.assign(read_line_view(number, where), where);
+}
+
+// The usual line lies whole in the buffer and ends at a CR there: it is handed out in place.
+std::string_view TextFiles::read_line_view(int16_t number, Here where) {
+    InputChannel& channel = open_channel(number, where);
+    if (!byte_waiting(channel, where)) raise_error(ErrorNumber::InputPastEndOfFile, where);
+    const char* from = channel.buffer + channel.next;
+    const char* to = channel.buffer + channel.count;
+    const char* stop = find_line_break(from, to, channel.raw);
+    if (stop == to || *stop != static_cast<char>(CarriageReturn) ||
+        (stop != from && stop[-1] == static_cast<char>(LineFeed)))
+        return assemble_line(channel, where);
+    const auto length = static_cast<size_t>(stop - from);
+    if (length > static_cast<size_t>(LongestLine))
+        raise_error(ErrorNumber::IllegalFunctionCall, where);
+    channel.next += length + 1;
+    if (channel.next < channel.count) {
+        if (channel.buffer[channel.next] == static_cast<char>(LineFeed)) ++channel.next;
+        return {from, length};
+    }
+    // The line feed of the line end may come with the next refill, which reuses the buffer.
+    channel.line.assign(from, length);
+    if (byte_waiting(channel, where) &&
+        static_cast<unsigned char>(channel.buffer[channel.next]) == LineFeed)
+        ++channel.next;
+    return channel.line;
+}
+
+size_t TextFiles::read_lines_in_place(int16_t number, std::span<std::string_view> lines,
+                                     Here where) {
+    InputChannel& channel = open_channel(number, where);
+    if (!channel.data_available) return 0;
+    const char* const buffer = channel.buffer;
+    const size_t count = channel.count;
+
+    // First the line ends: every CR before the first byte that no line taken here may hold.
+    uint32_t ends[MostLineEnds + 64];
+    const size_t wanted = std::min(lines.size(), MostLineEnds);
+    const size_t found = find_line_ends(buffer, channel.next, count, channel.raw, wanted, ends);
+
+    size_t start = channel.next;
+    size_t taken = 0;
+    const size_t last = std::min(found, wanted);
+    for (size_t k = 0; k < last; ++k) {
+        const size_t end = ends[k];
+        const size_t length = end - start;
+        // The byte after the CR tells whether a LF belongs to the line end.
+        if (length > static_cast<size_t>(LongestLine) || end + 1 == count) break;
+        lines[taken++] = std::string_view(buffer + start, length);
+        start = end + 1 + (buffer[end + 1] == static_cast<char>(LineFeed) ? 1 : 0);
+    }
+    channel.next = start;
+    return taken;
+}
+
+// A line that spans refills, loses NULs, ends at 1Ah or the end of the file, or holds a CR after
+// a LF is assembled in the channel's reused text.
+std::string_view TextFiles::assemble_line(InputChannel& channel, Here where) {
+    channel.line.clear();
+    size_t start = channel.next;  // first byte of the piece not yet assembled
+    size_t length = 0;
+    char last = '\0';  // the byte last taken into the line
+    bool ended_by_cr = false;
+    const auto take_piece = [&] {
+        channel.line.append(channel.buffer + start, channel.next - start);
+    };
+
+    for (;;) {
+        const char* from = channel.buffer + channel.next;
+        const char* to = channel.buffer + channel.count;
+        const char* stop = find_line_break(from, to, channel.raw);
+        const auto taken = static_cast<size_t>(stop - from);
+        if (taken > 0) {
+            length += taken;
+            if (length > static_cast<size_t>(LongestLine))
+                raise_error(ErrorNumber::IllegalFunctionCall, where);
+            last = stop[-1];
+        }
+        channel.next += taken;
+        if (stop == to) {
+            take_piece();
+            const bool more = refill(channel, where);
+            start = 0;
+            if (!more) {
+                channel.data_available = false;
+                break;
+            }
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(*stop);
+        if (byte == 0) {
+            take_piece();
+            channel.next = static_cast<size_t>(
+                skip_nuls(stop + 1, channel.buffer + channel.count) - channel.buffer);
+            start = channel.next;
+            continue;
+        }
+        if (byte == EndOfFile) {
+            channel.data_available = false;
+            break;
+        }
+        // A carriage return right after a line feed of this line belongs to the line.
+        if (last == static_cast<char>(LineFeed)) {
+            if (++length > static_cast<size_t>(LongestLine))
+                raise_error(ErrorNumber::IllegalFunctionCall, where);
+            last = static_cast<char>(CarriageReturn);
+            ++channel.next;
+            continue;
+        }
+        ended_by_cr = true;
+        break;
+    }
+
+    take_piece();
+    if (ended_by_cr) {
+        ++channel.next;
+        if (byte_waiting(channel, where) &&
+            static_cast<unsigned char>(channel.buffer[channel.next]) == LineFeed)
+            ++channel.next;
+    }
+    return channel.line;
+}
+
+int16_t TextFiles::at_end(int16_t number, Here where) {
+    InputChannel& channel = open_channel(number, where);
+    return byte_waiting(channel, where) ? 0 : -1;
+}
+
+void TextFiles::rewind_input(int16_t number, Here where) {
+    InputChannel& channel = open_channel(number, where);
+    channel.count = 0;
+    channel.next = 0;
+    channel.data_available = true;
+    if (channel.seekable) {
+        if (!host_.seek_to_start(channel.handle))
+            raise_error(ErrorNumber::PathFileAccessError, where);
+        return;
+    }
+    // Only what was delivered before the first rewind is kept; a file that has since been read
+    // on from the host cannot go back again.
+    if (channel.replay_lost) raise_error(ErrorNumber::PathFileAccessError, where);
+    channel.recording = false;
+    channel.replaying = true;
+    channel.replay_at = 0;
+}
+
+void TextFiles::close_file(int16_t number, [[maybe_unused]] Here where) {
+    if (number < 1 || number > LastChannel || !channels_[number]) return;
+    host_.close(channels_[number]->handle);
+    channels_[number].reset();
+}
+
+void TextFiles::close_all() noexcept {
+    for (auto& channel : channels_) {
+        if (!channel) continue;
+        host_.close(channel->handle);
+        channel.reset();
+    }
+}
+
+}  // namespace dayring

@@ -1,0 +1,97 @@
+// Text files read line by line through numbered channels 1 to 255. Lines end at CR LF or a bare
+// CR (never at a bare LF), NUL bytes vanish, and the byte 1Ah ends the file. Every failure is a
+// run-time error; nothing is returned as an error code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <span>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "services/text/text.h"
+
+namespace dayring {
+
+// One open channel: the file, its read buffer and where reading stands.
+struct InputChannel {
+    InputChannel() = default;
+    InputChannel(const InputChannel&) = delete;
+    InputChannel& operator=(const InputChannel&) = delete;
+    ~InputChannel();
+
+    uint8_t number = 0;
+    std::string full_path;  // the host path the name was found at
+    int handle = -1;
+    bool raw = false;       // a character device: 1Ah is an ordinary byte
+    bool seekable = true;
+
+    char* buffer = nullptr;  // BufferSize bytes, 64-byte aligned
+    size_t count = 0;        // valid bytes in the buffer
+    size_t next = 0;         // index of the next byte to deliver
+    bool data_available = true;
+
+    // A file that cannot be seeked keeps what it delivered until the first rewind, which then
+    // replays it before reading on.
+    std::string delivered;
+    size_t replay_at = 0;
+    bool recording = false;
+    bool replaying = false;
+    bool replay_lost = false;
+
+    std::string line;  // assembles a line that spans refills or drops NULs; reused
+};
+
+class TextFiles {
+public:
+    static constexpr int16_t LastChannel = 255;
+    // Large reads into an aligned buffer: the host copies fastest in big aligned pieces.
+    static constexpr size_t BufferSize = 256 * 1024;
+    static constexpr int16_t LongestLine = 32766;
+
+    explicit TextFiles(FileSystem& host) : host_(host) {}
+    ~TextFiles() { close_all(); }
+    TextFiles(const TextFiles&) = delete;
+    TextFiles& operator=(const TextFiles&) = delete;
+
+    // Opens a file (or refuses a device name) for sequential reading on a free channel.
+    void open_input(const Text& name, int16_t channel, Here where = Here::current());
+    // The next line without its line end; the overload fills a reused text.
+    Text read_line(int16_t channel, Here where = Here::current());
+    void read_line(int16_t channel, Text& line, Here where = Here::current());
+    // The same line without a copy: its bytes stay valid until the channel's next operation.
+    std::string_view read_line_view(int16_t channel, Here where = Here::current());
+    // The next lines, up to as many as there is room for, as read_line_view would give them, but
+    // only those lying whole in the buffer that end at a CR (and its LF) there and hold no NUL,
+    // 1Ah or CR after a LF; taking them asks the host for nothing and raises no error. Stops at
+    // the first other line, which is left for read_line. The lines lie in order in the buffer;
+    // their bytes stay valid until the channel's next operation.
+    size_t read_lines_in_place(int16_t channel, std::span<std::string_view> lines,
+                               Here where = Here::current());
+    // -1 when the next read would find no byte, 0 otherwise; looks ahead one byte only.
+    int16_t at_end(int16_t channel, Here where = Here::current());
+    // Reading starts again at the first byte, also after the end or a 1Ah was met.
+    void rewind_input(int16_t channel, Here where = Here::current());
+    // Frees the channel; a channel that is not open is left alone.
+    void close_file(int16_t channel, Here where = Here::current());
+    // The end of the program: every open channel is closed.
+    void close_all() noexcept;
+
+    bool is_open(int16_t channel) const noexcept;
+    // The channel's state, for inspection; null when it is not open.
+    const InputChannel* channel(int16_t number) const noexcept;
+
+private:
+    InputChannel& open_channel(int16_t number, Here where);
+    std::string host_path_of(std::string_view name, Here where);
+    bool refill(InputChannel& channel, Here where);
+    bool byte_waiting(InputChannel& channel, Here where);
+    std::string_view assemble_line(InputChannel& channel, Here where);
+
+    FileSystem& host_;
+    std::array<std::unique_ptr<InputChannel>, LastChannel + 1> channels_{};
+};
+
+}  // namespace dayring
