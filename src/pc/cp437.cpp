@@ -49,6 +49,12 @@ char32_t cp437_to_unicode(uint8_t byte) {
     return Cp437[byte];
 }
 
+int unicode_to_cp437(char32_t code) {
+    for (int byte = 0; byte < 256; ++byte)
+        if (Cp437[byte] == code) return byte;
+    return -1;
+}
+
 void append_utf8_code_point(std::string& out, char32_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);

@@ -13,6 +13,16 @@ TEST(Cp437, BytesMapToTheirGlyphsCodePoints) {
     for (const auto& [byte, code] : cases) EXPECT_EQ(cp437_to_unicode(byte), code) << int(byte);
 }
 
+TEST(Cp437, EveryGlyphLeadsBackToItsByte) {
+    for (int byte = 0; byte < 256; ++byte)
+        EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<uint8_t>(byte))), byte) << byte;
+}
+
+TEST(Cp437, CodePointsWithoutAGlyphHaveNoByte) {
+    for (char32_t code : {char32_t{0x00E3}, char32_t{0x20AC}, char32_t{0x1F600}})
+        EXPECT_EQ(unicode_to_cp437(code), -1) << static_cast<uint32_t>(code);
+}
+
 TEST(Cp437, Utf8HasOneToFourBytes) {
     const std::vector<std::pair<char32_t, std::string>> cases = {
         {U'A', "A"}, {0xE9, "\xC3\xA9"}, {0x2554, "\xE2\x95\x94"}, {0x1F600, "\xF0\x9F\x98\x80"}};

@@ -8,22 +8,9 @@
 #include <span>
 #include <string>
 
+#include "pc/colours.h"
+
 namespace dayring {
-
-// A colour with 6-bit components (0..63), as the palette registers hold it.
-struct Rgb6 {
-    uint8_t red = 0;
-    uint8_t green = 0;
-    uint8_t blue = 0;
-    bool operator==(const Rgb6&) const = default;
-};
-
-// 6-bit component c shown as round(c * 255 / 63).
-constexpr uint8_t to_8bit(uint8_t component) {
-    return static_cast<uint8_t>((component * 255 + 31) / 63);
-}
-
-using Palette = std::array<Rgb6, 256>;
 
 // What a display shows: one attribute byte per pixel, row by row, through the palette.
 struct Picture {

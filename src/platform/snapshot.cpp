@@ -50,11 +50,9 @@ bool write_stream(png_structp png, png_infop info, FILE* file, const Picture& pi
 bool encode(FILE* file, const Picture& picture, std::string& reason) {
     // One palette entry per attribute, each 6-bit component c shown as round(c * 255 / 63).
     const int colours = std::clamp(picture.attributes, 1, 256);
+    const auto shown = shown_colours(picture.palette != nullptr ? *picture.palette : Palette{});
     std::vector<png_color> entries(static_cast<size_t>(colours));
-    for (int n = 0; n < colours; ++n) {
-        const Rgb6 c = picture.palette != nullptr ? (*picture.palette)[n] : Rgb6{};
-        entries[n] = {to_8bit(c.red), to_8bit(c.green), to_8bit(c.blue)};
-    }
+    for (int n = 0; n < colours; ++n) entries[n] = {shown[n].red, shown[n].green, shown[n].blue};
     PngFailure failure;
     png_structp png =
         png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);

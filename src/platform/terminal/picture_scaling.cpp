@@ -26,11 +26,10 @@ int span_end(const std::vector<int>& starts, size_t i) {
 
 std::vector<uint8_t> resample_brightest(const Picture& picture, int width, int height) {
     // Brightness as the eye sees it (ITU-R BT.709 weights), from the colours shown.
+    const auto shown = shown_colours(*picture.palette);
     std::array<uint32_t, 256> brightness{};
-    for (size_t i = 0; i < brightness.size(); ++i) {
-        const Rgb6 c = (*picture.palette)[i];
-        brightness[i] = 2126u * to_8bit(c.red) + 7152u * to_8bit(c.green) + 722u * to_8bit(c.blue);
-    }
+    for (size_t i = 0; i < brightness.size(); ++i)
+        brightness[i] = 2126u * shown[i].red + 7152u * shown[i].green + 722u * shown[i].blue;
     const std::vector<int> columns = spans(picture.width, width);
     const std::vector<int> rows = spans(picture.height, height);
     std::vector<uint8_t> resampled(size_t(width) * size_t(height));

@@ -166,11 +166,10 @@ struct TerminalFrames::Maker {
     // The picture resized for the canvas and shown through its palette, as RGBA; gives the
     // size in pixels.
     CellSize convert_picture(const FrameJob& job) {
+        const auto shown = shown_colours(*job.picture.palette);
         std::array<std::array<uint8_t, 4>, 256> colours{};
-        for (size_t i = 0; i < colours.size(); ++i) {
-            const Rgb6 c = (*job.picture.palette)[i];
-            colours[i] = {to_8bit(c.red), to_8bit(c.green), to_8bit(c.blue), 255};
-        }
+        for (size_t i = 0; i < colours.size(); ++i)
+            colours[i] = {shown[i].red, shown[i].green, shown[i].blue, 255};
         const bool image = output.image();
         const int repeat = image ? 1 : SymbolCellPixels / BlocksPerCell;
         const CellSize grid =

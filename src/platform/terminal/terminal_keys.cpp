@@ -3,33 +3,29 @@
 #include <array>
 #include <cctype>
 
+#include "pc/keyboard.h"
+
 namespace dayring {
 
 namespace {
 
 struct Sequence {
     std::string_view bytes;  // what follows ESC
-    unsigned char scan_code;
+    uint8_t scan_code;
 };
 
 // xterm, VT220 and Linux console forms of the cursor, editing and function keys.
 constexpr std::array<Sequence, 42> Sequences{{
-    {"[A", 72},   {"[B", 80},   {"[C", 77},   {"[D", 75},   {"[H", 71},   {"[F", 79},
-    {"OA", 72},   {"OB", 80},   {"OC", 77},   {"OD", 75},   {"OH", 71},   {"OF", 79},
-    {"[1~", 71},  {"[2~", 82},  {"[3~", 83},  {"[4~", 79},  {"[5~", 73},  {"[6~", 81},
-    {"[7~", 71},  {"[8~", 79},  {"OP", 59},   {"OQ", 60},   {"OR", 61},   {"OS", 62},
-    {"[11~", 59}, {"[12~", 60}, {"[13~", 61}, {"[14~", 62}, {"[15~", 63}, {"[17~", 64},
-    {"[18~", 65}, {"[19~", 66}, {"[20~", 67}, {"[21~", 68}, {"[23~", 133}, {"[24~", 134},
-    {"[[A", 59},  {"[[B", 60},  {"[[C", 61},  {"[[D", 62},  {"[[E", 63},  {"[E", 76},
+    {"[A", scan::Up},   {"[B", scan::Down},   {"[C", scan::Right},   {"[D", scan::Left},   {"[H", scan::Home},   {"[F", scan::End},
+    {"OA", scan::Up},   {"OB", scan::Down},   {"OC", scan::Right},   {"OD", scan::Left},   {"OH", scan::Home},   {"OF", scan::End},
+    {"[1~", scan::Home},  {"[2~", scan::Insert},  {"[3~", scan::Delete},  {"[4~", scan::End},  {"[5~", scan::PageUp},  {"[6~", scan::PageDown},
+    {"[7~", scan::Home},  {"[8~", scan::End},  {"OP", scan::F1},   {"OQ", scan::F2},   {"OR", scan::F3},   {"OS", scan::F4},
+    {"[11~", scan::F1}, {"[12~", scan::F2}, {"[13~", scan::F3}, {"[14~", scan::F4}, {"[15~", scan::F5}, {"[17~", scan::F6},
+    {"[18~", scan::F7}, {"[19~", scan::F8}, {"[20~", scan::F9}, {"[21~", scan::F10}, {"[23~", scan::F11}, {"[24~", scan::F12},
+    {"[[A", scan::F1},  {"[[B", scan::F2},  {"[[C", scan::F3},  {"[[D", scan::F4},  {"[[E", scan::F5},  {"[E", scan::Centre},
 }};
 
-// Alt+letter and Alt+digit, sent by terminals as ESC and the key.
-constexpr std::array<unsigned char, 26> AltLetterScanCodes{
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-constexpr std::array<unsigned char, 10> AltDigitScanCodes{129, 120, 121, 122, 123,
-                                                          124, 125, 126, 127, 128};
-
+// Alt+letter and Alt+digit are sent by terminals as ESC and the key.
 constexpr char Escape = 0x1B;
 
 // A CSI or SS3 sequence is whole at its final byte (0x40..0x7E); '[' right after "ESC [" starts

@@ -311,12 +311,11 @@ private:
             redraw();
             return;
         }
+        const auto shown = shown_colours(frame.palette);
         std::array<uint32_t, 256> colours{};
-        for (size_t i = 0; i < colours.size(); ++i) {
-            const Rgb6 c = frame.palette[i];
-            colours[i] = 0xFF000000u | uint32_t{to_8bit(c.red)} << 16 |
-                         uint32_t{to_8bit(c.green)} << 8 | to_8bit(c.blue);
-        }
+        for (size_t i = 0; i < colours.size(); ++i)
+            colours[i] = 0xFF000000u | uint32_t{shown[i].red} << 16 |
+                         uint32_t{shown[i].green} << 8 | shown[i].blue;
         const uint8_t* from = frame.pixels.data();
         for (int y = 0; y < frame.height; ++y) {
             auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);

@@ -4,6 +4,9 @@
 #include <array>
 #include <cctype>
 
+#include "pc/cp437.h"
+#include "pc/keyboard.h"
+
 namespace dayring {
 
 namespace {
@@ -38,110 +41,103 @@ constexpr std::array<KeyRow, 95> KeyTable{{
     {SDLK_ESCAPE, M::None, 27, 0},
     {SDLK_BACKSPACE, M::None, 8, 0},
     {SDLK_TAB, M::None, 9, 0},
-    {SDLK_UP, M::None, 0, 72},
-    {SDLK_DOWN, M::None, 0, 80},
-    {SDLK_LEFT, M::None, 0, 75},
-    {SDLK_RIGHT, M::None, 0, 77},
-    {SDLK_HOME, M::None, 0, 71},
-    {SDLK_END, M::None, 0, 79},
-    {SDLK_PAGEUP, M::None, 0, 73},
-    {SDLK_PAGEDOWN, M::None, 0, 81},
-    {SDLK_INSERT, M::None, 0, 82},
-    {SDLK_DELETE, M::None, 0, 83},
-    {SDLK_F1, M::None, 0, 59},
-    {SDLK_F2, M::None, 0, 60},
-    {SDLK_F3, M::None, 0, 61},
-    {SDLK_F4, M::None, 0, 62},
-    {SDLK_F5, M::None, 0, 63},
-    {SDLK_F6, M::None, 0, 64},
-    {SDLK_F7, M::None, 0, 65},
-    {SDLK_F8, M::None, 0, 66},
-    {SDLK_F9, M::None, 0, 67},
-    {SDLK_F10, M::None, 0, 68},
-    {SDLK_F11, M::None, 0, 133},
-    {SDLK_F12, M::None, 0, 134},
+    {SDLK_UP, M::None, 0, scan::Up},
+    {SDLK_DOWN, M::None, 0, scan::Down},
+    {SDLK_LEFT, M::None, 0, scan::Left},
+    {SDLK_RIGHT, M::None, 0, scan::Right},
+    {SDLK_HOME, M::None, 0, scan::Home},
+    {SDLK_END, M::None, 0, scan::End},
+    {SDLK_PAGEUP, M::None, 0, scan::PageUp},
+    {SDLK_PAGEDOWN, M::None, 0, scan::PageDown},
+    {SDLK_INSERT, M::None, 0, scan::Insert},
+    {SDLK_DELETE, M::None, 0, scan::Delete},
+    {SDLK_F1, M::None, 0, scan::F1},
+    {SDLK_F2, M::None, 0, scan::F2},
+    {SDLK_F3, M::None, 0, scan::F3},
+    {SDLK_F4, M::None, 0, scan::F4},
+    {SDLK_F5, M::None, 0, scan::F5},
+    {SDLK_F6, M::None, 0, scan::F6},
+    {SDLK_F7, M::None, 0, scan::F7},
+    {SDLK_F8, M::None, 0, scan::F8},
+    {SDLK_F9, M::None, 0, scan::F9},
+    {SDLK_F10, M::None, 0, scan::F10},
+    {SDLK_F11, M::None, 0, scan::F11},
+    {SDLK_F12, M::None, 0, scan::F12},
     // Shift
-    {SDLK_TAB, M::Shift, 0, 15},
-    {SDLK_F1, M::Shift, 0, 84},
-    {SDLK_F2, M::Shift, 0, 85},
-    {SDLK_F3, M::Shift, 0, 86},
-    {SDLK_F4, M::Shift, 0, 87},
-    {SDLK_F5, M::Shift, 0, 88},
-    {SDLK_F6, M::Shift, 0, 89},
-    {SDLK_F7, M::Shift, 0, 90},
-    {SDLK_F8, M::Shift, 0, 91},
-    {SDLK_F9, M::Shift, 0, 92},
-    {SDLK_F10, M::Shift, 0, 93},
-    {SDLK_F11, M::Shift, 0, 135},
-    {SDLK_F12, M::Shift, 0, 136},
+    {SDLK_TAB, M::Shift, 0, scan::ShiftTab},
+    {SDLK_F1, M::Shift, 0, scan::ShiftF1},
+    {SDLK_F2, M::Shift, 0, scan::ShiftF2},
+    {SDLK_F3, M::Shift, 0, scan::ShiftF3},
+    {SDLK_F4, M::Shift, 0, scan::ShiftF4},
+    {SDLK_F5, M::Shift, 0, scan::ShiftF5},
+    {SDLK_F6, M::Shift, 0, scan::ShiftF6},
+    {SDLK_F7, M::Shift, 0, scan::ShiftF7},
+    {SDLK_F8, M::Shift, 0, scan::ShiftF8},
+    {SDLK_F9, M::Shift, 0, scan::ShiftF9},
+    {SDLK_F10, M::Shift, 0, scan::ShiftF10},
+    {SDLK_F11, M::Shift, 0, scan::ShiftF11},
+    {SDLK_F12, M::Shift, 0, scan::ShiftF12},
     // Ctrl (Ctrl+letter is computed: 1 to 26)
     {SDLK_PAUSE, M::Ctrl, 0, 0},  // Ctrl+Break
     {SDLK_RETURN, M::Ctrl, 10, 0},
     {SDLK_KP_ENTER, M::Ctrl, 10, 0},
     {SDLK_BACKSPACE, M::Ctrl, 127, 0},
-    {SDLK_TAB, M::Ctrl, 0, 148},
-    {SDLK_UP, M::Ctrl, 0, 141},
-    {SDLK_DOWN, M::Ctrl, 0, 145},
-    {SDLK_LEFT, M::Ctrl, 0, 115},
-    {SDLK_RIGHT, M::Ctrl, 0, 116},
-    {SDLK_HOME, M::Ctrl, 0, 119},
-    {SDLK_END, M::Ctrl, 0, 117},
-    {SDLK_PAGEUP, M::Ctrl, 0, 132},
-    {SDLK_PAGEDOWN, M::Ctrl, 0, 118},
-    {SDLK_INSERT, M::Ctrl, 0, 146},
-    {SDLK_DELETE, M::Ctrl, 0, 147},
-    {SDLK_F1, M::Ctrl, 0, 94},
-    {SDLK_F2, M::Ctrl, 0, 95},
-    {SDLK_F3, M::Ctrl, 0, 96},
-    {SDLK_F4, M::Ctrl, 0, 97},
-    {SDLK_F5, M::Ctrl, 0, 98},
-    {SDLK_F6, M::Ctrl, 0, 99},
-    {SDLK_F7, M::Ctrl, 0, 100},
-    {SDLK_F8, M::Ctrl, 0, 101},
-    {SDLK_F9, M::Ctrl, 0, 102},
-    {SDLK_F10, M::Ctrl, 0, 103},
-    {SDLK_F11, M::Ctrl, 0, 137},
-    {SDLK_F12, M::Ctrl, 0, 138},
+    {SDLK_TAB, M::Ctrl, 0, scan::CtrlTab},
+    {SDLK_UP, M::Ctrl, 0, scan::CtrlUp},
+    {SDLK_DOWN, M::Ctrl, 0, scan::CtrlDown},
+    {SDLK_LEFT, M::Ctrl, 0, scan::CtrlLeft},
+    {SDLK_RIGHT, M::Ctrl, 0, scan::CtrlRight},
+    {SDLK_HOME, M::Ctrl, 0, scan::CtrlHome},
+    {SDLK_END, M::Ctrl, 0, scan::CtrlEnd},
+    {SDLK_PAGEUP, M::Ctrl, 0, scan::CtrlPageUp},
+    {SDLK_PAGEDOWN, M::Ctrl, 0, scan::CtrlPageDown},
+    {SDLK_INSERT, M::Ctrl, 0, scan::CtrlInsert},
+    {SDLK_DELETE, M::Ctrl, 0, scan::CtrlDelete},
+    {SDLK_F1, M::Ctrl, 0, scan::CtrlF1},
+    {SDLK_F2, M::Ctrl, 0, scan::CtrlF2},
+    {SDLK_F3, M::Ctrl, 0, scan::CtrlF3},
+    {SDLK_F4, M::Ctrl, 0, scan::CtrlF4},
+    {SDLK_F5, M::Ctrl, 0, scan::CtrlF5},
+    {SDLK_F6, M::Ctrl, 0, scan::CtrlF6},
+    {SDLK_F7, M::Ctrl, 0, scan::CtrlF7},
+    {SDLK_F8, M::Ctrl, 0, scan::CtrlF8},
+    {SDLK_F9, M::Ctrl, 0, scan::CtrlF9},
+    {SDLK_F10, M::Ctrl, 0, scan::CtrlF10},
+    {SDLK_F11, M::Ctrl, 0, scan::CtrlF11},
+    {SDLK_F12, M::Ctrl, 0, scan::CtrlF12},
     // Alt (Alt+letter and Alt+digit are computed from their scan codes)
-    {SDLK_ESCAPE, M::Alt, 0, 1},
-    {SDLK_BACKSPACE, M::Alt, 0, 14},
-    {SDLK_TAB, M::Alt, 0, 165},
-    {SDLK_MINUS, M::Alt, 0, 130},
-    {SDLK_EQUALS, M::Alt, 0, 131},
-    {SDLK_KP_ENTER, M::Alt, 0, 166},
-    {SDLK_UP, M::Alt, 0, 152},
-    {SDLK_DOWN, M::Alt, 0, 160},
-    {SDLK_LEFT, M::Alt, 0, 155},
-    {SDLK_RIGHT, M::Alt, 0, 157},
-    {SDLK_HOME, M::Alt, 0, 151},
-    {SDLK_END, M::Alt, 0, 159},
-    {SDLK_PAGEUP, M::Alt, 0, 153},
-    {SDLK_PAGEDOWN, M::Alt, 0, 161},
-    {SDLK_INSERT, M::Alt, 0, 162},
-    {SDLK_DELETE, M::Alt, 0, 163},
-    {SDLK_F1, M::Alt, 0, 104},
-    {SDLK_F2, M::Alt, 0, 105},
-    {SDLK_F3, M::Alt, 0, 106},
-    {SDLK_F4, M::Alt, 0, 107},
-    {SDLK_F5, M::Alt, 0, 108},
-    {SDLK_F6, M::Alt, 0, 109},
-    {SDLK_F7, M::Alt, 0, 110},
-    {SDLK_F8, M::Alt, 0, 111},
-    {SDLK_F9, M::Alt, 0, 112},
-    {SDLK_F10, M::Alt, 0, 113},
-    {SDLK_F11, M::Alt, 0, 139},
-    {SDLK_F12, M::Alt, 0, 140},
+    {SDLK_ESCAPE, M::Alt, 0, scan::AltEscape},
+    {SDLK_BACKSPACE, M::Alt, 0, scan::AltBackspace},
+    {SDLK_TAB, M::Alt, 0, scan::AltTab},
+    {SDLK_MINUS, M::Alt, 0, scan::AltMinus},
+    {SDLK_EQUALS, M::Alt, 0, scan::AltEquals},
+    {SDLK_KP_ENTER, M::Alt, 0, scan::AltKeypadEnter},
+    {SDLK_UP, M::Alt, 0, scan::AltUp},
+    {SDLK_DOWN, M::Alt, 0, scan::AltDown},
+    {SDLK_LEFT, M::Alt, 0, scan::AltLeft},
+    {SDLK_RIGHT, M::Alt, 0, scan::AltRight},
+    {SDLK_HOME, M::Alt, 0, scan::AltHome},
+    {SDLK_END, M::Alt, 0, scan::AltEnd},
+    {SDLK_PAGEUP, M::Alt, 0, scan::AltPageUp},
+    {SDLK_PAGEDOWN, M::Alt, 0, scan::AltPageDown},
+    {SDLK_INSERT, M::Alt, 0, scan::AltInsert},
+    {SDLK_DELETE, M::Alt, 0, scan::AltDelete},
+    {SDLK_F1, M::Alt, 0, scan::AltF1},
+    {SDLK_F2, M::Alt, 0, scan::AltF2},
+    {SDLK_F3, M::Alt, 0, scan::AltF3},
+    {SDLK_F4, M::Alt, 0, scan::AltF4},
+    {SDLK_F5, M::Alt, 0, scan::AltF5},
+    {SDLK_F6, M::Alt, 0, scan::AltF6},
+    {SDLK_F7, M::Alt, 0, scan::AltF7},
+    {SDLK_F8, M::Alt, 0, scan::AltF8},
+    {SDLK_F9, M::Alt, 0, scan::AltF9},
+    {SDLK_F10, M::Alt, 0, scan::AltF10},
+    {SDLK_F11, M::Alt, 0, scan::AltF11},
+    {SDLK_F12, M::Alt, 0, scan::AltF12},
 }};
 
 // Every row written (a row left out of the count above would be an empty one).
 static_assert(std::ranges::none_of(KeyTable, [](const KeyRow& row) { return row.keycode == 0; }));
-
-// Scan codes of the letter keys a to z and the digit keys 0 to 9 with Alt.
-constexpr std::array<uint8_t, 26> AltLetterScanCodes{30, 48, 46, 32, 18, 33, 34, 35, 23,
-                                                     36, 37, 38, 50, 49, 24, 25, 16, 19,
-                                                     31, 20, 22, 47, 17, 45, 21, 44};
-constexpr std::array<uint8_t, 10> AltDigitScanCodes{129, 120, 121, 122, 123,
-                                                    124, 125, 126, 127, 128};
 
 // The keypad's digit keys as cursor and editing keys, when Num Lock (or Shift, against it) makes
 // them so; keypad 5 is then no key.
@@ -162,26 +158,6 @@ constexpr std::array<KeypadRow, 11> KeypadTable{{
     {SDL_SCANCODE_KP_0, SDLK_INSERT},
     {SDL_SCANCODE_KP_PERIOD, SDLK_DELETE},
 }};
-
-// Unicode of code page 437's characters 128 to 255, for typed text.
-constexpr std::array<char16_t, 128> Cp437High{
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8,
-    0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2,
-    0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1,
-    0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD,
-    0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562,
-    0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534,
-    0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560,
-    0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393,
-    0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6,
-    0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0,
-    0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-std::string key_text(uint8_t code, uint8_t scan_code) {
-    if (code != 0) return std::string(1, static_cast<char>(code));
-    return std::string{'\0', static_cast<char>(scan_code)};
-}
 
 const KeyRow* find_row(SDL_Keycode keycode, Modifier modifier) {
     for (const auto& row : KeyTable)
@@ -252,12 +228,9 @@ void append_typed_text(std::string_view utf8, std::deque<std::string>& keys) {
             keys.emplace_back(1, static_cast<char>(c));
             continue;
         }
-        for (size_t i = 0; i < Cp437High.size(); ++i) {
-            if (Cp437High[i] == c) {
-                keys.emplace_back(1, static_cast<char>(0x80 + i));
-                break;
-            }
-        }
+        // Only the upper half: the lower half's pictures are control codes when typed.
+        const int byte = unicode_to_cp437(c);
+        if (byte >= 0x80) keys.emplace_back(1, static_cast<char>(byte));
     }
 }
 
