@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "services/screen/screen_modes.h"
+
 namespace dayring {
 
 namespace {
@@ -27,27 +29,31 @@ Palette from_levels(std::initializer_list<Rgb6> list) {
 
 }  // namespace
 
-Palette default_palette(int16_t mode, int16_t attributes) {
-    switch (mode) {
-        case 1:
+Palette palette_of(PaletteKind kind) {
+    switch (kind) {
+        case PaletteKind::Cga4:
             return from_standard({0, 11, 13, 15});
-        case 2:
-        case 11:
+        case PaletteKind::Mono2:
             return from_standard({0, 15});
-        case 3:
-        case 4:
+        case PaletteKind::Levels2:
             return from_levels({Dark, Bright});
-        case 9:
-            if (attributes == 4) return from_standard({0, 11, 13, 15});
-            return from_standard({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-        case 10:
+        case PaletteKind::Levels4:
             return from_levels({Dark, Normal, Bright, Bright});
-        case 13:
+        case PaletteKind::Vga256:
             return VgaPalette;
-        default:
-            // Modes 7, 8 and 12, and the text mode's sixteen colours.
-            return from_standard({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+        case PaletteKind::Standard16:
+            break;
     }
+    return from_standard({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
+}
+
+Palette default_palette(int16_t mode, int16_t attributes) {
+    // Of the rows of the mode, the one with that many attributes (mode 9 has two).
+    const DisplayCaps on_64kb{.memory_kb = 64};
+    const ScreenMode* row = find_screen_mode(mode);
+    const ScreenMode* small = find_screen_mode(on_64kb, mode);
+    if (small != nullptr && small->attributes == attributes) row = small;
+    return palette_of(row != nullptr ? row->palette : PaletteKind::Standard16);
 }
 
 }  // namespace dayring

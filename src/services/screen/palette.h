@@ -76,9 +76,22 @@ constexpr Palette make_vga_palette() {
 
 inline constexpr Palette VgaPalette = make_vga_palette();
 
+// The palettes a mode loads when it is selected (a column of the mode table). Entries beyond the
+// mode's attributes are black. Levels2 and Levels4 stand for modes that load no palette: their
+// dark, normal and bright levels show as the greys 0, 42 and 63.
+enum class PaletteKind : uint8_t {
+    Standard16,  // the sixteen standard colours
+    Cga4,        // black, bright cyan, bright magenta, bright white
+    Mono2,       // black and bright white
+    Levels2,     // dark and bright
+    Levels4,     // dark, normal, bright, bright
+    Vga256,      // VgaPalette
+};
+
+Palette palette_of(PaletteKind kind);
+
 // The palette a mode shows right after it is selected, for its number of attributes (mode 9
-// has 4 or 16). Entries beyond the mode's attributes are black. Modes 3, 4 and 10 load no
-// palette; their dark, normal and bright levels show as the greys 0, 42 and 63.
+// has 4 or 16), as its row of the mode table says.
 Palette default_palette(int16_t mode, int16_t attributes);
 
 }  // namespace dayring

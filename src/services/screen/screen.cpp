@@ -28,17 +28,13 @@ std::array<uint8_t, 256> attribute_table(AttributeFamily family) {
     return table;
 }
 
-bool is_never_mode(int16_t mode) {
-    return mode == 5 || mode == 6 || mode >= 14;
-}
-
 }  // namespace
 
 Screen::Screen(DisplayCaps caps, DisplayFactory open_display)
     : caps_(caps), open_display_(std::move(open_display)) {
     start_mode_ = *find_screen_mode(0);
     mode_ = start_mode_;
-    palette_ = default_palette(0, mode_.attributes);
+    palette_ = palette_of(mode_.palette);
     attribute_of_ = attribute_table(mode_.family);
     grid_.columns = mode_.text_columns;
     grid_.rows = mode_.text_rows;
@@ -60,18 +56,12 @@ void Screen::select_mode(int16_t mode, Here where) {
     used_ = true;
     if (mode < 0 || mode > 255) raise_error(ErrorNumber::IllegalFunctionCall, where);
     if (mode == mode_.number) return;
-    if (is_never_mode(mode) || !admits_mode(caps_, mode))
-        raise_error(ErrorNumber::IllegalFunctionCall, where);
-    const ScreenMode* row = find_screen_mode(mode);
-    if (row == nullptr) raise_error(ErrorNumber::IllegalFunctionCall, where);
+    // Modes the table does not list are admitted by no display.
+    if (!admits_mode(caps_, mode)) raise_error(ErrorNumber::IllegalFunctionCall, where);
+    const ScreenMode* row = find_screen_mode(caps_, mode);
 
     ScreenMode chosen = mode == 0 ? start_mode_ : *row;
-    if (mode == 9 && caps_.memory_kb == 64) {
-        chosen.attributes = 4;
-        chosen.foreground = 3;
-        chosen.family = AttributeFamily::Four;
-    }
-    if ((mode == 9 || mode == 10) && start_mode_.text_rows == 43) chosen.text_rows = 43;
+    if (chosen.follows_43_rows && start_mode_.text_rows == 43) chosen.text_rows = 43;
     switch_mode(chosen);
 }
 
@@ -95,7 +85,7 @@ void Screen::switch_mode(const ScreenMode& mode) {
     }
     grid_.row = 1;
     grid_.column = 1;
-    palette_ = default_palette(mode.number, mode.attributes);
+    palette_ = palette_of(mode.palette);
     attribute_of_ = attribute_table(mode.family);
     foreground_ = mode.foreground;
     background_ = mode.background;
@@ -131,7 +121,7 @@ void Screen::restore_start_mode() {
     if (mode_.number == start_mode_.number && mode_.text_columns == start_mode_.text_columns &&
         mode_.text_rows == start_mode_.text_rows) {
         // The picture stays; only the palette returns to the mode's own.
-        palette_ = default_palette(mode_.number, mode_.attributes);
+        palette_ = palette_of(mode_.palette);
         return;
     }
     switch_mode(start_mode_);

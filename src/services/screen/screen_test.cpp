@@ -111,6 +111,39 @@ TEST(SelectMode, AdaptersAdmitTheirModes) {
     EXPECT_FALSE(display_caps_for("VGA").has_value());
 }
 
+TEST(SelectMode, PagesFollowTheDisplaysMemory) {
+    struct Case {
+        const char* adapter;
+        int16_t mode;
+        int16_t pages;
+    };
+    const std::vector<Case> cases = {
+        {"vga", 0, 1},  {"vga", 7, 8},       {"vga", 8, 4},      {"vga", 9, 2},
+        {"vga", 10, 2}, {"vga", 12, 1},      {"vga", 13, 1},     {"ega64", 7, 2},
+        {"ega64", 8, 1}, {"ega64", 9, 1},    {"hercules", 3, 2}, {"olivetti", 4, 1},
+        {"cga", 1, 1},  {"egamono", 10, 2}, {"mcga", 13, 1},
+    };
+    for (const auto& c : cases) {
+        Screen screen = screen_on(c.adapter);
+        screen.select_mode(c.mode);
+        EXPECT_EQ(screen.pages(), c.pages) << c.adapter << " " << c.mode;
+    }
+}
+
+TEST(SelectMode, Mode9HasFourAttributesOn64Kb) {
+    Screen small = screen_on("ega64");
+    small.select_mode(9);
+    EXPECT_EQ(small.attributes(), 4);
+    EXPECT_EQ(small.foreground(), 3);
+    EXPECT_EQ(small.resolve_attribute(200), 3);
+    EXPECT_EQ(small.palette()[1], StandardColours[11]);
+    Screen large = screen_on("ega");
+    large.select_mode(9);
+    EXPECT_EQ(large.attributes(), 16);
+    EXPECT_EQ(large.foreground(), 15);
+    EXPECT_EQ(large.palette()[1], StandardColours[1]);
+}
+
 TEST(SelectMode, RefusalsChangeNothingButTheUsedFlag) {
     for (const int16_t mode : {5, 6, 14, 255, 256, -1, 32767, 3, 4}) {
         Screen screen = screen_on("vga");
