@@ -20,16 +20,6 @@ namespace {
 
 constexpr size_t LogCap = 16 * 1024;
 
-const dayring::RealDisplays NoDisplays{
-    [] { return false; },
-    [](const std::string&) -> std::unique_ptr<dayring::Display> {
-        throw dayring::DisplayUnavailable{"no window in the fuzzer"};
-    },
-    []() -> std::unique_ptr<dayring::Display> {
-        throw dayring::DisplayUnavailable{"no terminal in the fuzzer"};
-    },
-};
-
 bool expected_report(const std::string& output) {
     static const std::regex report(
         "\r\n(Illegal function call|Overflow|Type mismatch|Input past end of file)"
@@ -38,14 +28,6 @@ bool expected_report(const std::string& output) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The run must not look for a display or write a snapshot of its own.
-    ::unsetenv("DAYRING_DISPLAY");
-    ::unsetenv("DAYRING_SNAPSHOT");
-    ::unsetenv("DAYRING_ADAPTER");
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
@@ -63,7 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     console.input = std::string(keys, 'k');
 
     const char* arguments[] = {"pc.log", "dayring.ini"};
-    const int status = dayring::run_program_on(console, files, arguments, NoDisplays);
+    // An empty environment: the run looks for no display and writes no snapshot of its own.
+    dayring::Host host{console, files, {}, dayring::DisplayOpeners::none()};
+    const int status = dayring::run_program_on(host, arguments);
 
     if (status == 0) {
         if (!console.output.empty()) std::abort();

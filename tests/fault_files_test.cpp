@@ -28,12 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const RealDisplays NoDisplays{
-    [] { return false; },
-    [](const std::string&) -> std::unique_ptr<Display> { throw DisplayUnavailable{"none"}; },
-    []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"none"}; },
-};
-
 struct InMemoryRun {
     int status;
     std::string output;
@@ -41,11 +35,10 @@ struct InMemoryRun {
 
 // The whole program over the in-memory hosts, with redirected streams and no keys.
 InMemoryRun run_in_memory(MemoryFileSystem& files) {
-    ::unsetenv("DAYRING_DISPLAY");
-    ::unsetenv("DAYRING_SNAPSHOT");
     MemoryConsoleHost console(false, false);
     const char* arguments[] = {"pc.log", "day.ini"};
-    const int status = run_program_on(console, files, arguments, NoDisplays);
+    Host host{console, files, {}, DisplayOpeners::none()};
+    const int status = run_program_on(host, arguments);
     EXPECT_EQ(files.open_handles(), 0);
     return {status, without_call_site(console.output)};
 }

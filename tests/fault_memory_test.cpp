@@ -83,17 +83,9 @@ public:
     ~RefuseLargeAllocations() { refuse_from = 0; }
 };
 
-const RealDisplays NoDisplays{
-    [] { return false; },
-    [](const std::string&) -> std::unique_ptr<Display> { throw DisplayUnavailable{"none"}; },
-    []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"none"}; },
-};
-
 // The whole program over the in-memory hosts; its report without the call site.
 std::string run_in_memory(const std::vector<std::string>& words, const std::string& config,
                           size_t refuse_bytes, int served, int& status) {
-    ::unsetenv("DAYRING_DISPLAY");
-    ::unsetenv("DAYRING_SNAPSHOT");
     MemoryFileSystem files;
     files.current = "/run";
     files.add_file("/run/pc.log", "12/01/26 00:00\r\n");
@@ -103,7 +95,8 @@ std::string run_in_memory(const std::vector<std::string>& words, const std::stri
     for (const auto& word : words) arguments.push_back(word.c_str());
     {
         RefuseLargeAllocations refusing(refuse_bytes, served);
-        status = run_program_on(console, files, arguments, NoDisplays);
+        Host host{console, files, {}, DisplayOpeners::none()};
+        status = run_program_on(host, arguments);
     }
     EXPECT_EQ(files.open_handles(), 0);
     return without_call_site(console.output);

@@ -3,7 +3,7 @@
 #include "platform/window/window_display.h"
 
 int main(int argc, char** argv) {
-    const dayring::RealDisplays displays{
+    const dayring::DisplayOpeners displays{
         dayring::window_available,
         dayring::make_window_display,
         dayring::make_terminal_display,

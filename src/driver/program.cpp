@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <cfenv>
 #include <memory>
 #include <new>
 #include <span>
@@ -9,9 +10,7 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
-#include "platform/console_host.h"
-#include "platform/environment.h"
-#include "platform/file_system.h"
+#include "platform/host.h"
 #include "services/text/run_error.h"
 #include "services/screen/screen.h"
 #include "services/text/text.h"
@@ -45,9 +44,9 @@ struct HostSettings {
 
 // DAYRING_DISPLAY, DAYRING_ADAPTER and DAYRING_SNAPSHOT; an unknown value is reported on
 // standard error and the default stands.
-HostSettings read_host_settings(ConsoleHost& host) {
+HostSettings read_host_settings(const Environment& environment, ConsoleHost& host) {
     HostSettings settings;
-    if (const auto display = environment_variable("DAYRING_DISPLAY")) {
+    if (const auto display = environment.variable("DAYRING_DISPLAY")) {
         if (*display == "window")
             settings.display = DisplayChoice::Window;
         else if (*display == "terminal")
@@ -58,27 +57,27 @@ HostSettings read_host_settings(ConsoleHost& host) {
             host.write_error_line("dayring: DAYRING_DISPLAY=" + *display +
                                   " is not window, terminal or none; choosing by itself");
     }
-    if (const auto adapter = environment_variable("DAYRING_ADAPTER"); adapter && !adapter->empty()) {
+    if (const auto adapter = environment.variable("DAYRING_ADAPTER"); adapter && !adapter->empty()) {
         if (const auto caps = display_caps_for(*adapter))
             settings.caps = *caps;
         else
             host.write_error_line("dayring: DAYRING_ADAPTER=" + *adapter +
                                   " is not a known adapter; using vga");
     }
-    if (const auto snapshot = environment_variable("DAYRING_SNAPSHOT"); snapshot && !snapshot->empty())
+    if (const auto snapshot = environment.variable("DAYRING_SNAPSHOT"); snapshot && !snapshot->empty())
         settings.snapshot = *snapshot;
     return settings;
 }
 
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
 // by the program, a window when one can be had, else the terminal, else none.
-Screen::DisplayFactory display_opener(DisplayChoice choice, const RealDisplays& displays,
-                                      const ConsoleHost& host, const std::string& title) {
+Screen::DisplayFactory display_opener(DisplayChoice choice, const DisplayOpeners& displays,
+                                      ConsoleHost& host, const std::string& title) {
     const bool terminals = host.input_is_terminal() && host.output_is_terminal();
-    return [choice, &displays, terminals, &title]() -> std::unique_ptr<Display> {
+    return [choice, &displays, &host, terminals, &title]() -> std::unique_ptr<Display> {
         switch (choice) {
             case DisplayChoice::Window:
-                return displays.open_window(title);
+                return displays.open_window(title, host);
             case DisplayChoice::Terminal:
                 return displays.open_terminal();
             case DisplayChoice::None:
@@ -88,7 +87,7 @@ Screen::DisplayFactory display_opener(DisplayChoice choice, const RealDisplays& 
         }
         if (displays.window_available()) {
             try {
-                return displays.open_window(title);
+                return displays.open_window(title, host);
             } catch (const DisplayUnavailable&) {
             }
         }
@@ -120,13 +119,13 @@ CommandLine split_command_tail(const Text& tail) {
 }
 
 struct Program {
-    Program(ConsoleHost& console_host, FileSystem& file_system, const RealDisplays& displays)
-        : host(console_host),
-          host_settings(read_host_settings(host)),
-          files(file_system),
+    explicit Program(Host& outside)
+        : host(outside.console),
+          host_settings(read_host_settings(outside.environment, host)),
+          files(outside.files),
           screen(host_settings.caps,
-                 display_opener(host_settings.display, displays, host, title)) {
-        if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot);
+                 display_opener(host_settings.display, outside.displays, host, title)) {
+        if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot, host);
     }
 
     ConsoleHost& host;
@@ -192,17 +191,17 @@ int end_sequence(Program& program) {
 
 }  // namespace
 
-int run_program(int argc, char** argv, const RealDisplays& displays) {
+int run_program(int argc, char** argv, const DisplayOpeners& displays) {
     const auto console = make_posix_console_host();
     const auto files = make_posix_file_system();
-    return run_program_on(*console, *files,
-                          std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
-                          displays);
+    Host host{*console, *files, process_environment(), displays};
+    return run_program_on(host, std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
 }
 
-int run_program_on(ConsoleHost& console, FileSystem& files,
-                   std::span<const char* const> arguments, const RealDisplays& displays) {
-    Program program(console, files, displays);
+int run_program_on(Host& host, std::span<const char* const> arguments) {
+    // Every real operation rounds to nearest, ties to even, whatever the host left set.
+    std::fesetround(FE_TONEAREST);
+    Program program(host);
     program.console.prepare_run();
     try {
         try {

@@ -1,12 +1,31 @@
-// The process environment, read once by the driver.
+// The environment the program was started with, as a value: read once from the process by
+// main, made up by tests, so that nothing reads the process environment behind the host's back.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
 namespace dayring {
 
-// The value of an environment variable, or nothing when it is unset.
-std::optional<std::string> environment_variable(const char* name);
+class Environment {
+public:
+    Environment() = default;
+    explicit Environment(std::map<std::string, std::string> variables)
+        : variables_(std::move(variables)) {}
+
+    // The value of the variable, or nothing when it is unset.
+    std::optional<std::string> variable(const std::string& name) const {
+        const auto found = variables_.find(name);
+        if (found == variables_.end()) return std::nullopt;
+        return found->second;
+    }
+
+private:
+    std::map<std::string, std::string> variables_;
+};
+
+// The process's own environment.
+Environment process_environment();
 
 }  // namespace dayring

@@ -1,6 +1,7 @@
 #include <poll.h>
 
 #include "platform/display.h"
+#include "platform/host.h"
 
 namespace dayring {
 
@@ -22,5 +23,15 @@ public:
 }  // namespace
 
 std::unique_ptr<Display> make_none_display() { return std::make_unique<NoneDisplay>(); }
+
+DisplayOpeners DisplayOpeners::none() {
+    return {
+        [] { return false; },
+        [](const std::string&, ConsoleHost&) -> std::unique_ptr<Display> {
+            throw DisplayUnavailable{"no window on this host"};
+        },
+        []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"no terminal on this host"}; },
+    };
+}
 
 }  // namespace dayring

@@ -119,9 +119,7 @@ void SnapshotFile::write(const Picture& picture) {
     const auto failure = write_png(path_, picture);
     if (!failure || failure_reported_) return;
     failure_reported_ = true;
-    const std::string line = "dayring: cannot write snapshot " + path_ + ": " + *failure + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    messages_.write_error_line("dayring: cannot write snapshot " + path_ + ": " + *failure);
 }
 
 }  // namespace dayring

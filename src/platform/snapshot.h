@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/console_host.h"
 #include "platform/display.h"
 
 namespace dayring {
@@ -12,15 +13,18 @@ namespace dayring {
 // half-written. Gives nullopt on success, else the reason (no temporary file is left).
 std::optional<std::string> write_png(const std::string& path, const Picture& picture);
 
-// The snapshot file of a run: a failure is reported on standard error once, and the run goes on.
+// The snapshot file of a run: a failure is reported once, as a line on the console host's
+// standard error, and the run goes on.
 class SnapshotFile {
   public:
-    explicit SnapshotFile(std::string path) : path_(std::move(path)) {}
+    SnapshotFile(std::string path, ConsoleHost& messages)
+        : path_(std::move(path)), messages_(messages) {}
     void write(const Picture& picture);
     const std::string& path() const { return path_; }
 
   private:
     std::string path_;
+    ConsoleHost& messages_;
     bool failure_reported_ = false;
 };
 

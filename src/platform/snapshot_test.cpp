@@ -1,5 +1,7 @@
 #include "platform/snapshot.h"
 
+#include "platform/memory/memory_console_host.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -124,11 +126,11 @@ TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     EXPECT_NE(write_png(taken.string(), picture), std::nullopt);
     EXPECT_EQ(folder.entries(), 1u);
 
-    SnapshotFile snapshot(taken.string());
-    testing::internal::CaptureStderr();
+    MemoryConsoleHost messages(false, false);
+    SnapshotFile snapshot(taken.string(), messages);
     snapshot.write(picture);
     snapshot.write(picture);
-    const std::string report = testing::internal::GetCapturedStderr();
+    const std::string& report = messages.errors;
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
     EXPECT_NE(report.find(taken.string()), std::string::npos);
 

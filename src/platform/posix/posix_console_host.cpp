@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cfenv>
 
 #include "platform/console_host.h"
 #include "platform/terminal/terminal_state.h"
@@ -54,7 +53,6 @@ public:
     bool output_is_terminal() const override { return output_terminal_; }
 
     void prepare() override {
-        std::fesetround(FE_TONEAREST);
         ::signal(SIGINT, SIG_IGN);
         ::signal(SIGPIPE, SIG_IGN);
         struct sigaction action {};

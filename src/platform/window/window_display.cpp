@@ -78,7 +78,7 @@ std::string start_video() {
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the current
 // directory. The picture is written under a private name first and then linked to the free
 // name, which fails rather than replace a file that appeared meanwhile.
-void save_screenshot(const Picture& picture) {
+void save_screenshot(const Picture& picture, ConsoleHost& messages) {
     const std::string staging = ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
     std::string name = "dayring-001.png";
     std::optional<std::string> failure = write_png(staging, picture);
@@ -91,9 +91,7 @@ void save_screenshot(const Picture& picture) {
     }
     ::unlink(staging.c_str());
     if (!failure) return;
-    const std::string line = "dayring: cannot save screenshot " + name + ": " + *failure + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
+    messages.write_error_line("dayring: cannot save screenshot " + name + ": " + *failure);
 }
 
 // A copy of the picture, handed from the drawing to the window.
@@ -358,7 +356,8 @@ private:
 
 class WindowDisplay final : public Display {
 public:
-    explicit WindowDisplay(std::string title) : title_(std::move(title)) {}
+    WindowDisplay(std::string title, ConsoleHost& messages)
+        : title_(std::move(title)), messages_(messages) {}
     ~WindowDisplay() override { close(); }
 
     // Starts SDL and makes the window, still hidden; throws DisplayUnavailable when it cannot.
@@ -489,10 +488,11 @@ private:
             shared_->attention.store(shared_->closed, std::memory_order_relaxed);
         }
         for (; screenshots > 0; --screenshots)
-            if (!picture.pixels.empty()) save_screenshot(picture);
+            if (!picture.pixels.empty()) save_screenshot(picture, messages_);
     }
 
     std::string title_;
+    ConsoleHost& messages_;
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::thread thread_;
     int wake_read_ = -1;
@@ -516,8 +516,8 @@ bool window_available() {
     return true;
 }
 
-std::unique_ptr<Display> make_window_display(const std::string& title) {
-    auto display = std::make_unique<WindowDisplay>(title);
+std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages) {
+    auto display = std::make_unique<WindowDisplay>(title, messages);
     display->open_window();
     return display;
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/console_host.h"
 #include "platform/display.h"
 
 namespace dayring {
@@ -13,6 +14,7 @@ namespace dayring {
 bool window_available();
 // Starts SDL and makes the window, which appears with the first picture (the screen asks for the
 // display at its first graphics mode); throws DisplayUnavailable with SDL's reason when it cannot.
-std::unique_ptr<Display> make_window_display(const std::string& title);
+// A screenshot that cannot be saved is reported as a line on the messages host's standard error.
+std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages);
 
 }  // namespace dayring

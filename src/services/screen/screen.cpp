@@ -127,8 +127,8 @@ void Screen::restore_start_mode() {
     switch_mode(start_mode_);
 }
 
-void Screen::set_snapshot_path(std::string path) {
-    snapshot_.emplace(std::move(path));
+void Screen::set_snapshot_path(std::string path, ConsoleHost& messages) {
+    snapshot_.emplace(std::move(path), messages);
 }
 
 void Screen::write_snapshot() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/memory_console_host.h"
 #include "services/screen/drawing.h"
 #include "services/screen/palette.h"
 #include "services/text/raised_error.h"
@@ -296,15 +297,16 @@ TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "shot.png";
 
+    MemoryConsoleHost messages(false, false);
     Screen text = screen_on("vga");
-    text.set_snapshot_path(file.string());
+    text.set_snapshot_path(file.string(), messages);
     text.select_mode(0);
     text.key_wait_begins();
     text.program_ends();
     EXPECT_FALSE(std::filesystem::exists(file));
 
     Screen screen = screen_on("vga");
-    screen.set_snapshot_path(file.string());
+    screen.set_snapshot_path(file.string(), messages);
     screen.select_mode(13);
     screen.key_wait_begins();
     EXPECT_EQ(std::filesystem::file_size(file) > 0, true);

@@ -1,0 +1,37 @@
+// Everything outside the program, handed to it whole: the console, the files, the environment
+// it started with, and the openers of the displays that need the host's graphics and terminal
+// libraries (handed in by main, so that the program's core does not depend on them).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/console_host.h"
+#include "platform/display.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+
+namespace dayring {
+
+struct DisplayOpeners {
+    // Whether a window could be opened, asked when the program chooses the display itself.
+    std::function<bool()> window_available;
+    // Both throw DisplayUnavailable when they cannot open. The window reports its own later
+    // failures (a screenshot not saved) as lines on the console host's standard error.
+    std::function<std::unique_ptr<Display>(const std::string& title, ConsoleHost& messages)>
+        open_window;
+    std::function<std::unique_ptr<Display>()> open_terminal;
+
+    // No window and no terminal picture: the picture lives in memory only.
+    static DisplayOpeners none();
+};
+
+struct Host {
+    ConsoleHost& console;
+    FileSystem& files;
+    Environment environment;
+    DisplayOpeners displays;
+};
+
+}  // namespace dayring
