@@ -26,7 +26,7 @@ std::vector<std::pair<float, float>> dots(int count) {
 }
 
 void PlotPointReal(benchmark::State& state) {
-    Screen screen(*display_caps_for("vga"), nullptr);
+    Screen screen(*display_caps_for("vga"));
     screen.select_mode(12);
     const auto points = dots(4096);
     size_t n = 0;
@@ -40,7 +40,7 @@ void PlotPointReal(benchmark::State& state) {
 BENCHMARK(PlotPointReal);
 
 void LineRelativeReal(benchmark::State& state) {
-    Screen screen(*display_caps_for("vga"), nullptr);
+    Screen screen(*display_caps_for("vga"));
     screen.select_mode(12);
     const auto points = dots(4096);
     size_t n = 0;
@@ -54,7 +54,7 @@ void LineRelativeReal(benchmark::State& state) {
 BENCHMARK(LineRelativeReal);
 
 void FillBoxRelative(benchmark::State& state) {
-    Screen screen(*display_caps_for("vga"), nullptr);
+    Screen screen(*display_caps_for("vga"));
     screen.select_mode(12);
     for (auto _ : state) {
         plot_point(screen, 300, 200, 11);

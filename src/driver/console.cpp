@@ -33,7 +33,8 @@ void append_console_glyph(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-Console::Console(ConsoleHost& host, ConsoleScreen& screen) : host_(host), screen_(screen) {}
+Console::Console(ConsoleHost& host, ConsoleScreen& screen, ShownDisplay display)
+    : host_(host), screen_(screen), display_(std::move(display)) {}
 
 void Console::prepare_run() {
     input_redirected_ = !host_.input_is_terminal();
@@ -55,7 +56,7 @@ void Console::write_screen_console(std::string_view bytes) {
     if (screen_.graphics_mode()) {
         screen_.draw_console_text(bytes);
         // A picture in the terminal itself would be broken by raw text: keep it for later.
-        const Display* display = screen_.display();
+        const Display* display = shown_display();
         if (display != nullptr && display->uses_terminal()) {
             withheld_.append(bytes);
             return;
@@ -126,7 +127,7 @@ Text Console::poll_key() {
     std::string key;
     if (input_redirected_) {
         // Wait through the display so that a window stays responsive while input is slow.
-        Display* display = screen_.display();
+        Display* display = shown_display();
         if (display != nullptr)
             while (!host_.wait_input(0)) display->wait_for_input(host_.input_fd(), WaitSliceMs);
         const int byte = host_.read_byte();
@@ -134,14 +135,14 @@ Text Console::poll_key() {
         key.assign(1, static_cast<char>(byte));
         return Text(key);
     }
-    Display* display = screen_.display();
+    Display* display = shown_display();
     if (display != nullptr && display->offers_keys() && display->poll_key(key)) return Text(key);
     if (terminal_keys(key)) return Text(key);
     return Text();
 }
 
 void Console::block_for_input(int timeout_ms) {
-    Display* display = screen_.display();
+    Display* display = shown_display();
     if (display != nullptr)
         display->wait_for_input(host_.input_fd(), timeout_ms);
     else
@@ -165,7 +166,7 @@ void Console::wait_for_key() {
 void Console::discard_waiting_keys() {
     if (input_redirected_) return;
     std::string key;
-    Display* display = screen_.display();
+    Display* display = shown_display();
     if (display != nullptr && display->offers_keys())
         while (display->poll_key(key)) {
         }

@@ -2,6 +2,7 @@
 // console output that carries the error report and the prompt after it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,12 +23,15 @@ public:
     virtual int16_t console_width() const = 0;
     virtual void draw_console_text(std::string_view bytes) = 0;
     virtual void key_wait_begins() = 0;
-    virtual Display* display() = 0;
 };
 
 class Console final : public KeySource {
 public:
-    Console(ConsoleHost& host, ConsoleScreen& screen);
+    // The display the picture shows on now (nullptr when none), whose keys and events the
+    // console reads directly, beside the host's standard input.
+    using ShownDisplay = std::function<Display*()>;
+
+    Console(ConsoleHost& host, ConsoleScreen& screen, ShownDisplay display = {});
 
     // Fixes the console flags and prepares the host (signals, raw keyboard).
     void prepare_run();
@@ -57,8 +61,11 @@ private:
     bool terminal_keys(std::string& key);
     void block_for_input(int timeout_ms);
 
+    Display* shown_display() const { return display_ ? display_() : nullptr; }
+
     ConsoleHost& host_;
     ConsoleScreen& screen_;
+    ShownDisplay display_;
     bool input_redirected_ = true;
     bool output_redirected_ = true;
     int output_column_ = 1;

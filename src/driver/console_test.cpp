@@ -18,7 +18,6 @@ public:
     int16_t console_width() const override { return 80; }
     void draw_console_text(std::string_view bytes) override { drawn.append(bytes); }
     void key_wait_begins() override { ++key_waits; }
-    Display* display() override { return nullptr; }
 };
 
 struct ConsoleFixture {

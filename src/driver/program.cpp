@@ -13,6 +13,7 @@
 #include "platform/host.h"
 #include "services/text/run_error.h"
 #include "services/screen/screen.h"
+#include "services/screen/screen_output.h"
 #include "services/text/text.h"
 #include "services/files/text_file.h"
 
@@ -23,15 +24,15 @@ namespace {
 // The console's side of the screen: text drawn on the picture, the moment a key wait begins.
 class ScreenConsole final : public ConsoleScreen {
 public:
-    explicit ScreenConsole(Screen& screen) : screen_(screen) {}
+    ScreenConsole(Screen& screen, ScreenOutput& output) : screen_(screen), output_(output) {}
     bool graphics_mode() const override { return screen_.graphics_mode(); }
     int16_t console_width() const override { return screen_.console_width(); }
     void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
-    void key_wait_begins() override { screen_.key_wait_begins(); }
-    Display* display() override { return screen_.display(); }
+    void key_wait_begins() override { output_.key_wait_begins(); }
 
 private:
     Screen& screen_;
+    ScreenOutput& output_;
 };
 
 enum class DisplayChoice { Automatic, Window, Terminal, None };
@@ -71,7 +72,7 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
 
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
 // by the program, a window when one can be had, else the terminal, else none.
-Screen::DisplayFactory display_opener(DisplayChoice choice, const DisplayOpeners& displays,
+ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, const DisplayOpeners& displays,
                                       ConsoleHost& host, const std::string& title) {
     const bool terminals = host.input_is_terminal() && host.output_is_terminal();
     return [choice, &displays, &host, terminals, &title]() -> std::unique_ptr<Display> {
@@ -123,9 +124,9 @@ struct Program {
         : host(outside.console),
           host_settings(read_host_settings(outside.environment, host)),
           files(outside.files),
-          screen(host_settings.caps,
-                 display_opener(host_settings.display, outside.displays, host, title)) {
-        if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot, host);
+          screen(host_settings.caps),
+          output(screen, display_opener(host_settings.display, outside.displays, host, title)) {
+        if (host_settings.snapshot) output.set_snapshot_path(*host_settings.snapshot, host);
     }
 
     ConsoleHost& host;
@@ -133,8 +134,9 @@ struct Program {
     std::string title = "DAYRING";
     TextFiles files;
     Screen screen;
-    ScreenConsole screen_console{screen};
-    Console console{host, screen_console};
+    ScreenOutput output;
+    ScreenConsole screen_console{screen, output};
+    Console console{host, screen_console, [this] { return output.display(); }};
     Settings settings;
     PatternList patterns;
     int exit_status = 0;
@@ -182,7 +184,7 @@ int end_sequence(Program& program) {
     if (program.error_seen && !program.console.input_redirected() &&
         !program.console.output_redirected())
         prompt_after_error(program);
-    program.screen.program_ends();
+    program.output.program_ends();
     program.screen.restore_start_mode();
     program.host.restore();
     program.console.print_withheld();

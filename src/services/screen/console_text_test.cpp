@@ -47,7 +47,7 @@ TEST(ConsoleText, CellsFollowTheModesGrid) {
 }
 
 TEST(ConsoleText, GlyphIsDrawnInTheForegroundAtTheCursor) {
-    Screen screen(*display_caps_for("vga"), nullptr);
+    Screen screen(*display_caps_for("vga"));
     screen.select_mode(12);
     // Line end, then "Ab" from column 1 of row 2.
     screen.console_write("\r\nAb");
@@ -77,7 +77,7 @@ TEST(ConsoleText, GlyphsComeFromCodePage437) {
 }
 
 TEST(ConsoleText, LineFeedOnTheLastTextRowScrollsTheTextArea) {
-    Screen screen(*display_caps_for("vga"), nullptr);
+    Screen screen(*display_caps_for("vga"));
     screen.select_mode(12);  // 30 rows: the text area is rows 1 to 29
     screen.console_write("A");
     for (int n = 0; n < 28; ++n) screen.console_write("\n");
@@ -94,7 +94,7 @@ TEST(ConsoleText, LineFeedOnTheLastTextRowScrollsTheTextArea) {
 }
 
 TEST(ConsoleText, FullLineWrapsBeforeTheNextCharacter) {
-    Screen screen(*display_caps_for("vga"), nullptr);
+    Screen screen(*display_caps_for("vga"));
     screen.select_mode(13);  // 40 columns
     screen.console_write(std::string(40, 'x'));
     EXPECT_EQ(screen.text_grid().row, 1);

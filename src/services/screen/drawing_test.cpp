@@ -34,7 +34,7 @@ Pixels box(int x1, int y1, int x2, int y2) {
 }
 
 struct DrawingFixture {
-    explicit DrawingFixture(int16_t mode = 12) : screen(*display_caps_for("vga"), nullptr) {
+    explicit DrawingFixture(int16_t mode = 12) : screen(*display_caps_for("vga")) {
         screen.select_mode(mode);
     }
     void line(Point from, Point to, int16_t colour = 15, LineStyle style = Solid) {
@@ -262,7 +262,7 @@ TEST(Colours, MinusOneIsTheForegroundForLinesAndBoxesOnly) {
 }
 
 TEST(Refusals, TextModeAndUnknownKindsAreIllegal) {
-    Screen text(*display_caps_for("vga"), nullptr);
+    Screen text(*display_caps_for("vga"));
     EXPECT_EQ(error_of([&] { plot_point(text, 1, 1, 15); }), 5);
     EXPECT_EQ(error_of([&] { plot_point_real(text, 1, 1, 15); }), 5);
     EXPECT_EQ(error_of([&] { fill_box_relative(text, 0, 0, 4, 4, 15); }), 5);

@@ -30,8 +30,7 @@ std::array<uint8_t, 256> attribute_table(AttributeFamily family) {
 
 }  // namespace
 
-Screen::Screen(DisplayCaps caps, DisplayFactory open_display)
-    : caps_(caps), open_display_(std::move(open_display)) {
+Screen::Screen(DisplayCaps caps) : caps_(caps) {
     start_mode_ = *find_screen_mode(0);
     mode_ = start_mode_;
     palette_ = palette_of(mode_.palette);
@@ -67,8 +66,7 @@ void Screen::select_mode(int16_t mode, Here where) {
 
 void Screen::switch_mode(const ScreenMode& mode) {
     const bool graphics = !mode.is_text();
-    // The display is asked for first, so a display that cannot open leaves the screen as it was.
-    if (graphics && display_ == nullptr && open_display_) display_ = open_display_();
+    if (output_ != nullptr) output_->mode_changing(graphics);
 
     mode_ = mode;
     graphics_ = graphics;
@@ -92,16 +90,7 @@ void Screen::switch_mode(const ScreenMode& mode) {
     pages_ = display_pages(caps_, mode.number);
     active_page_ = 0;
     visible_page_ = 0;
-    progress_countdown_ = ProgressInterval;
-
-    if (display_ != nullptr) {
-        if (graphics) {
-            display_->open_mode(picture());
-        } else {
-            display_->close();
-            display_.reset();
-        }
-    }
+    if (output_ != nullptr) output_->mode_changed();
 }
 
 void Screen::clear_screen() {
@@ -127,39 +116,16 @@ void Screen::restore_start_mode() {
     switch_mode(start_mode_);
 }
 
-void Screen::set_snapshot_path(std::string path, ConsoleHost& messages) {
-    snapshot_.emplace(std::move(path), messages);
-}
-
-void Screen::write_snapshot() {
-    if (snapshot_ && graphics_) snapshot_->write(picture());
-}
-
-void Screen::key_wait_begins() {
-    if (!graphics_) return;
-    if (display_ != nullptr) display_->present_now(picture());
-    write_snapshot();
-}
-
-void Screen::program_ends() {
-    write_snapshot();
-}
-
 void Screen::console_write(std::string_view bytes) {
     used_ = true;
     if (!graphics_) return;
     draw_console_text(framebuffer_, grid_, bytes, mode_.foreground);
-    if (display_ != nullptr) display_->drawing_progress(picture());
+    if (output_ != nullptr) output_->console_drawn();
 }
 
 Picture Screen::picture() const {
     return {framebuffer_.width(), framebuffer_.height(), framebuffer_.pixels(), &palette_,
             mode_.attributes};
-}
-
-void Screen::drawing_progress() {
-    progress_countdown_ = ProgressInterval;
-    if (display_ != nullptr) display_->drawing_progress(picture());
 }
 
 }  // namespace dayring

@@ -1,35 +1,27 @@
 // The screen: the current mode of the mode table, its framebuffer of attributes, the palette in
-// force, the text cursor, and the drawing state the drawing operations work with. The display
-// that shows the picture is opened when the first graphics mode is selected and closed when the
-// start mode returns; a snapshot file, when one is named, receives the picture at every key wait
-// and at the program's end.
+// force, the text cursor, and the drawing state the drawing operations work with. What shows the
+// picture (the display, the snapshot file) is the screen's output (screen_output.h), told of
+// every change of mode and, now and then, of drawing.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "platform/display.h"
-#include "platform/snapshot.h"
 #include "services/screen/console_text.h"
 #include "services/screen/drawing_state.h"
 #include "services/screen/framebuffer.h"
 #include "services/screen/screen_modes.h"
+#include "services/screen/screen_output.h"
 #include "services/text/text.h"
 
 namespace dayring {
 
 class Screen {
   public:
-    using DisplayFactory = std::function<std::unique_ptr<Display>()>;
-
-    // open_display is called once, when a graphics mode is first selected; an empty factory
-    // keeps the picture in memory only.
-    Screen(DisplayCaps caps, DisplayFactory open_display);
+    // Without an output the picture lives in memory only.
+    explicit Screen(DisplayCaps caps);
     ~Screen();
     Screen(const Screen&) = delete;
     Screen& operator=(const Screen&) = delete;
@@ -66,38 +58,28 @@ class Screen {
     int16_t console_rows() const { return grid_.rows; }
     const TextGrid& text_grid() const { return grid_; }
 
-    // DAYRING_SNAPSHOT: the file the picture is written to; a failure is reported to messages.
-    void set_snapshot_path(std::string path, ConsoleHost& messages);
-    // A key wait begins: in a graphics mode the display shows the picture now and the snapshot
-    // is written.
-    void key_wait_begins();
-    // The end sequence, before restore_start_mode: the last snapshot.
-    void program_ends();
     // Console output while a graphics mode shows is drawn on the picture at the text cursor.
     void console_write(std::string_view bytes);
 
-    Display* display() { return display_.get(); }
     Picture picture() const;
+    // The output that shows the picture (ScreenOutput attaches itself), or nullptr.
+    void attach_output(ScreenOutput* output) { output_ = output; }
 
     // For the drawing operations.
     Framebuffer& framebuffer() { return framebuffer_; }
     const Framebuffer& framebuffer() const { return framebuffer_; }
     DrawingState& drawing_state() { return drawing_; }
     const DrawingState& drawing_state() const { return drawing_; }
-    // Counts one drawing operation; now and then the display gets to present.
+    // Counts one drawing operation; now and then the output gets to present.
     void note_drawing() {
-        if (--progress_countdown_ == 0) drawing_progress();
+        if (output_ != nullptr) output_->note_drawing();
     }
 
   private:
     void switch_mode(const ScreenMode& mode);
-    void drawing_progress();
-    void write_snapshot();
 
     DisplayCaps caps_;
-    DisplayFactory open_display_;
-    std::unique_ptr<Display> display_;
-    std::optional<SnapshotFile> snapshot_;
+    ScreenOutput* output_ = nullptr;
 
     ScreenMode mode_;  // the current row, adjusted to the display
     ScreenMode start_mode_;
@@ -114,10 +96,6 @@ class Screen {
 
     Framebuffer framebuffer_;
     DrawingState drawing_;
-    int progress_countdown_ = ProgressInterval;
-
-    // Drawing operations between two chances for the display to present.
-    static constexpr int ProgressInterval = 4096;
 };
 
 }  // namespace dayring

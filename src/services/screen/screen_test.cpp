@@ -21,7 +21,7 @@ namespace dayring {
 namespace {
 
 Screen screen_on(const char* adapter) {
-    return Screen(*display_caps_for(adapter), nullptr);
+    return Screen(*display_caps_for(adapter));
 }
 
 // What the screen asked of its display, in order.
@@ -255,7 +255,8 @@ TEST(ClearScreen, BlanksThePictureAndCentresTheCurrentPoint) {
 
 TEST(Display, OpensAtTheFirstGraphicsModeAndClosesAtTheStartMode) {
     DisplayLog log;
-    Screen screen(*display_caps_for("vga"), [&] {
+    Screen screen(*display_caps_for("vga"));
+    ScreenOutput output(screen, [&] {
         ++log.opened;
         return std::make_unique<RecordingDisplay>(log);
     });
@@ -263,20 +264,20 @@ TEST(Display, OpensAtTheFirstGraphicsModeAndClosesAtTheStartMode) {
     EXPECT_EQ(log.opened, 0);
     screen.select_mode(12);
     screen.select_mode(13);
-    screen.key_wait_begins();
+    output.key_wait_begins();
     screen.restore_start_mode();
     EXPECT_EQ(log.opened, 1);
     EXPECT_EQ(log.calls,
               (std::vector<std::string>{"open 640x480", "open 320x200", "present", "close"}));
     EXPECT_FALSE(screen.graphics_mode());
-    EXPECT_EQ(screen.display(), nullptr);
+    EXPECT_EQ(output.display(), nullptr);
     EXPECT_EQ(screen.console_width(), 80);
 }
 
 TEST(Display, DrawingGivesTheDisplayAChanceNowAndThen) {
     DisplayLog log;
-    Screen screen(*display_caps_for("vga"),
-                  [&] { return std::make_unique<RecordingDisplay>(log); });
+    Screen screen(*display_caps_for("vga"));
+    ScreenOutput output(screen, [&] { return std::make_unique<RecordingDisplay>(log); });
     screen.select_mode(12);
     for (int n = 0; n < 100000; ++n) plot_point_real(screen, 1.0f, 1.0f, 1);
     const auto progress = std::count(log.calls.begin(), log.calls.end(), "progress");
@@ -285,8 +286,9 @@ TEST(Display, DrawingGivesTheDisplayAChanceNowAndThen) {
 }
 
 TEST(Display, UnavailableDisplayLeavesTheTextMode) {
-    Screen screen(*display_caps_for("vga"),
-                  []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"no display"}; });
+    Screen screen(*display_caps_for("vga"));
+    ScreenOutput output(
+        screen, []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"no display"}; });
     EXPECT_THROW(screen.select_mode(12), DisplayUnavailable);
     EXPECT_FALSE(screen.graphics_mode());
 }
@@ -299,28 +301,30 @@ TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
 
     MemoryConsoleHost messages(false, false);
     Screen text = screen_on("vga");
-    text.set_snapshot_path(file.string(), messages);
+    ScreenOutput text_output(text, nullptr);
+    text_output.set_snapshot_path(file.string(), messages);
     text.select_mode(0);
-    text.key_wait_begins();
-    text.program_ends();
+    text_output.key_wait_begins();
+    text_output.program_ends();
     EXPECT_FALSE(std::filesystem::exists(file));
 
     Screen screen = screen_on("vga");
-    screen.set_snapshot_path(file.string(), messages);
+    ScreenOutput output(screen, nullptr);
+    output.set_snapshot_path(file.string(), messages);
     screen.select_mode(13);
-    screen.key_wait_begins();
+    output.key_wait_begins();
     EXPECT_EQ(std::filesystem::file_size(file) > 0, true);
     std::filesystem::remove(file);
     plot_point(screen, 1, 1, 40);
-    screen.program_ends();
+    output.program_ends();
     EXPECT_TRUE(std::filesystem::exists(file));
     std::filesystem::remove_all(folder);
 }
 
 TEST(RestoreStartMode, ActsOnlyOnAUsedScreen) {
     DisplayLog log;
-    Screen unused(*display_caps_for("vga"),
-                  [&] { return std::make_unique<RecordingDisplay>(log); });
+    Screen unused(*display_caps_for("vga"));
+    ScreenOutput output(unused, [&] { return std::make_unique<RecordingDisplay>(log); });
     unused.restore_start_mode();
     EXPECT_FALSE(unused.used());
 

@@ -1,0 +1,54 @@
+#include "services/screen/screen_output.h"
+
+#include "services/screen/screen.h"
+
+namespace dayring {
+
+ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display)
+    : screen_(screen), open_display_(std::move(open_display)) {
+    screen_.attach_output(this);
+}
+
+ScreenOutput::~ScreenOutput() { screen_.attach_output(nullptr); }
+
+void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages) {
+    snapshot_.emplace(std::move(path), messages);
+}
+
+void ScreenOutput::mode_changing(bool graphics) {
+    if (graphics && display_ == nullptr && open_display_) display_ = open_display_();
+}
+
+void ScreenOutput::mode_changed() {
+    progress_countdown_ = ProgressInterval;
+    if (display_ == nullptr) return;
+    if (screen_.graphics_mode()) {
+        display_->open_mode(screen_.picture());
+    } else {
+        display_->close();
+        display_.reset();
+    }
+}
+
+void ScreenOutput::console_drawn() {
+    if (display_ != nullptr) display_->drawing_progress(screen_.picture());
+}
+
+void ScreenOutput::drawing_progress() {
+    progress_countdown_ = ProgressInterval;
+    if (display_ != nullptr) display_->drawing_progress(screen_.picture());
+}
+
+void ScreenOutput::write_snapshot() {
+    if (snapshot_ && screen_.graphics_mode()) snapshot_->write(screen_.picture());
+}
+
+void ScreenOutput::key_wait_begins() {
+    if (!screen_.graphics_mode()) return;
+    if (display_ != nullptr) display_->present_now(screen_.picture());
+    write_snapshot();
+}
+
+void ScreenOutput::program_ends() { write_snapshot(); }
+
+}  // namespace dayring

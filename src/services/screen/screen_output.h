@@ -1,0 +1,66 @@
+// What shows the screen's picture: the display, opened when the first graphics mode is selected
+// and closed when the start mode returns; the snapshot file, when one is named, written at every
+// key wait and at the program's end; and the pace at which the display gets the picture while
+// drawing goes on.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/console_host.h"
+#include "platform/display.h"
+#include "platform/snapshot.h"
+
+namespace dayring {
+
+class Screen;
+
+class ScreenOutput {
+  public:
+    using DisplayFactory = std::function<std::unique_ptr<Display>()>;
+
+    // open_display is called once, when a graphics mode is first selected; an empty factory
+    // keeps the picture in memory only. The output attaches itself to the screen for its life.
+    ScreenOutput(Screen& screen, DisplayFactory open_display);
+    ~ScreenOutput();
+    ScreenOutput(const ScreenOutput&) = delete;
+    ScreenOutput& operator=(const ScreenOutput&) = delete;
+
+    // DAYRING_SNAPSHOT: the file the picture is written to; a failure is reported to messages.
+    void set_snapshot_path(std::string path, ConsoleHost& messages);
+    // A key wait begins: in a graphics mode the display shows the picture now and the snapshot
+    // is written.
+    void key_wait_begins();
+    // The end sequence, before the start mode returns: the last snapshot.
+    void program_ends();
+
+    // The display the picture shows on now, or nullptr.
+    Display* display() { return display_.get(); }
+
+    // For the screen: before a change of mode (a graphics mode opens the display first, so a
+    // display that cannot open leaves the screen as it was), after it, after console text was
+    // drawn on the picture, and at every drawing operation.
+    void mode_changing(bool graphics);
+    void mode_changed();
+    void console_drawn();
+    void note_drawing() {
+        if (--progress_countdown_ == 0) drawing_progress();
+    }
+
+  private:
+    void drawing_progress();
+    void write_snapshot();
+
+    Screen& screen_;
+    DisplayFactory open_display_;
+    std::unique_ptr<Display> display_;
+    std::optional<SnapshotFile> snapshot_;
+    int progress_countdown_ = ProgressInterval;
+
+    // Drawing operations between two chances for the display to present.
+    static constexpr int ProgressInterval = 4096;
+};
+
+}  // namespace dayring
