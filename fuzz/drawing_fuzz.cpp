@@ -100,7 +100,7 @@ struct Model {
     std::vector<uint8_t> pixels;
     int width = 0;
     ClipRect clip;
-    uint16_t style = SolidStyle;
+    uint16_t style = Solid;
 
     void set(int x, int y, uint8_t attribute) {
         if (!clip.contains({static_cast<int16_t>(x), static_cast<int16_t>(y)})) std::abort();
@@ -331,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // After a refusal the program ends; what was drawn before it no longer matters.
         if (error) return 0;
         if (screen.drawing_state().current_point != current) std::abort();
-        if (screen.drawing_state().style != SolidStyle) std::abort();
+        if (screen.drawing_state().style != Solid) std::abort();
         if (!std::equal(model.pixels.begin(), model.pixels.end(), framebuffer.pixels().begin(),
                         framebuffer.pixels().end()))
             std::abort();

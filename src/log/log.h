@@ -117,9 +117,4 @@ private:
     size_t next_ = 0;   // the run's next line to hand out
 };
 
-// The first rule (1-based) whose pattern occurs in the line, or NoMatch.
-inline int first_match(std::string_view line, const PatternMatcher& matcher) noexcept {
-    return matcher.first_match(line);
-}
-
 }  // namespace dayring

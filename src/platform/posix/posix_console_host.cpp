@@ -6,20 +6,12 @@
 #include <cerrno>
 
 #include "platform/console_host.h"
+#include "platform/posix/write_all.h"
 #include "platform/terminal/terminal_state.h"
 
 namespace dayring {
 
 namespace {
-
-void write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-}
 
 // SIGTERM and SIGHUP: give the terminal back, then die of the same signal, so the parent sees
 // how the program ended.

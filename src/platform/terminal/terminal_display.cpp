@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/write_all.h"
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
 #include "platform/terminal/terminal_state.h"
@@ -41,7 +42,6 @@ constexpr std::string_view EnterPicture = "\x1b[?1049h\x1b[?25l";  // alternate 
 constexpr std::string_view LeavePicture =
     "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EndImageData = "\x1b\\";  // ends an image cut short by a signal
-constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 
 // A resize of the terminal (SIGWINCH) sets the flag and wakes a waiting poll through the pipe.
 volatile sig_atomic_t resize_pending = 0;
@@ -71,23 +71,6 @@ TerminalSize query_size() {
         return {};
     return {size.ws_col, size.ws_row,
             cell_size(size.ws_col, size.ws_row, size.ws_xpixel, size.ws_ypixel)};
-}
-
-// Writes all of `bytes` to standard output; a terminal that has gone away loses the rest.
-void write_all(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-        if (written > 0) {
-            bytes.remove_prefix(static_cast<size_t>(written));
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && errno == EAGAIN) {
-            pollfd out{STDOUT_FILENO, POLLOUT, 0};
-            if (::poll(&out, 1, 1000) <= 0) return;
-        } else {
-            return;
-        }
-    }
 }
 
 class TerminalDisplay final : public Display {
@@ -144,7 +127,7 @@ private:
         // Set before the picture is entered, so that a signal from here on still leaves it.
         set_terminal_leave_sequence(leave);
         start_resize_watch();
-        write_all(EnterPicture);
+        write_all(STDOUT_FILENO, EnterPicture);
         open_ = true;
         size_ = query_size();
         next_redraw_ = {};
@@ -229,7 +212,7 @@ private:
         const CellRect place = fit_picture(size_.columns, rows, size_.cell);
         if (!clear && already_shown(place)) return;
         remember_shown(place);
-        write_all(frames_.make(picture_, place, size_.cell, clear));
+        write_all(STDOUT_FILENO, frames_.make(picture_, place, size_.cell, clear));
         const auto cost = Clock::now() - started;
         redraw_interval_ = std::max<Clock::duration>(RedrawInterval, cost * FrameCostShare);
         next_redraw_ = started + redraw_interval_;

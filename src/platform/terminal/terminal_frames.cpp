@@ -19,7 +19,6 @@ constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, s
 constexpr std::string_view EndFrame = "\x1b[0m\x1b[?2026l";
 constexpr std::string_view ClearScreen = "\x1b[2J";
 constexpr std::string_view ResetColours = "\x1b[0m";
-constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";  // and their data
 
 // Symbols show each cell as 2 x 2 blocks of colour: the picture is shrunk to that grid, each
 // block then handed to chafa as 4 x 4 of the 8 x 8 pixels it matches a cell's symbol in, so

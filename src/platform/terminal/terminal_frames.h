@@ -4,11 +4,15 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/display.h"
 #include "platform/terminal/terminal_geometry.h"
 
 namespace dayring {
+
+// Deletes every kitty image on the terminal, and their data.
+inline constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 
 // How the terminal takes a picture, judged from the environment (TERM, COLORTERM, ...).
 enum class TerminalPixels { Symbols, Sixels, Kitty, Iterm2 };

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/posix/write_all.h"
+
 namespace dayring {
 
 namespace {
@@ -17,15 +19,6 @@ std::atomic<size_t> leave_length{0};
 
 termios saved_input_mode;
 std::atomic<bool> input_is_raw{false};
-
-void write_all(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(fd, bytes, length);
-        if (written <= 0) return;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-}
 
 }  // namespace
 
@@ -38,7 +31,7 @@ void set_terminal_leave_sequence(std::string_view bytes) {
 
 void leave_terminal_picture() {
     const size_t length = leave_length.exchange(0);
-    if (length > 0) write_all(STDOUT_FILENO, leave_sequence, length);
+    if (length > 0) write_all(STDOUT_FILENO, std::string_view(leave_sequence, length));
 }
 
 bool enter_raw_input() {

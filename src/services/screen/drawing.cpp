@@ -78,7 +78,7 @@ int outcode(const ClipRect& clip, Position p) {
 // Restores the solid style however an operation ends.
 struct SolidAfterwards {
     DrawingState& state;
-    ~SolidAfterwards() { state.style = SolidStyle; }
+    ~SolidAfterwards() { state.style = Solid; }
 };
 
 }  // namespace
@@ -146,7 +146,7 @@ void rasterise_line(Framebuffer& framebuffer, DrawingState& state, Point a, Poin
     const int ady = std::abs(dy);
     const int ystep = dy >= 0 ? 1 : -1;
     uint16_t& style = state.style;
-    if (ady == 0 && style == SolidStyle) {
+    if (ady == 0 && style == Solid) {
         framebuffer.put_run(a.x, a.y, adx + 1, attribute);
         return;
     }

@@ -40,12 +40,10 @@ struct CoordArg {
     }
 };
 
-// A 16-bit pattern, bit 15 for the first pixel visited; -1 (0xFFFF) is solid.
+// A 16-bit pattern, bit 15 for the first pixel visited; -1 (Solid, 0xFFFF) is solid.
 using LineStyle = int16_t;
 // 0 line, 1 box outline, 2 filled box.
 using LineKind = int16_t;
-
-inline constexpr LineStyle Solid = -1;
 
 // Makes (x, y) the current point and sets that pixel when it lies inside the clip rectangle.
 void plot_point(Screen& screen, int16_t x, int16_t y, int16_t colour, Here where = Here::current());

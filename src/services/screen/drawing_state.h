@@ -25,14 +25,15 @@ struct ClipRect {
     bool operator==(const ClipRect&) const = default;
 };
 
-inline constexpr uint16_t SolidStyle = 0xFFFF;
+// The solid line style, every bit set; as a LineStyle argument it is -1.
+inline constexpr uint16_t Solid = 0xFFFF;
 
 struct DrawingState {
     // The origin of relative coordinates; never clipped or clamped.
     Point current_point;
     ClipRect clip_rect;
     // The line style, its next bit in bit 15; solid between operations.
-    uint16_t style = SolidStyle;
+    uint16_t style = Solid;
 };
 
 // current_point = the centre of the clip rectangle, remainders dropped.
@@ -45,7 +46,7 @@ inline void centre_current_point(DrawingState& state) {
 // The state a mode selection leaves: the whole screen, solid style, the centre.
 inline void reset_drawing_state(DrawingState& state, int16_t width, int16_t height) {
     state.clip_rect = {0, 0, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1)};
-    state.style = SolidStyle;
+    state.style = Solid;
     centre_current_point(state);
 }
 

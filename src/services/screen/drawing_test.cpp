@@ -151,7 +151,7 @@ TEST(Lines, StyleIsConsumedFromBitFifteenAndSolidAfterwards) {
     expected.merge(box(8, 0, 11, 0));
     expected.merge(box(16, 0, 19, 0));
     EXPECT_EQ(lit(f.screen), expected);
-    EXPECT_EQ(f.screen.drawing_state().style, SolidStyle);
+    EXPECT_EQ(f.screen.drawing_state().style, Solid);
     f.line({0, 2}, {19, 2});
     EXPECT_EQ(lit(f.screen).size(), expected.size() + 20);
 }
@@ -276,7 +276,7 @@ TEST(Refusals, TextModeAndUnknownKindsAreIllegal) {
                   5);
     // The coordinates were resolved before the kind was looked at.
     EXPECT_EQ(f.current(), (Point{5, 5}));
-    EXPECT_EQ(f.screen.drawing_state().style, SolidStyle);
+    EXPECT_EQ(f.screen.drawing_state().style, Solid);
 }
 
 }  // namespace

@@ -363,8 +363,6 @@ double read_radix(Cursor& cursor, Here where) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
 
-}  // namespace
-
 // The log's time columns are two bytes each, read for every line: a short text that is digits
 // to its end, perhaps after leading blanks, is its whole-number value straight away.
 std::optional<double> short_whole_number(std::string_view text) {
@@ -380,6 +378,8 @@ std::optional<double> short_whole_number(std::string_view text) {
     }
     return value;
 }
+
+}  // namespace
 
 double parse_number(std::string_view text, Here where) {
     if (const auto whole = short_whole_number(text)) return *whole;

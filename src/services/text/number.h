@@ -31,7 +31,6 @@ inline double parse_number(const char* text, Here where = Here::current()) {
 inline int16_t round_to_int16(long double value, Here where = Here::current());
 // Nearest single, ties to even; beyond the largest finite single raises 6.
 inline float round_to_single(long double value, Here where = Here::current());
-inline long double int16_to_real(int16_t value) noexcept { return value; }
 
 // Raises 6; kept out of line so the conversions below stay small enough to inline.
 [[noreturn]] void raise_overflow(Here where);

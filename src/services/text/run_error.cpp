@@ -23,11 +23,11 @@ uint16_t area_of(std::string_view name) {
 
 }  // namespace
 
-CallSite call_site_of(const std::source_location& where) {
+CallSite call_site_of(const Here& where) {
     return {area_of(base_name(where.file_name())), static_cast<uint16_t>(where.line())};
 }
 
-void raise_error(ErrorNumber number, std::source_location where) {
+void raise_error(ErrorNumber number, Here where) {
     throw RunError{static_cast<uint16_t>(number), call_site_of(where)};
 }
 

@@ -37,8 +37,12 @@ enum class ErrorNumber : uint16_t {
     UnprintableError = 255,
 };
 
-// Where the failing operation was called from: a code-area number and an offset, shown as
-// XXXX:XXXX in the report.
+// The place in the program that called an operation: service operations take it as a defaulted
+// argument, so that it names their caller.
+using Here = std::source_location;
+
+// Where the failing operation was called from, as the report shows it: a code-area number and
+// an offset, XXXX:XXXX.
 struct CallSite {
     uint16_t area = 0;
     uint16_t offset = 0;
@@ -46,7 +50,7 @@ struct CallSite {
 };
 
 // The code area is a stable number per source file (from its base name), the offset its line.
-CallSite call_site_of(const std::source_location& where);
+CallSite call_site_of(const Here& where);
 
 // Thrown by raise_error; caught only by main.
 struct RunError {
@@ -63,7 +67,7 @@ struct ProgramEnd {};
 // Service operations take their caller's place as a defaulted argument and pass it here, so the
 // report names the place in the program that asked for the failing operation.
 [[noreturn]] void raise_error(ErrorNumber number,
-                              std::source_location where = std::source_location::current());
+                              Here where = Here::current());
 [[noreturn]] void raise_error(uint16_t number, CallSite site);
 
 }  // namespace dayring

@@ -4,14 +4,14 @@
 
 #include <cstdint>
 #include <ostream>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "services/text/run_error.h"
+
 namespace dayring {
 
-using Here = std::source_location;
 
 class Text {
 public:
