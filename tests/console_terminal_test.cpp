@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "program_runner.h"
 
@@ -92,6 +91,7 @@ public:
     }
 
     const std::string& screen() const { return screen_; }
+    pid_t child() const { return child_; }
 
 private:
     int master_ = -1;
@@ -101,33 +101,17 @@ private:
     std::string screen_;
 };
 
-// Waits until the snapshot file has been written count times (its change time moves on).
-bool snapshot_written(const TempFolder& folder, std::filesystem::file_time_type& last) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    const auto path = folder.path() / "snap.png";
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        const auto time = std::filesystem::last_write_time(path, error);
-        if (!error && time != last) {
-            last = time;
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-}
-
 const std::string TwoDays = "12/01/26 00:00:00 a\r\n12/02/26 00:00:00 b\r\n";
 
 TEST(TerminalConsole, KeysInRawModeAndTheTerminalRestoredAtTheEnd) {
     TempFolder folder;
     folder.write("DAY.INI", "RADIUS 100\r\n");
     folder.write("DAY.LOG", TwoDays);
+    FileArrivals arrivals(folder.path());
     TerminalRun run(folder, {"day.log", "day.ini"});
-    std::filesystem::file_time_type last{};
-    ASSERT_TRUE(snapshot_written(folder, last));  // the pause at day 2
-    run.type("\x03");                             // Ctrl-C is a key, not an interruption
-    ASSERT_TRUE(snapshot_written(folder, last));  // the final wait
+    ASSERT_TRUE(arrivals.wait_for("snap.png", run.child()));  // the pause at day 2
+    run.type("\x03");  // Ctrl-C is a key, not an interruption
+    ASSERT_TRUE(arrivals.wait_for("snap.png", run.child()));  // the final wait
     run.type("\x1B[A");                           // the up arrow: one key
     const int status = run.wait_status();
     ASSERT_TRUE(WIFEXITED(status));
@@ -156,9 +140,9 @@ TEST(TerminalConsole, TerminationSignalsRestoreTheTerminal) {
         TempFolder folder;
         folder.write("DAY.INI", "RADIUS 100\r\n");
         folder.write("DAY.LOG", TwoDays);
+        FileArrivals arrivals(folder.path());
         TerminalRun run(folder, {"day.log", "day.ini"});
-        std::filesystem::file_time_type last{};
-        ASSERT_TRUE(snapshot_written(folder, last));
+        ASSERT_TRUE(arrivals.wait_for("snap.png", run.child()));
         run.signal(number);
         const int status = run.wait_status();
         ASSERT_TRUE(WIFSIGNALED(status));

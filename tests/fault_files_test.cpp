@@ -227,6 +227,7 @@ TEST(ChangingFiles, LogDeletedDuringTheRunIsDrawnWhole) {
     const auto keys = pictures.path() / "keys";
     ASSERT_EQ(::mkfifo(keys.c_str(), 0600), 0);
     const auto snapshot = pictures.path() / "snap.png";
+    FileArrivals arrivals(pictures.path());
     pid_t child = ::fork();
     if (child == 0) {
         ::dup2(::open(keys.c_str(), O_RDONLY), 0);
@@ -235,8 +236,7 @@ TEST(ChangingFiles, LogDeletedDuringTheRunIsDrawnWhole) {
     }
     const int key_writer = ::open(keys.c_str(), O_WRONLY);
     // The pause has begun when its snapshot is there.
-    for (int tries = 0; tries < 2000 && !fs::exists(snapshot); ++tries) ::usleep(10000);
-    ASSERT_TRUE(fs::exists(snapshot));
+    ASSERT_TRUE(arrivals.wait_for("snap.png", child));
     fs::remove(path);
     ASSERT_EQ(::write(key_writer, "kk", 2), 2);
     ::close(key_writer);

@@ -239,14 +239,14 @@ TEST(TerminationSignals, InAKeyWaitOnRedirectedInputTheSignalEndsIt) {
         folder.write("pc.log", TwoDays);
         const auto snapshot = pictures.path() / "snap.png";
         int keys = -1;
+        FileArrivals arrivals(pictures.path());
         const pid_t child = start({.folder = folder.path(),
                                    .input = Stream::OpenPipe,
                                    .environment = {{"DAYRING_SNAPSHOT", snapshot.string()}}},
                                   streams.path(), &keys);
         ASSERT_GT(child, 0);
         // The snapshot appears when the wait begins.
-        for (int tries = 0; tries < 2000 && !fs::exists(snapshot); ++tries) ::usleep(10000);
-        ASSERT_TRUE(fs::exists(snapshot));
+        ASSERT_TRUE(arrivals.wait_for("snap.png", child));
         ::kill(child, number);
         const auto ending = finish(child, streams.path());
         ::close(keys);

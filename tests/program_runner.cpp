@@ -1,10 +1,15 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -90,6 +95,51 @@ ProgramRun run_program(const ProgramInput& input) {
     run.output = read_file(out);
     run.errors = read_file(err);
     return run;
+}
+
+FileArrivals::FileArrivals(const std::filesystem::path& folder) {
+    watch_ = ::inotify_init1(IN_CLOEXEC);
+    if (watch_ >= 0) ::inotify_add_watch(watch_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+}
+
+FileArrivals::~FileArrivals() {
+    if (watch_ >= 0) ::close(watch_);
+}
+
+bool FileArrivals::wait_for(const std::string& name, pid_t child) {
+    if (watch_ < 0) return false;
+    const auto take = [&] {
+        const auto at = std::find(arrived_.begin(), arrived_.end(), name);
+        if (at == arrived_.end()) return false;
+        arrived_.erase(at);
+        return true;
+    };
+    if (take()) return true;
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+    bool found = false;
+    bool child_ended = false;
+    while (!found && !child_ended) {
+        pollfd watched[2] = {{watch_, POLLIN, 0}, {ended, POLLIN, 0}};
+        if (::poll(watched, ended >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        // Arrivals first: a child that wrote the file and then ended has still delivered it.
+        if (watched[0].revents & POLLIN) {
+            alignas(inotify_event) char events[4096];
+            const ssize_t length = ::read(watch_, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                if (event->len > 0) arrived_.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            found = take();
+        } else if (ended >= 0 && (watched[1].revents & POLLIN)) {
+            child_ended = true;
+        }
+    }
+    if (ended >= 0) ::close(ended);
+    return found;
 }
 
 std::string without_call_site(const std::string& output) {

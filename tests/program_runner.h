@@ -1,6 +1,8 @@
 // Runs the real dayring program with redirected standard streams, for end-to-end tests.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -51,6 +53,23 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Watches a folder for files that arrive whole in it (a snapshot is renamed into place), so that
+// a test waits on the arrival itself. Made before the program starts, it misses none.
+class FileArrivals {
+public:
+    explicit FileArrivals(const std::filesystem::path& folder);
+    ~FileArrivals();
+    FileArrivals(const FileArrivals&) = delete;
+    FileArrivals& operator=(const FileArrivals&) = delete;
+    // Blocks until the next arrival of a file of that name: true; false when the child process
+    // ends first.
+    bool wait_for(const std::string& name, pid_t child);
+
+private:
+    int watch_ = -1;
+    std::vector<std::string> arrived_;  // read from the watch, not yet waited for
 };
 
 // The program's report line without its call-site digits: "\r\nFile not found in module
