@@ -1,0 +1,179 @@
+// The dial run inside the test's own process: the whole program through run_program_on over the
+// in-memory hosts, its window a display that records what it was shown. The same pictures as the
+// real program's, without starting a process and decoding a PNG for each case.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/program.h"
+#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_file_system.h"
+#include "png_picture.h"
+#include "program_runner.h"
+
+namespace dayring::testing {
+namespace {
+
+// A picture as the display was shown it: the attributes and the colours shown for them.
+struct ShownPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> pixels;
+    std::array<Rgb8, 256> colours{};
+
+    uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+struct DisplayRecord {
+    std::string title;
+    std::vector<std::string> calls;
+    std::vector<ShownPicture> presented;  // one per key wait
+};
+
+class RecordingDisplay final : public Display {
+public:
+    explicit RecordingDisplay(DisplayRecord& record) : record_(record) {}
+    void open_mode(const Picture& picture) override {
+        record_.calls.push_back("open " + std::to_string(picture.width) + "x" +
+                                std::to_string(picture.height));
+    }
+    void drawing_progress(const Picture&) override {}
+    void present_now(const Picture& picture) override {
+        record_.calls.push_back("present");
+        record_.presented.push_back({picture.width, picture.height,
+                                     {picture.pixels.begin(), picture.pixels.end()},
+                                     shown_colours(*picture.palette)});
+    }
+    void close() override { record_.calls.push_back("close"); }
+
+private:
+    DisplayRecord& record_;
+};
+
+struct InProcessRun {
+    int status = -1;
+    std::string output;
+    std::string errors;
+    DisplayRecord display;
+};
+
+// The program on DAY.LOG and DAY.INI in memory, redirected streams with the keys given, the
+// recording display as its window.
+InProcessRun run_in_process(const std::string& config, const std::string& log,
+                            std::map<std::string, std::string> environment = {
+                                {"DAYRING_DISPLAY", "window"}}) {
+    InProcessRun run;
+    MemoryFileSystem files;
+    files.current = "/run";
+    files.add_file("/run/DAY.INI", config);
+    files.add_file("/run/DAY.LOG", log);
+    MemoryConsoleHost console(false, false);
+    DisplayOpeners displays = DisplayOpeners::none();
+    displays.open_window = [&run](const std::string& title, ConsoleHost&) {
+        run.display.title = title;
+        return std::make_unique<RecordingDisplay>(run.display);
+    };
+    Host host{console, files, dayring::Environment(std::move(environment)), displays};
+    const char* arguments[] = {"day.log", "day.ini"};
+    run.status = run_program_on(host, arguments);
+    run.output = console.output;
+    run.errors = console.errors;
+    EXPECT_EQ(files.open_handles(), 0);
+    return run;
+}
+
+std::string line(int day, int hour, int minute) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "12/%02d/26 %02d:%02d:00 ok\r\n", day, hour, minute);
+    return buffer;
+}
+
+constexpr uint8_t Dot = 7, Ring = 11;
+
+TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
+    const auto run = run_in_process(
+        "ENDDAYPAUSE 0\r\n", line(1, 0, 0) + line(1, 6, 0) + line(1, 12, 0) + line(1, 18, 0));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.display.title, "DAYRING - DAY.LOG");
+    EXPECT_EQ(run.display.calls, (std::vector<std::string>{"open 640x480", "present", "close"}));
+    ASSERT_EQ(run.display.presented.size(), 1u);
+    const ShownPicture& p = run.display.presented[0];
+    for (const auto& [x, y] : {std::pair{160, 300}, {160, 0}, {10, 150}, {310, 150}}) {
+        EXPECT_EQ(p.at(x, y), Dot) << x << "," << y;
+        EXPECT_EQ(p.at(x + 4, y + 4), Ring) << x << "," << y;
+    }
+    EXPECT_EQ(p.colours[Ring], (Rgb8{85, 255, 255}));
+}
+
+// The bundled example, drawn in process, is the real program's snapshot pixel for pixel.
+TEST(InProcessDial, TheExampleMatchesTheRealProgramsSnapshot) {
+    const auto read = [](const char* name) {
+        std::ifstream file(std::string(DAYRING_SOURCE_DIR) + "/examples/" + name,
+                           std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string config = read("DAYRING.INI");
+    const std::string log = read("PC.LOG");
+    ASSERT_FALSE(log.empty());
+
+    TempFolder folder;
+    folder.write("DAY.INI", config);
+    folder.write("DAY.LOG", log);
+    const ProgramRun real = run_program({.arguments = {"day.log", "day.ini"},
+                                         .folder = folder.path(),
+                                         .environment = {{"DAYRING_SNAPSHOT", "snap.png"}}});
+    const auto snapshot = read_png_picture(folder.path() / "snap.png");
+    ASSERT_TRUE(snapshot.has_value());
+
+    const auto run = run_in_process(config, log);
+    EXPECT_EQ(run.status, real.status);
+    EXPECT_EQ(run.output, real.output);
+    ASSERT_FALSE(run.display.presented.empty());
+    const ShownPicture& last = run.display.presented.back();
+    ASSERT_EQ(last.width, snapshot->width);
+    ASSERT_EQ(last.height, snapshot->height);
+    EXPECT_TRUE(last.pixels == snapshot->pixels);
+    for (size_t i = 0; i < snapshot->palette.size(); ++i) {
+        const auto& entry = snapshot->palette[i];
+        EXPECT_EQ(last.colours[i], (Rgb8{entry[0], entry[1], entry[2]})) << i;
+    }
+}
+
+// The host's own messages go to the console host's standard error, in memory as on a terminal.
+TEST(InProcessHost, MessagesGoToTheConsoleHostsStandardError) {
+    struct Case {
+        std::map<std::string, std::string> environment;
+        int status;
+        std::string errors;
+    };
+    const std::vector<Case> cases = {
+        {{{"DAYRING_ADAPTER", "svga"}, {"DAYRING_DISPLAY", "none"}},
+         0,
+         "dayring: DAYRING_ADAPTER=svga is not a known adapter; using vga\n"},
+        {{{"DAYRING_DISPLAY", "wall"}},
+         0,
+         "dayring: DAYRING_DISPLAY=wall is not window, terminal or none; choosing by itself\n"},
+        {{{"DAYRING_DISPLAY", "terminal"}},
+         255,
+         "dayring: cannot open the display: no terminal on this host\n"},
+        {{{"DAYRING_DISPLAY", "none"}, {"DAYRING_SNAPSHOT", "/no/such/folder/snap.png"}},
+         0,
+         "dayring: cannot write snapshot /no/such/folder/snap.png: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const auto run = run_in_process("ENDDAYPAUSE 0\r\n", line(1, 0, 0), c.environment);
+        EXPECT_EQ(run.status, c.status) << c.errors;
+        EXPECT_EQ(run.errors, c.errors);
+        EXPECT_EQ(run.output, "");
+    }
+}
+
+}  // namespace
+}  // namespace dayring::testing
