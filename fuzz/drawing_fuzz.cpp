@@ -305,7 +305,7 @@ constexpr const char* Adapters[] = {"vga", "ega64", "hercules", "olivetti", "ega
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     const uint8_t setup = in.byte();
-    Screen screen(*display_caps_for(Adapters[setup >> 5]), {});
+    Screen screen(*display_caps_for(Adapters[setup >> 5]));
     try {
         screen.select_mode(Modes[setup & 15]);
     } catch (const RunError& error) {
