@@ -12,13 +12,13 @@ struct ColorName {
     const char* name;
     int16_t color;
 };
-// In the order they are tested.
-constexpr std::array<ColorName, 16> ColorNames{{
+// clang-format off
+constexpr std::array<ColorName, 16> ColorNames{{  // in the order they are tested
     {"BLACK", 0},   {"BLUE", 1},    {"GREEN", 2},   {"CYAN", 3},    {"RED", 4},
     {"MAGENTA", 5}, {"BROWN", 6},   {"WHITE", 7},   {"GRAY", 8},    {"BRBLUE", 9},
-    {"BRGREEN", 10}, {"BRCYAN", 11}, {"BRRED", 12}, {"PINK", 13},   {"YELLOW", 14},
-    {"BRWHITE", 15},
+    {"BRGREEN", 10}, {"BRCYAN", 11}, {"BRRED", 12}, {"PINK", 13}, {"YELLOW", 14}, {"BRWHITE", 15},
 }};
+// clang-format on
 
 struct NumberKey {
     const char* name;
@@ -56,8 +56,8 @@ void handle_line(Text line, Settings& settings, PatternList& patterns) {
     if (comment > 0) line = left_part(line, static_cast<int16_t>(comment - 1));
     const int16_t blank = find_text(line, Text(" "));
     const Text key = upper_case(left_part(line, static_cast<int16_t>(blank - 1)));
-    const Text value =
-        trim_right(trim_left(substring(line, blank, Text::MaxLength)));
+    // The value: what follows the blank after the key, without blanks at either end.
+    const Text value = trim_right(trim_left(substring(line, blank, Text::MaxLength)));
 
     for (const auto& color : ColorNames) {
         if (is_name(key, color.name)) {

@@ -1,8 +1,7 @@
 #include "driver/console.h"
 
-#include "services/text/run_error.h"
-
 #include "pc/cp437.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 

@@ -11,11 +11,11 @@
 #include "driver/console.h"
 #include "driver/error_report.h"
 #include "platform/host.h"
-#include "services/text/run_error.h"
+#include "services/files/text_file.h"
 #include "services/screen/screen.h"
 #include "services/screen/screen_output.h"
+#include "services/text/run_error.h"
 #include "services/text/text.h"
-#include "services/files/text_file.h"
 
 namespace dayring {
 
@@ -23,14 +23,14 @@ namespace {
 
 // The console's side of the screen: text drawn on the picture, the moment a key wait begins.
 class ScreenConsole final : public ConsoleScreen {
-public:
+  public:
     ScreenConsole(Screen& screen, ScreenOutput& output) : screen_(screen), output_(output) {}
     bool graphics_mode() const override { return screen_.graphics_mode(); }
     int16_t console_width() const override { return screen_.console_width(); }
     void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
     void key_wait_begins() override { output_.key_wait_begins(); }
 
-private:
+  private:
     Screen& screen_;
     ScreenOutput& output_;
 };
@@ -58,22 +58,22 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
             host.write_error_line("dayring: DAYRING_DISPLAY=" + *display +
                                   " is not window, terminal or none; choosing by itself");
     }
-    if (const auto adapter = environment.variable("DAYRING_ADAPTER"); adapter && !adapter->empty()) {
-        if (const auto caps = display_caps_for(*adapter))
+    if (const auto name = environment.variable("DAYRING_ADAPTER"); name && !name->empty()) {
+        if (const auto caps = display_caps_for(*name))
             settings.caps = *caps;
         else
-            host.write_error_line("dayring: DAYRING_ADAPTER=" + *adapter +
+            host.write_error_line("dayring: DAYRING_ADAPTER=" + *name +
                                   " is not a known adapter; using vga");
     }
-    if (const auto snapshot = environment.variable("DAYRING_SNAPSHOT"); snapshot && !snapshot->empty())
-        settings.snapshot = *snapshot;
+    if (const auto path = environment.variable("DAYRING_SNAPSHOT"); path && !path->empty())
+        settings.snapshot = *path;
     return settings;
 }
 
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
 // by the program, a window when one can be had, else the terminal, else none.
 ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, const DisplayOpeners& displays,
-                                      ConsoleHost& host, const std::string& title) {
+                                            ConsoleHost& host, const std::string& title) {
     const bool terminals = host.input_is_terminal() && host.output_is_terminal();
     return [choice, &displays, &host, terminals, &title]() -> std::unique_ptr<Display> {
         switch (choice) {
@@ -125,9 +125,8 @@ struct Program {
           host_settings(read_host_settings(outside.environment, host)),
           files(outside.files),
           screen(host_settings.caps),
-          output(screen, display_opener(host_settings.display, outside.displays, host, title)) {
-        if (host_settings.snapshot) output.set_snapshot_path(*host_settings.snapshot, host);
-    }
+          output(screen, display_opener(host_settings.display, outside.displays, host, title),
+                 host_settings.snapshot, host) {}
 
     ConsoleHost& host;
     HostSettings host_settings;

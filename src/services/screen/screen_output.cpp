@@ -9,6 +9,12 @@ ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display)
     screen_.attach_output(this);
 }
 
+ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display,
+                           const std::optional<std::string>& snapshot_path, ConsoleHost& messages)
+    : ScreenOutput(screen, std::move(open_display)) {
+    if (snapshot_path) set_snapshot_path(*snapshot_path, messages);
+}
+
 ScreenOutput::~ScreenOutput() { screen_.attach_output(nullptr); }
 
 void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages) {

@@ -24,6 +24,9 @@ class ScreenOutput {
     // open_display is called once, when a graphics mode is first selected; an empty factory
     // keeps the picture in memory only. The output attaches itself to the screen for its life.
     ScreenOutput(Screen& screen, DisplayFactory open_display);
+    // The same with the snapshot file named (when snapshot_path holds one), as set_snapshot_path.
+    ScreenOutput(Screen& screen, DisplayFactory open_display,
+                 const std::optional<std::string>& snapshot_path, ConsoleHost& messages);
     ~ScreenOutput();
     ScreenOutput(const ScreenOutput&) = delete;
     ScreenOutput& operator=(const ScreenOutput&) = delete;
