@@ -27,7 +27,7 @@ namespace {
 
 // splitmix64: small, fast and identical everywhere.
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : state_(seed) {}
     uint64_t next() {
         uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
@@ -38,11 +38,12 @@ public:
     // 0 .. bound - 1; the slight bias of the modulo does not matter here.
     uint32_t below(uint32_t bound) { return static_cast<uint32_t>(next() % bound); }
     bool chance(uint32_t per_thousand) { return below(1000) < per_thousand; }
-    template <typename T, size_t N> const T& pick(const std::array<T, N>& items) {
+    template <typename T, size_t N>
+    const T& pick(const std::array<T, N>& items) {
         return items[below(N)];
     }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -59,9 +60,8 @@ std::vector<std::string> make_patterns() {
         patterns.push_back("link is down on eth" + std::to_string(port));
     for (int node = 11; node <= 22; ++node)
         patterns.push_back("upstream timed out to 10.20.0." + std::to_string(node));
-    for (const char* unit : {"nginx.service", "postgresql.service", "redis.service",
-                             "cron.service", "postfix.service", "sshd.service", "named.service",
-                             "ntpd.service"})
+    for (const char* unit : {"nginx.service", "postgresql.service", "redis.service", "cron.service",
+                             "postfix.service", "sshd.service", "named.service", "ntpd.service"})
         patterns.push_back(std::string("Failed to start ") + unit);
     for (int table = 1; table <= 8; ++table)
         patterns.push_back("deadlock detected on table orders_" + std::to_string(table));
@@ -72,37 +72,68 @@ std::vector<std::string> make_patterns() {
         patterns.push_back(std::string("No space left on device: ") + fs);
     for (int sensor = 0; sensor < 4; ++sensor)
         patterns.push_back("temperature above threshold, cpu" + std::to_string(sensor));
-    for (const char* text :
-         {"Out of memory: Killed process", "segfault at", "kernel BUG at", "watchdog: BUG: soft lockup",
-          "EXT4-fs error", "XFS: metadata I/O error", "RAID array degraded", "SMART error",
-          "fan failure", "power supply lost redundancy", "certificate has expired",
-          "SSL handshake failed", "possible SYN flooding", "martian source", "connection refused by backend",
-          "too many open files", "replication lag exceeded", "checksum mismatch",
-          "job failed with exit status", "unexpected EOF from client", "lost connection to master",
-          "disk quota exceeded", "ECC memory error", "NMI received", "task blocked for more than",
-          "password check failed", "invalid user", "stack smashing detected",
-          "backup verification failed", "license expires today", "bad block detected",
-          "sector reallocated", "clock skew detected", "core dumped"})
+    for (const char* text : {"Out of memory: Killed process",
+                             "segfault at",
+                             "kernel BUG at",
+                             "watchdog: BUG: soft lockup",
+                             "EXT4-fs error",
+                             "XFS: metadata I/O error",
+                             "RAID array degraded",
+                             "SMART error",
+                             "fan failure",
+                             "power supply lost redundancy",
+                             "certificate has expired",
+                             "SSL handshake failed",
+                             "possible SYN flooding",
+                             "martian source",
+                             "connection refused by backend",
+                             "too many open files",
+                             "replication lag exceeded",
+                             "checksum mismatch",
+                             "job failed with exit status",
+                             "unexpected EOF from client",
+                             "lost connection to master",
+                             "disk quota exceeded",
+                             "ECC memory error",
+                             "NMI received",
+                             "task blocked for more than",
+                             "password check failed",
+                             "invalid user",
+                             "stack smashing detected",
+                             "backup verification failed",
+                             "license expires today",
+                             "bad block detected",
+                             "sector reallocated",
+                             "clock skew detected",
+                             "core dumped"})
         patterns.push_back(text);
     return patterns;
 }
 
 constexpr std::array<const char*, 8> Hosts = {"web01", "web02", "web03", "db01",
                                               "db02",  "mail1", "gw1",   "nas1"};
-constexpr std::array<const char*, 12> Users = {"alice", "bob",   "carol", "dave",
-                                               "erin",  "frank", "grace", "heidi",
+constexpr std::array<const char*, 12> Users = {"alice", "bob",   "carol",   "dave",
+                                               "erin",  "frank", "grace",   "heidi",
                                                "ivan",  "judy",  "mallory", "oscar"};
-constexpr std::array<const char*, 10> Paths = {
-    "/index.html", "/api/v2/orders", "/api/v2/customers", "/static/css/site.css",
-    "/static/js/app.js", "/images/logo.png", "/login", "/cart/checkout",
-    "/api/v2/search", "/healthz"};
-constexpr std::array<const char*, 6> Agents = {
-    "Mozilla/5.0 (X11; Linux x86_64)", "Mozilla/5.0 (Windows NT 10.0; Win64; x64)",
-    "curl/7.88.1", "Wget/1.21.3", "Mozilla/5.0 (Macintosh; Intel Mac OS X 13_4)",
-    "python-requests/2.31.0"};
+constexpr std::array<const char*, 10> Paths = {"/index.html",
+                                               "/api/v2/orders",
+                                               "/api/v2/customers",
+                                               "/static/css/site.css",
+                                               "/static/js/app.js",
+                                               "/images/logo.png",
+                                               "/login",
+                                               "/cart/checkout",
+                                               "/api/v2/search",
+                                               "/healthz"};
+constexpr std::array<const char*, 6> Agents = {"Mozilla/5.0 (X11; Linux x86_64)",
+                                               "Mozilla/5.0 (Windows NT 10.0; Win64; x64)",
+                                               "curl/7.88.1",
+                                               "Wget/1.21.3",
+                                               "Mozilla/5.0 (Macintosh; Intel Mac OS X 13_4)",
+                                               "python-requests/2.31.0"};
 
 class Writer {
-public:
+  public:
     explicit Writer(std::FILE* file) : file_(file) { buffer_.reserve(Capacity + 4096); }
     ~Writer() { flush(); }
     void text(std::string_view s) { buffer_.append(s); }
@@ -113,10 +144,8 @@ public:
             digits[count++] = static_cast<char>('0' + n % 10);
             n /= 10;
         } while (n != 0);
-        for (int i = count; i < width; ++i)
-            buffer_.push_back('0');
-        while (count > 0)
-            buffer_.push_back(digits[--count]);
+        for (int i = count; i < width; ++i) buffer_.push_back('0');
+        while (count > 0) buffer_.push_back(digits[--count]);
     }
     void hex(uint64_t n, int width) {
         for (int shift = (width - 1) * 4; shift >= 0; shift -= 4)
@@ -124,18 +153,18 @@ public:
     }
     void end_line() {
         buffer_.append("\r\n");
-        if (buffer_.size() >= Capacity)
-            flush();
+        if (buffer_.size() >= Capacity) flush();
     }
     void flush() {
-        if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        if (!buffer_.empty() &&
+            std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
             std::perror("generate_log: write");
             std::exit(1);
         }
         buffer_.clear();
     }
 
-private:
+  private:
     static constexpr size_t Capacity = 1 << 20;
     std::FILE* file_;
     std::string buffer_;
@@ -153,102 +182,101 @@ void address(Writer& out, Random& random) {
 // One ordinary message: the everyday traffic of a small server room.
 void ordinary_message(Writer& out, Random& random) {
     switch (random.below(10)) {
-    case 0:
-    case 1:
-    case 2:
-        out.text("nginx[");
-        out.number(1000 + random.below(9000));
-        out.text("]: ");
-        address(out, random);
-        out.text(" - - \"GET ");
-        out.text(random.pick(Paths));
-        out.text(" HTTP/1.1\" ");
-        out.text(random.chance(900) ? "200 " : "304 ");
-        out.number(200 + random.below(40000));
-        out.text(" \"");
-        out.text(random.pick(Agents));
-        out.text("\"");
-        break;
-    case 3:
-        out.text("sshd[");
-        out.number(1000 + random.below(60000));
-        out.text("]: Accepted publickey for ");
-        out.text(random.pick(Users));
-        out.text(" from ");
-        address(out, random);
-        out.text(" port ");
-        out.number(32768 + random.below(28000));
-        out.text(" ssh2: ED25519 SHA256:");
-        out.hex(random.next(), 16);
-        break;
-    case 4:
-        out.text("CRON[");
-        out.number(1000 + random.below(60000));
-        out.text("]: (root) CMD (");
-        out.text(random.chance(500) ? "run-parts --report /etc/cron.hourly"
-                                    : "/usr/local/bin/rotate-logs --compress --keep 14");
-        out.text(")");
-        break;
-    case 5:
-        out.text("postfix/smtp[");
-        out.number(1000 + random.below(60000));
-        out.text("]: ");
-        out.hex(random.next(), 10);
-        out.text(": to=<");
-        out.text(random.pick(Users));
-        out.text("@example.org>, relay=mx.example.org:25, delay=0.");
-        out.number(random.below(100), 2);
-        out.text(", status=sent (250 2.0.0 Ok: queued)");
-        break;
-    case 6:
-        out.text("systemd[1]: Started Session ");
-        out.number(random.below(100000));
-        out.text(" of User ");
-        out.text(random.pick(Users));
-        out.text(".");
-        break;
-    case 7:
-        out.text("dhcpd[");
-        out.number(400 + random.below(200));
-        out.text("]: DHCPACK on ");
-        address(out, random);
-        out.text(" to 52:54:00:");
-        out.hex(random.below(256), 2);
-        out.text(":");
-        out.hex(random.below(256), 2);
-        out.text(":");
-        out.hex(random.below(256), 2);
-        out.text(" via eth1");
-        break;
-    case 8:
-        out.text("postgres[");
-        out.number(1000 + random.below(60000));
-        out.text("]: LOG:  duration: ");
-        out.number(random.below(900));
-        out.text(".");
-        out.number(random.below(1000), 3);
-        out.text(" ms  statement: SELECT id, total FROM orders WHERE customer_id = ");
-        out.number(random.below(100000));
-        break;
-    default:
-        out.text("kernel: [");
-        out.number(random.below(3000000));
-        out.text(".");
-        out.number(random.below(1000000), 6);
-        out.text("] nf_conntrack: table usage ");
-        out.number(random.below(100));
-        out.text("%, ");
-        out.number(random.below(65536));
-        out.text(" entries");
-        break;
+        case 0:
+        case 1:
+        case 2:
+            out.text("nginx[");
+            out.number(1000 + random.below(9000));
+            out.text("]: ");
+            address(out, random);
+            out.text(" - - \"GET ");
+            out.text(random.pick(Paths));
+            out.text(" HTTP/1.1\" ");
+            out.text(random.chance(900) ? "200 " : "304 ");
+            out.number(200 + random.below(40000));
+            out.text(" \"");
+            out.text(random.pick(Agents));
+            out.text("\"");
+            break;
+        case 3:
+            out.text("sshd[");
+            out.number(1000 + random.below(60000));
+            out.text("]: Accepted publickey for ");
+            out.text(random.pick(Users));
+            out.text(" from ");
+            address(out, random);
+            out.text(" port ");
+            out.number(32768 + random.below(28000));
+            out.text(" ssh2: ED25519 SHA256:");
+            out.hex(random.next(), 16);
+            break;
+        case 4:
+            out.text("CRON[");
+            out.number(1000 + random.below(60000));
+            out.text("]: (root) CMD (");
+            out.text(random.chance(500) ? "run-parts --report /etc/cron.hourly"
+                                        : "/usr/local/bin/rotate-logs --compress --keep 14");
+            out.text(")");
+            break;
+        case 5:
+            out.text("postfix/smtp[");
+            out.number(1000 + random.below(60000));
+            out.text("]: ");
+            out.hex(random.next(), 10);
+            out.text(": to=<");
+            out.text(random.pick(Users));
+            out.text("@example.org>, relay=mx.example.org:25, delay=0.");
+            out.number(random.below(100), 2);
+            out.text(", status=sent (250 2.0.0 Ok: queued)");
+            break;
+        case 6:
+            out.text("systemd[1]: Started Session ");
+            out.number(random.below(100000));
+            out.text(" of User ");
+            out.text(random.pick(Users));
+            out.text(".");
+            break;
+        case 7:
+            out.text("dhcpd[");
+            out.number(400 + random.below(200));
+            out.text("]: DHCPACK on ");
+            address(out, random);
+            out.text(" to 52:54:00:");
+            out.hex(random.below(256), 2);
+            out.text(":");
+            out.hex(random.below(256), 2);
+            out.text(":");
+            out.hex(random.below(256), 2);
+            out.text(" via eth1");
+            break;
+        case 8:
+            out.text("postgres[");
+            out.number(1000 + random.below(60000));
+            out.text("]: LOG:  duration: ");
+            out.number(random.below(900));
+            out.text(".");
+            out.number(random.below(1000), 3);
+            out.text(" ms  statement: SELECT id, total FROM orders WHERE customer_id = ");
+            out.number(random.below(100000));
+            break;
+        default:
+            out.text("kernel: [");
+            out.number(random.below(3000000));
+            out.text(".");
+            out.number(random.below(1000000), 6);
+            out.text("] nf_conntrack: table usage ");
+            out.number(random.below(100));
+            out.text("%, ");
+            out.number(random.below(65536));
+            out.text(" entries");
+            break;
     }
 }
 
 // A message that carries one pattern text, with some context around it.
 void matching_message(Writer& out, Random& random, const std::string& pattern) {
-    static constexpr std::array<const char*, 5> Sources = {"kernel: ", "app[2231]: ",
-                                                           "monitor[77]: ", "sshd[9182]: ",
-                                                           "backupd[612]: "};
+    static constexpr std::array<const char*, 5> Sources = {
+        "kernel: ", "app[2231]: ", "monitor[77]: ", "sshd[9182]: ", "backupd[612]: "};
     out.text(random.pick(Sources));
     out.text(random.chance(500) ? "alert: " : "event id ");
     out.number(random.below(1000000));
@@ -324,17 +352,18 @@ void write_text_file(const std::string& name, const std::string& content) {
 
 std::string configuration(const std::vector<std::string>& patterns) {
     static constexpr std::array<const char*, 15> Colours = {
-        "BLUE", "GREEN", "CYAN",    "RED",     "MAGENTA", "BROWN",  "WHITE",  "GRAY",
+        "BLUE",   "GREEN",   "CYAN",   "RED",   "MAGENTA", "BROWN",  "WHITE",  "GRAY",
         "BRBLUE", "BRGREEN", "BRCYAN", "BRRED", "PINK",    "YELLOW", "BRWHITE"};
-    std::string text = "; Throughput benchmark: every record drawn, no pause at a new day.\r\n"
-                       "SCREEN 12\r\n"
-                       "RADIUS 150\r\n"
-                       "RADIUSCHG -3\r\n"
-                       "XOFFSET 10\r\n"
-                       "YOFFSET 6\r\n"
-                       "OLDHOURCOL 8\r\n"
-                       "ENDDAYCLEAR 0\r\n"
-                       "ENDDAYPAUSE 0\r\n";
+    std::string text =
+        "; Throughput benchmark: every record drawn, no pause at a new day.\r\n"
+        "SCREEN 12\r\n"
+        "RADIUS 150\r\n"
+        "RADIUSCHG -3\r\n"
+        "XOFFSET 10\r\n"
+        "YOFFSET 6\r\n"
+        "OLDHOURCOL 8\r\n"
+        "ENDDAYCLEAR 0\r\n"
+        "ENDDAYPAUSE 0\r\n";
     for (size_t i = 0; i < patterns.size(); ++i)
         text += std::string(Colours[i % Colours.size()]) + " " + patterns[i] + "\r\n";
     return text;
@@ -348,12 +377,11 @@ std::string configuration(const std::vector<std::string>& patterns) {
 uint64_t number_argument(const char* text) {
     char* end = nullptr;
     const unsigned long long value = std::strtoull(text, &end, 10);
-    if (end == text || *end != '\0' || value == 0)
-        usage();
+    if (end == text || *end != '\0' || value == 0) usage();
     return value;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv) {
     uint64_t lines = 10'000'000, seed = 19891203;
@@ -375,13 +403,11 @@ int main(int argc, char** argv) {
             usage();
         }
     }
-    if (dir.empty())
-        usage();
+    if (dir.empty()) usage();
 
     const std::vector<std::string> patterns = make_patterns();
     std::string pattern_lines;
-    for (const std::string& pattern : patterns)
-        pattern_lines += pattern + "\n";
+    for (const std::string& pattern : patterns) pattern_lines += pattern + "\n";
     write_text_file(dir + "/patterns.txt", pattern_lines);
     write_text_file(dir + "/bench.ini", configuration(patterns));
     uint64_t matching = 0;

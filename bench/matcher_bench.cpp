@@ -27,18 +27,33 @@ struct Random {
 };
 
 const char* const Words[] = {
-    "connection", "from",    "port",     "user",    "session", "opened",  "closed",  "for",
-    "request",    "GET",     "POST",     "HTTP/1.1", "200",    "304",     "status",  "sent",
-    "queued",     "relay",   "delay",    "kernel:", "sshd[",   "cron",    "started", "stopped",
-    "service",    "message", "accepted", "publickey", "the",   "of",      "to",      "and",
-    "table",      "usage",   "entries",  "duration", "ms",     "SELECT",  "orders",  "WHERE",
+    "connection", "from",    "port",     "user",      "session", "opened", "closed",  "for",
+    "request",    "GET",     "POST",     "HTTP/1.1",  "200",     "304",    "status",  "sent",
+    "queued",     "relay",   "delay",    "kernel:",   "sshd[",   "cron",   "started", "stopped",
+    "service",    "message", "accepted", "publickey", "the",     "of",     "to",      "and",
+    "table",      "usage",   "entries",  "duration",  "ms",      "SELECT", "orders",  "WHERE",
 };
 
 const char* const Failures[] = {
-    "authentication failure", "I/O error", "link is down", "timed out", "Failed to start",
-    "deadlock detected",      "Internal Server Error", "No space left", "temperature above",
-    "Out of memory",          "segfault", "kernel BUG", "soft lockup", "fs error",
-    "array degraded",         "SMART error", "fan failure", "lost redundancy", "has expired",
+    "authentication failure",
+    "I/O error",
+    "link is down",
+    "timed out",
+    "Failed to start",
+    "deadlock detected",
+    "Internal Server Error",
+    "No space left",
+    "temperature above",
+    "Out of memory",
+    "segfault",
+    "kernel BUG",
+    "soft lockup",
+    "fs error",
+    "array degraded",
+    "SMART error",
+    "fan failure",
+    "lost redundancy",
+    "has expired",
     "handshake failed",
 };
 
@@ -66,9 +81,11 @@ Workload make_workload() {
             tail += ' ';
         }
         if (random.below(14) == 0)
-            tail.insert(tail.size() / 2,
-                        std::string(work.rules.rule(1 + static_cast<int>(random.below(100)))
-                                        .pattern.view()) + " ");
+            tail.insert(
+                tail.size() / 2,
+                std::string(
+                    work.rules.rule(1 + static_cast<int>(random.below(100))).pattern.view()) +
+                    " ");
         line += tail;
         line.resize(length);
         work.lines.push_back(line);
@@ -91,7 +108,8 @@ void count_bytes(benchmark::State& state) {
 void BM_Matcher(benchmark::State& state) {
     const PatternMatcher matcher(workload().rules);
     for (auto _ : state)
-        for (const auto& line : workload().lines) benchmark::DoNotOptimize(matcher.first_match(line));
+        for (const auto& line : workload().lines)
+            benchmark::DoNotOptimize(matcher.first_match(line));
     count_bytes(state);
 }
 BENCHMARK(BM_Matcher);

@@ -21,7 +21,8 @@ void ParseTwoDigits(benchmark::State& state) {
 BENCHMARK(ParseTwoDigits);
 
 void ParseLongDecimal(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(parse_number(std::string_view(" -1234.5678901234567E-12")));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(parse_number(std::string_view(" -1234.5678901234567E-12")));
 }
 BENCHMARK(ParseLongDecimal);
 

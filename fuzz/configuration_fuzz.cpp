@@ -7,16 +7,15 @@
 
 #include "config/config.h"
 #include "platform/memory/memory_file_system.h"
-#include "services/text/run_error.h"
 #include "services/files/text_file.h"
+#include "services/text/run_error.h"
 
 namespace {
 
 bool expected_refusal(uint16_t number) {
     using dayring::ErrorNumber;
-    for (const ErrorNumber allowed :
-         {ErrorNumber::IllegalFunctionCall, ErrorNumber::Overflow, ErrorNumber::TypeMismatch,
-          ErrorNumber::InputPastEndOfFile})
+    for (const ErrorNumber allowed : {ErrorNumber::IllegalFunctionCall, ErrorNumber::Overflow,
+                                      ErrorNumber::TypeMismatch, ErrorNumber::InputPastEndOfFile})
         if (number == static_cast<uint16_t>(allowed)) return true;
     return false;
 }

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "services/screen/drawing.h"
-#include "services/text/run_error.h"
 #include "services/screen/screen.h"
 #include "services/screen/screen_modes.h"
+#include "services/text/run_error.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ using namespace dayring;
 
 // Reads fields from the fuzzer's bytes; zeros once they are used up.
 class Bytes {
-public:
+  public:
     Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool left() const { return at_ < size_; }
     uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
@@ -52,7 +52,7 @@ public:
         return value;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t at_ = 0;
@@ -122,7 +122,8 @@ struct Model {
         const long ady = std::labs(dy);
         const long ystep = dy >= 0 ? 1 : -1;
         if (adx == 0) {
-            for (long i = 0; i <= ady; ++i) styled(a.x, static_cast<int>(a.y + ystep * i), attribute);
+            for (long i = 0; i <= ady; ++i)
+                styled(a.x, static_cast<int>(a.y + ystep * i), attribute);
         } else if (ady < adx) {
             for (long i = 0; i <= adx; ++i)
                 styled(static_cast<int>(a.x + i),
@@ -297,8 +298,8 @@ std::optional<uint16_t> real_run(const Operation& op, Screen& screen) {
 }
 
 constexpr int16_t Modes[] = {12, 13, 1, 2, 7, 8, 9, 10, 11, 3, 4, 0, 12, 12, 13, 9};
-constexpr const char* Adapters[] = {"vga", "ega64", "hercules", "olivetti", "ega", "cga", "vga",
-                                    "vga"};
+constexpr const char* Adapters[] = {"vga", "ega64", "hercules", "olivetti",
+                                    "ega", "cga",   "vga",      "vga"};
 
 }  // namespace
 

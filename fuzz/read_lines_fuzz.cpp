@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/memory/memory_file_system.h"
-#include "services/text/run_error.h"
 #include "services/files/text_file.h"
+#include "services/text/run_error.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using dayring::MemoryFileSystem;
 // Hands each read a random number of bytes (at least one), as a slow pipe or a network file
 // would.
 class RandomPieces final : public FileSystem {
-public:
+  public:
     RandomPieces(MemoryFileSystem& inner, uint32_t seed) : inner_(inner), state_(seed | 1) {}
 
     std::string current_directory() override { return inner_.current_directory(); }
@@ -47,7 +47,7 @@ public:
     bool seek_to_start(int handle) override { return inner_.seek_to_start(handle); }
     void close(int handle) override { inner_.close(handle); }
 
-private:
+  private:
     MemoryFileSystem& inner_;
     uint32_t state_;
 };
@@ -88,7 +88,7 @@ Transcript read_through(FileSystem& host) {
 
 // The line rules, byte by byte, with nothing buffered.
 class ReferenceReader {
-public:
+  public:
     ReferenceReader(std::string_view bytes, bool raw) : bytes_(bytes) {
         end_ = raw ? bytes.size() : std::min(bytes.size(), bytes.find('\x1A'));
     }
@@ -119,7 +119,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string_view bytes_;
     size_t end_ = 0;
     size_t at_ = 0;

@@ -20,7 +20,7 @@ namespace dayring::testing {
 namespace {
 
 class TerminalRun {
-public:
+  public:
     TerminalRun(const TempFolder& folder, std::vector<std::string> arguments) {
         termios mode{};
         cfmakeraw(&mode);
@@ -47,7 +47,8 @@ public:
     void type(std::string_view keys) { (void)!::write(master_, keys.data(), keys.size()); }
 
     // Reads what the program shows until text appears (or the time passes).
-    bool shows(const std::string& text, std::chrono::milliseconds patience = std::chrono::seconds(20)) {
+    bool shows(const std::string& text,
+               std::chrono::milliseconds patience = std::chrono::seconds(20)) {
         const auto deadline = std::chrono::steady_clock::now() + patience;
         while (screen_.find(text) == std::string::npos) {
             if (std::chrono::steady_clock::now() > deadline) return false;
@@ -93,7 +94,7 @@ public:
     const std::string& screen() const { return screen_; }
     pid_t child() const { return child_; }
 
-private:
+  private:
     int master_ = -1;
     pid_t child_ = -1;
     bool finished_ = false;
@@ -112,7 +113,7 @@ TEST(TerminalConsole, KeysInRawModeAndTheTerminalRestoredAtTheEnd) {
     ASSERT_TRUE(arrivals.wait_for("snap.png", run.child()));  // the pause at day 2
     run.type("\x03");  // Ctrl-C is a key, not an interruption
     ASSERT_TRUE(arrivals.wait_for("snap.png", run.child()));  // the final wait
-    run.type("\x1B[A");                           // the up arrow: one key
+    run.type("\x1B[A");                                       // the up arrow: one key
     const int status = run.wait_status();
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

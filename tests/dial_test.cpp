@@ -37,8 +37,8 @@ Drawn draw(const std::string& config, const std::string& log, const std::string&
 constexpr uint8_t Dot = 7, Ring = 11, Black = 0;
 
 TEST(Dial, DotsOfTheFourQuartersWithTheDefaults) {
-    const auto drawn = draw("ENDDAYPAUSE 0\r\n", line(1, 0, 0) + line(1, 6, 0) + line(1, 12, 0) +
-                                                   line(1, 18, 0));
+    const auto drawn =
+        draw("ENDDAYPAUSE 0\r\n", line(1, 0, 0) + line(1, 6, 0) + line(1, 12, 0) + line(1, 18, 0));
     ASSERT_EQ(drawn.run.status, 0);
     ASSERT_TRUE(drawn.picture);
     const auto& p = *drawn.picture;
@@ -76,9 +76,9 @@ TEST(Dial, DayRadiusFloorOfFiftyAppliesOnlyAtADayChange) {
     const auto drawn = draw(config, line(1, 0, 0) + line(2, 0, 0) + line(3, 0, 0));
     ASSERT_TRUE(drawn.picture);
     const auto& p = *drawn.picture;
-    EXPECT_EQ(p.at(160, 230), Dot);            // day 1: radius 80
-    EXPECT_EQ(p.at(185, 164 + 50), Dot);       // day 2: 40 lifted to 50
-    EXPECT_EQ(p.at(210, 178 + 50), Dot);       // day 3: stays 50
+    EXPECT_EQ(p.at(160, 230), Dot);       // day 1: radius 80
+    EXPECT_EQ(p.at(185, 164 + 50), Dot);  // day 2: 40 lifted to 50
+    EXPECT_EQ(p.at(210, 178 + 50), Dot);  // day 3: stays 50
 
     const auto small = draw("ENDDAYPAUSE 0\r\nHOURCOL 0\r\nRADIUS 20\r\n", line(1, 0, 0));
     ASSERT_TRUE(small.picture);
@@ -131,8 +131,8 @@ TEST(Dial, AspectTooLargeEndsWithOverflowBeforeAnyRingPixel) {
 
 TEST(Dial, TickNextToTheCentreRedrawsTheDotInTheRuleColour) {
     // Radius 1 at 03:00 puts the dot at (159, 151); the tick's offset (0.05, -0.05) rounds to 0.
-    const auto drawn = draw("ENDDAYPAUSE 0\r\nHOURCOL 0\r\nRADIUS 1\r\nBRRED x\r\n",
-                            line(1, 3, 0, "x"));
+    const auto drawn =
+        draw("ENDDAYPAUSE 0\r\nHOURCOL 0\r\nRADIUS 1\r\nBRRED x\r\n", line(1, 3, 0, "x"));
     ASSERT_TRUE(drawn.picture);
     EXPECT_EQ(drawn.picture->at(159, 151), 12);
     EXPECT_EQ(drawn.picture->count(12), 1u);
@@ -173,11 +173,11 @@ TEST(Dial, TheBundledExampleDrawsThePictureInTheGuide) {
     // Every rounding shows in this picture: a changed pixel means the arithmetic changed.
     TempFolder folder;
     const std::filesystem::path examples = std::filesystem::path(DAYRING_SOURCE_DIR) / "examples";
-    const auto run = run_program({.arguments = {"PC.LOG", "DAYRING.INI"},
-                                  .keys = std::string(16, 'y'),
-                                  .folder = examples,
-                                  .environment = {{"DAYRING_SNAPSHOT",
-                                                   (folder.path() / "snap.png").string()}}});
+    const auto run =
+        run_program({.arguments = {"PC.LOG", "DAYRING.INI"},
+                     .keys = std::string(16, 'y'),
+                     .folder = examples,
+                     .environment = {{"DAYRING_SNAPSHOT", (folder.path() / "snap.png").string()}}});
     EXPECT_EQ(run.status, 0);
     const auto drawn = read_png_picture(folder.path() / "snap.png");
     const auto guide =

@@ -38,8 +38,9 @@ TEST(KeyWaits, RedirectedInputOfTwoBytesPassesTwoWaitsAndItsEndEndsTheRun) {
     // Four days: pauses before days 2, 3 and 4. The third pause meets the end of the input.
     TempFolder folder;
     folder.write("DAY.INI", "RADIUS 50\r\n");
-    folder.write("DAY.LOG", "12/01/26 00:00 a\r\n12/02/26 00:00 b\r\n12/03/26 00:00 c\r\n"
-                            "12/04/26 00:00 d\r\n");
+    folder.write("DAY.LOG",
+                 "12/01/26 00:00 a\r\n12/02/26 00:00 b\r\n12/03/26 00:00 c\r\n"
+                 "12/04/26 00:00 d\r\n");
     const auto run = run_program({.arguments = {"day.log", "day.ini"},
                                   .keys = "ab",
                                   .folder = folder.path(),

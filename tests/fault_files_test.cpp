@@ -2,9 +2,9 @@
 // a file cut short, growing or deleted while it is read. Faults a disk cannot be made to show
 // come from the in-memory host, through the whole program; the others are made on real files.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,8 +20,8 @@
 #include "platform/memory/memory_file_system.h"
 #include "png_picture.h"
 #include "program_runner.h"
-#include "services/text/run_error.h"
 #include "services/files/text_file.h"
+#include "services/text/run_error.h"
 
 namespace dayring::testing {
 namespace {
@@ -80,8 +80,10 @@ TEST(RefusedReads, InTheMiddleOfAFileOrADevice) {
         SCOPED_TRACE(c.what);
         MemoryFileSystem files;
         files.current = "/run";
-        const MemoryFileOptions failing{.character_device = c.device, .piece = 512,
-                                        .fail_read_at = 2000, .read_error = c.refusal};
+        const MemoryFileOptions failing{.character_device = c.device,
+                                        .piece = 512,
+                                        .fail_read_at = 2000,
+                                        .read_error = c.refusal};
         const bool log_fails = std::string(c.file) == "/run/pc.log";
         files.add_file("/run/pc.log", long_log(), log_fails ? failing : MemoryFileOptions{});
         files.add_file("/run/day.ini", config, log_fails ? MemoryFileOptions{} : failing);
@@ -232,7 +234,8 @@ TEST(ChangingFiles, LogDeletedDuringTheRunIsDrawnWhole) {
     if (child == 0) {
         ::dup2(::open(keys.c_str(), O_RDONLY), 0);
         ::dup2(::open("/dev/null", O_WRONLY), 1);
-        exec_program(folder.path(), {"pc.log", "day.ini"}, {{"DAYRING_SNAPSHOT", snapshot.string()}});
+        exec_program(folder.path(), {"pc.log", "day.ini"},
+                     {{"DAYRING_SNAPSHOT", snapshot.string()}});
     }
     const int key_writer = ::open(keys.c_str(), O_WRONLY);
     // The pause has begun when its snapshot is there.

@@ -12,9 +12,9 @@
 #include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
 #include "program_runner.h"
+#include "services/files/text_file.h"
 #include "services/text/run_error.h"
 #include "services/text/text.h"
-#include "services/files/text_file.h"
 
 namespace {
 
@@ -66,16 +66,14 @@ void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-    std::free(p);
-}
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace dayring::testing {
 namespace {
 
 // While it lives, requests of at least `bytes` fail, except the first `served` of them.
 class RefuseLargeAllocations {
-public:
+  public:
     explicit RefuseLargeAllocations(size_t bytes, int served = 0) {
         large_served = served;
         refuse_from = bytes;
@@ -113,18 +111,31 @@ TEST(OutOfMemory, FormingTextIsOutOfStringSpaceOpeningAChannelOutOfMemory) {
     };
     const std::string long_key(20000, 'K');
     const Case cases[] = {
-        {"the command tail", {"pc.log", "day.ini", std::string(20000, 'x')}, "RADIUS 1\r\n", 16384,
-         0, "Out of string space"},
-        // The channel's read buffer and its line storage are served; the line's text is not.
-        {"a configuration line", {"pc.log", "day.ini"}, long_key + " 1\r\n", 16384, 2,
+        {"the command tail",
+         {"pc.log", "day.ini", std::string(20000, 'x')},
+         "RADIUS 1\r\n",
+         16384,
+         0,
          "Out of string space"},
-        {"the configuration's channel", {"pc.log", "day.ini"}, "RADIUS 1\r\n",
-         TextFiles::BufferSize, 0, "Out of memory"},
+        // The channel's read buffer and its line storage are served; the line's text is not.
+        {"a configuration line",
+         {"pc.log", "day.ini"},
+         long_key + " 1\r\n",
+         16384,
+         2,
+         "Out of string space"},
+        {"the configuration's channel",
+         {"pc.log", "day.ini"},
+         "RADIUS 1\r\n",
+         TextFiles::BufferSize,
+         0,
+         "Out of memory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         int status = -1;
-        const std::string report = run_in_memory(c.arguments, c.config, c.refuse_bytes, c.served, status);
+        const std::string report =
+            run_in_memory(c.arguments, c.config, c.refuse_bytes, c.served, status);
         EXPECT_EQ(status, 255);
         EXPECT_EQ(report, expected_report(c.report));
     }

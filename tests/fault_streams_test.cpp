@@ -132,9 +132,8 @@ TEST(ClosedStreams, ClosedOrBrokenOutputTheProgramGoesOnAndEndsWithItsStatus) {
         folder.write("day.ini", Config);
         folder.write("pc.log", TwoDays);
         // An error report nobody can read: the status still says so.
-        const auto failed = run({.arguments = {"pc.log", "missing.ini"},
-                                 .folder = folder.path(),
-                                 .output = output});
+        const auto failed = run(
+            {.arguments = {"pc.log", "missing.ini"}, .folder = folder.path(), .output = output});
         EXPECT_EQ(failed.signal, 0);
         EXPECT_EQ(failed.status, 255);
         const auto drawn = run({.folder = folder.path(), .output = output});

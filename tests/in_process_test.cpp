@@ -36,7 +36,7 @@ struct DisplayRecord {
 };
 
 class RecordingDisplay final : public Display {
-public:
+  public:
     explicit RecordingDisplay(DisplayRecord& record) : record_(record) {}
     void open_mode(const Picture& picture) override {
         record_.calls.push_back("open " + std::to_string(picture.width) + "x" +
@@ -45,13 +45,14 @@ public:
     void drawing_progress(const Picture&) override {}
     void present_now(const Picture& picture) override {
         record_.calls.push_back("present");
-        record_.presented.push_back({picture.width, picture.height,
+        record_.presented.push_back({picture.width,
+                                     picture.height,
                                      {picture.pixels.begin(), picture.pixels.end()},
                                      shown_colours(*picture.palette)});
     }
     void close() override { record_.calls.push_back("close"); }
 
-private:
+  private:
     DisplayRecord& record_;
 };
 
@@ -115,8 +116,7 @@ TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
 // The bundled example, drawn in process, is the real program's snapshot pixel for pixel.
 TEST(InProcessDial, TheExampleMatchesTheRealProgramsSnapshot) {
     const auto read = [](const char* name) {
-        std::ifstream file(std::string(DAYRING_SOURCE_DIR) + "/examples/" + name,
-                           std::ios::binary);
+        std::ifstream file(std::string(DAYRING_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(file), {});
     };
     const std::string config = read("DAYRING.INI");

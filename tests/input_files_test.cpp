@@ -43,7 +43,8 @@ TEST(ConfigurationFile, FailuresEndTheRunWithTheirReport) {
         TempFolder folder;
         folder.write("pc.log", GoodLog);
         if (!c.missing) folder.write("dayring.ini", c.config);
-        const auto run = run_program({.arguments = {"PC.LOG", "DAYRING.INI"}, .folder = folder.path()});
+        const auto run =
+            run_program({.arguments = {"PC.LOG", "DAYRING.INI"}, .folder = folder.path()});
         if (c.message.empty()) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.output, "");
@@ -59,7 +60,8 @@ TEST(ConfigurationFile, FoundWithoutRegardToCaseInADirectory) {
     folder.write("pc.log", GoodLog);
     std::filesystem::create_directories(folder.path() / "Conf");
     folder.write("Conf/DayRing.ini", GoodConfig);
-    const auto run = run_program({.arguments = {"pc.log", "conf\\dayring.ini"}, .folder = folder.path()});
+    const auto run =
+        run_program({.arguments = {"pc.log", "conf\\dayring.ini"}, .folder = folder.path()});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
 }
@@ -84,7 +86,8 @@ TEST(LogFile, FailuresEndTheRunWithTheirReport) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto run = run_program({.arguments = {c.name, "DAYRING.INI"}, .folder = folder.path()});
+        const auto run =
+            run_program({.arguments = {c.name, "DAYRING.INI"}, .folder = folder.path()});
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(without_call_site(run.output), expected_report(c.message));
     }
@@ -94,7 +97,8 @@ TEST(LogFile, ALineOfMoreThan32766BytesIsRefused) {
     TempFolder folder;
     folder.write("dayring.ini", GoodConfig);
     folder.write("long.log", "12/14/93 14:05 " + std::string(32767, 'x') + "\r\n");
-    const auto run = run_program({.arguments = {"LONG.LOG", "DAYRING.INI"}, .folder = folder.path()});
+    const auto run =
+        run_program({.arguments = {"LONG.LOG", "DAYRING.INI"}, .folder = folder.path()});
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(without_call_site(run.output), expected_report("Illegal function call"));
 }
@@ -105,7 +109,8 @@ TEST(LogFile, AFifoLogRunsToItsEnd) {
     folder.write("dayring.ini", GoodConfig);
     ASSERT_EQ(::mkfifo((folder.path() / "pipe.log").c_str(), 0600), 0);
     std::thread writer([&] { std::ofstream(folder.path() / "pipe.log") << GoodLog; });
-    const auto run = run_program({.arguments = {"PIPE.LOG", "DAYRING.INI"}, .folder = folder.path()});
+    const auto run =
+        run_program({.arguments = {"PIPE.LOG", "DAYRING.INI"}, .folder = folder.path()});
     // Should the program never have opened the FIFO, a reader of our own lets the writer finish.
     const int release = ::open((folder.path() / "pipe.log").c_str(), O_RDONLY | O_NONBLOCK);
     writer.join();

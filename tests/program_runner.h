@@ -12,17 +12,17 @@
 namespace dayring::testing {
 
 struct ProgramRun {
-    int status = -1;       // exit status, or -1 when the program died of a signal
-    int signal = 0;        // the signal that ended it, if any
-    std::string output;    // standard output, byte for byte
-    std::string errors;    // standard error
+    int status = -1;     // exit status, or -1 when the program died of a signal
+    int signal = 0;      // the signal that ended it, if any
+    std::string output;  // standard output, byte for byte
+    std::string errors;  // standard error
 };
 
 struct ProgramInput {
     std::vector<std::string> arguments;
-    std::string keys;                      // standard input (a file holding these bytes)
-    bool close_input = false;              // standard input closed instead
-    std::filesystem::path folder = ".";    // current directory of the run
+    std::string keys;                    // standard input (a file holding these bytes)
+    bool close_input = false;            // standard input closed instead
+    std::filesystem::path folder = ".";  // current directory of the run
     // Environment on top of the test's own; DAYRING_DISPLAY defaults to none.
     std::vector<std::pair<std::string, std::string>> environment;
     int timeout_seconds = 60;
@@ -42,7 +42,7 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 
 // A fresh empty folder under the system's temporary folder, removed with the object.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -51,14 +51,14 @@ public:
     // Writes a file in the folder and gives its path.
     std::filesystem::path write(const std::string& name, const std::string& bytes) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Watches a folder for files that arrive whole in it (a snapshot is renamed into place), so that
 // a test waits on the arrival itself. Made before the program starts, it misses none.
 class FileArrivals {
-public:
+  public:
     explicit FileArrivals(const std::filesystem::path& folder);
     ~FileArrivals();
     FileArrivals(const FileArrivals&) = delete;
@@ -67,7 +67,7 @@ public:
     // ends first.
     bool wait_for(const std::string& name, pid_t child);
 
-private:
+  private:
     int watch_ = -1;
     std::vector<std::string> arrived_;  // read from the watch, not yet waited for
 };

@@ -5,26 +5,26 @@
 #include <cstdint>
 #include <vector>
 
-#include "services/text/text.h"
 #include "services/files/text_file.h"
+#include "services/text/text.h"
 
 namespace dayring {
 
 // Each field is set by the key named beside it.
 struct Settings {
-    int16_t screen = 12;          // SCREEN: screen mode selected before drawing
-    float aspect = 1.0f;          // ASPECT: factor on every vertical coordinate
-    int16_t radius = 150;         // RADIUS: dial radius of the first day
-    int16_t radius_change = 0;    // RADIUSCHG: added to the radius at each new day
-    int16_t start_x = 160;        // STARTX: dial centre x of the first day
-    int16_t start_y = 150;        // STARTY: dial centre y of the first day
-    int16_t x_offset = 25;        // XOFFSET: added to the centre x at each new day
-    int16_t y_offset = 14;        // YOFFSET: added to the centre y at each new day
-    int16_t line_color = 7;       // LINECOLOR: colour of the record dots
-    int16_t hour_color = 11;      // HOURCOL: colour of the current day's hour ring
-    int16_t old_hour_color = 0;   // OLDHOURCOL: colour the finished day's ring is redrawn in
-    int16_t end_day_clear = 0;    // ENDDAYCLEAR: 1 clears the screen at each new day
-    int16_t end_day_pause = 1;    // ENDDAYPAUSE: 1 waits for a key at each new day
+    int16_t screen = 12;         // SCREEN: screen mode selected before drawing
+    float aspect = 1.0f;         // ASPECT: factor on every vertical coordinate
+    int16_t radius = 150;        // RADIUS: dial radius of the first day
+    int16_t radius_change = 0;   // RADIUSCHG: added to the radius at each new day
+    int16_t start_x = 160;       // STARTX: dial centre x of the first day
+    int16_t start_y = 150;       // STARTY: dial centre y of the first day
+    int16_t x_offset = 25;       // XOFFSET: added to the centre x at each new day
+    int16_t y_offset = 14;       // YOFFSET: added to the centre y at each new day
+    int16_t line_color = 7;      // LINECOLOR: colour of the record dots
+    int16_t hour_color = 11;     // HOURCOL: colour of the current day's hour ring
+    int16_t old_hour_color = 0;  // OLDHOURCOL: colour the finished day's ring is redrawn in
+    int16_t end_day_clear = 0;   // ENDDAYCLEAR: 1 clears the screen at each new day
+    int16_t end_day_pause = 1;   // ENDDAYPAUSE: 1 waits for a key at each new day
 
     bool operator==(const Settings&) const = default;
 };
@@ -39,7 +39,7 @@ struct PatternRule {
 // The pattern rules in file order, indexed from 1. The list takes any number of rules; a
 // configuration of up to 100 behaves like one of the classic limit.
 class PatternList {
-public:
+  public:
     int count() const noexcept { return static_cast<int>(rules_.size()); }
     // The rule at index 1..count.
     const PatternRule& rule(int index) const { return rules_.at(static_cast<size_t>(index - 1)); }
@@ -49,7 +49,7 @@ public:
     auto begin() const noexcept { return rules_.begin(); }
     auto end() const noexcept { return rules_.end(); }
 
-private:
+  private:
     std::vector<PatternRule> rules_;
 };
 

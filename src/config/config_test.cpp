@@ -106,14 +106,13 @@ TEST(ReadConfiguration, ColourLinesAddRulesInFileOrder) {
     ASSERT_EQ(outcome.error, 0);
     const std::vector<PatternRule> expected = {
         {Text("disk error"), 14}, {Text("disk error"), 14}, {Text(""), 4},
-        {Text("Case Kept"), 15},  {Text("a\tb\t"), 2},     {Text("0"), 0},
-        {Text("1"), 1},           {Text("3"), 3},          {Text("5"), 5},
-        {Text("6"), 6},           {Text("7"), 7},          {Text("8"), 8},
-        {Text("9"), 9},           {Text("10"), 10},        {Text("11"), 11},
+        {Text("Case Kept"), 15},  {Text("a\tb\t"), 2},      {Text("0"), 0},
+        {Text("1"), 1},           {Text("3"), 3},           {Text("5"), 5},
+        {Text("6"), 6},           {Text("7"), 7},           {Text("8"), 8},
+        {Text("9"), 9},           {Text("10"), 10},         {Text("11"), 11},
         {Text("12"), 12},         {Text("13"), 13},
     };
-    EXPECT_EQ(std::vector<PatternRule>(outcome.patterns.begin(), outcome.patterns.end()),
-              expected);
+    EXPECT_EQ(std::vector<PatternRule>(outcome.patterns.begin(), outcome.patterns.end()), expected);
     EXPECT_EQ(outcome.settings, Settings{});
 }
 
@@ -140,7 +139,9 @@ struct FailureCase {
 
 const FailureCase FailureCases[] = {
     {"", ErrorNumber::InputPastEndOfFile},
-    {"\x1A" "RADIUS 100", ErrorNumber::InputPastEndOfFile},
+    {"\x1A"
+     "RADIUS 100",
+     ErrorNumber::InputPastEndOfFile},
     {"RADIUS", ErrorNumber::IllegalFunctionCall},
     {"RADIUS;note", ErrorNumber::IllegalFunctionCall},
     {"RADIUS 100\r\nSCREEN", ErrorNumber::IllegalFunctionCall},

@@ -4,10 +4,10 @@
 #include <cstdint>
 
 #include "config/config.h"
-#include "services/text/keys.h"
-#include "services/screen/screen.h"
-#include "services/text/text.h"
 #include "services/files/text_file.h"
+#include "services/screen/screen.h"
+#include "services/text/keys.h"
+#include "services/text/text.h"
 
 namespace dayring {
 

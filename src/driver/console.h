@@ -17,7 +17,7 @@ namespace dayring {
 // What the console needs of the screen: its text width, the picture it may write on, and the
 // moment a key wait begins (the display presents, the snapshot is written).
 class ConsoleScreen {
-public:
+  public:
     virtual ~ConsoleScreen() = default;
     virtual bool graphics_mode() const = 0;
     virtual int16_t console_width() const = 0;
@@ -26,7 +26,7 @@ public:
 };
 
 class Console final : public KeySource {
-public:
+  public:
     // The display the picture shows on now (nullptr when none), whose keys and events the
     // console reads directly, beside the host's standard input.
     using ShownDisplay = std::function<Display*()>;
@@ -54,7 +54,7 @@ public:
     // the console again, so that the report stays in the scrollback.
     void print_withheld();
 
-private:
+  private:
     void write_screen_console(std::string_view bytes);
     void write_glyphs(std::string_view bytes);
     void line_end();

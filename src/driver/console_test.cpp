@@ -10,7 +10,7 @@ namespace dayring {
 namespace {
 
 class TextScreen final : public ConsoleScreen {
-public:
+  public:
     bool graphics = false;
     std::string drawn;
     int key_waits = 0;
@@ -114,8 +114,7 @@ TEST(ErrorReport, BytesOfTheReport) {
               "\r\nFile not found in module DAYRING  at address 1F3A:0147\r\n");
     EXPECT_EQ(error_report(5, {0x40, 0xABC}),
               "\r\nIllegal function call in module DAYRING  at address 0040:0ABC\r\n");
-    for (uint16_t unlisted : {1, 8, 300})
-        EXPECT_EQ(error_message(unlisted), "Unprintable error");
+    for (uint16_t unlisted : {1, 8, 300}) EXPECT_EQ(error_message(unlisted), "Unprintable error");
 }
 
 TEST(ErrorReport, CallSitesDifferByPlace) {

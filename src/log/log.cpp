@@ -30,7 +30,7 @@ bool two_digits(std::string_view field) {
 // Log times are nearly always two digits each, and every line asks: the fraction of each of the
 // 10 000 pairs is worked once, exactly as for any other field.
 class TwoDigitFractions {
-public:
+  public:
     TwoDigitFractions() {
         for (int hours = 0; hours < 100; ++hours)
             for (int minutes = 0; minutes < 100; ++minutes)
@@ -41,7 +41,7 @@ public:
                       (minutes[1] - '0')];
     }
 
-private:
+  private:
     std::array<double, 10000> table_;
 };
 

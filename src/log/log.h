@@ -9,8 +9,8 @@
 
 #include "config/config.h"
 #include "log/pattern_matcher.h"
-#include "services/text/text.h"
 #include "services/files/text_file.h"
+#include "services/text/text.h"
 
 namespace dayring {
 
@@ -50,14 +50,14 @@ inline bool same_bytes(std::string_view a, std::string_view b) noexcept {
 // A key of a record: some of its line's bytes, equal to another key when the bytes are the
 // same.
 class RecordKey {
-public:
+  public:
     constexpr RecordKey(std::string_view bytes) noexcept : bytes_(bytes) {}
     constexpr operator std::string_view() const noexcept { return bytes_; }
     friend bool operator==(RecordKey key, std::string_view other) noexcept {
         return same_bytes(key.bytes_, other);
     }
 
-private:
+  private:
     std::string_view bytes_;
 };
 
@@ -97,7 +97,7 @@ bool at_log_end(TextFiles& files);
 // that need more (a refill, dropped NULs, the end of the file) are read one by one, so the host
 // is asked for bytes, and errors are raised, at the same lines as when reading one by one.
 class LogReader {
-public:
+  public:
     LogReader(TextFiles& files, const PatternMatcher& matcher) : files_(files), matcher_(matcher) {}
     LogReader(const LogReader&) = delete;
     LogReader& operator=(const LogReader&) = delete;
@@ -106,7 +106,7 @@ public:
     void read(LogRecord& record);
     bool at_end();
 
-private:
+  private:
     static constexpr size_t RunLength = 256;
 
     TextFiles& files_;

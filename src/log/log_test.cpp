@@ -136,7 +136,9 @@ TEST(OpenLog, ALogThatCannotBeSeekedIsReadWhole) {
 TEST(OpenLog, MissingAndEmptyLogs) {
     MemoryFileSystem host;
     host.add_file("/EMPTY.LOG", "");
-    host.add_file("/EOF.LOG", "\x1A" "12/14/93 14:05");
+    host.add_file("/EOF.LOG",
+                  "\x1A"
+                  "12/14/93 14:05");
     TextFiles files(host);
     EXPECT_EQ(error_of([&] { open_log(Text("NONE.LOG"), files); }),
               static_cast<int>(ErrorNumber::FileNotFound));

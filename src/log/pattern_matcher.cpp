@@ -42,9 +42,9 @@ struct BuildNode {
 };
 
 uint32_t child_of(const BuildNode& node, unsigned char byte) {
-    const auto at = std::lower_bound(
-        node.edges.begin(), node.edges.end(), byte,
-        [](const std::pair<unsigned char, uint32_t>& edge, unsigned char b) { return edge.first < b; });
+    const auto at = std::lower_bound(node.edges.begin(), node.edges.end(), byte,
+                                     [](const std::pair<unsigned char, uint32_t>& edge,
+                                        unsigned char b) { return edge.first < b; });
     return at != node.edges.end() && at->first == byte ? at->second : 0;
 }
 

@@ -26,7 +26,7 @@ int first_match_in_order(std::string_view line, const PatternList& patterns);
 // bytes: a line that holds no pattern's anchor is passed over, and one that does mostly settles
 // its answer by comparing the few patterns anchored there.
 class PatternMatcher {
-public:
+  public:
     // The matcher refers to the rules' texts: they must stay, unchanged, while it is used.
     explicit PatternMatcher(const PatternList& patterns);
 
@@ -38,7 +38,7 @@ public:
     void first_matches(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
 
-private:
+  private:
     static constexpr int AnchorBits = 17;
     // Shifts and exclusive-or only: the scan hashes every position of every line.
     static constexpr uint32_t anchor_hash(uint64_t piece) noexcept {
@@ -48,7 +48,7 @@ private:
     int run_dense(std::string_view line, size_t from, int best) const noexcept;
     int run_sparse(std::string_view line, size_t from, int best) const noexcept;
 
-    int empty_rule_ = NoMatch;  // the lowest rule with an empty pattern
+    int empty_rule_ = NoMatch;   // the lowest rule with an empty pattern
     int lowest_rule_ = NoMatch;  // no answer can be lower: scanning can stop there
     bool has_patterns_ = false;  // some pattern is not empty
 
@@ -74,11 +74,11 @@ private:
     // which is where the automaton takes over when comparing in place grows costly.
     static constexpr size_t MaxStep = 8;
     struct Anchor {
-        uint64_t piece;   // the bytes, the first in the low byte
+        uint64_t piece;  // the bytes, the first in the low byte
         int rule;
         uint32_t offset;  // of the piece in the pattern
         std::string_view pattern;
-        uint64_t tail;    // its last eight bytes (when it has as many)
+        uint64_t tail;  // its last eight bytes (when it has as many)
     };
     static constexpr size_t Chunk = 64;  // positions tested before the marked ones are compared
     uint64_t mark_positions(const unsigned char* bytes, size_t from, size_t to,
@@ -95,7 +95,7 @@ private:
     size_t anchor_reach_ = 0;
     std::vector<uint64_t> anchor_bits_;
     static constexpr uint32_t AnchorGroups = 4096;
-    std::vector<Anchor> anchors_;         // by group, then by piece, then by rule
+    std::vector<Anchor> anchors_;        // by group, then by piece, then by rule
     std::vector<uint32_t> group_start_;  // where each group's anchors begin
 };
 

@@ -29,7 +29,7 @@ const MatchCase MatchCases[] = {
     {{"error"}, "disk ERROR", NoMatch},  // case-sensitive
     {{"x", ""}, "abc", 2},               // an empty pattern occurs in a line that is not empty
     {{"x", ""}, "x", 1},
-    {{"x", ""}, "", NoMatch},            // and in no empty one
+    {{"x", ""}, "", NoMatch},  // and in no empty one
     {{"", "abc"}, "abc", 1},
     {{"abc"}, "ab", NoMatch},
     {{"disk error"}, "12/14/93 14:05 disk error", 1},
@@ -93,7 +93,8 @@ TEST(PatternMatcher, AgreesWithThePlainLoop) {
         std::vector<std::string> lines;
         for (int l = 0; l < 50; ++l) {
             std::string line = random.text(random.below(40), alphabet);
-            if (random.below(2) == 0) line += rules.rule(1 + static_cast<int>(random.below(count))).pattern.view();
+            if (random.below(2) == 0)
+                line += rules.rule(1 + static_cast<int>(random.below(count))).pattern.view();
             line += random.text(random.below(300), alphabet);
             ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules))
                 << "round " << round << " line " << l;

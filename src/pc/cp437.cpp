@@ -45,9 +45,7 @@ constexpr std::array<char16_t, 256> Cp437 = {
 
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t byte) {
-    return Cp437[byte];
-}
+char32_t cp437_to_unicode(uint8_t byte) { return Cp437[byte]; }
 
 int unicode_to_cp437(char32_t code) {
     for (int byte = 0; byte < 256; ++byte)

@@ -8,7 +8,7 @@
 namespace dayring {
 
 class ConsoleHost {
-public:
+  public:
     virtual ~ConsoleHost() = default;
 
     virtual bool input_is_terminal() const = 0;

@@ -23,7 +23,7 @@ struct Picture {
 };
 
 class Display {
-public:
+  public:
     virtual ~Display() = default;
 
     // A graphics mode was selected: the first call opens the display, later ones change the

@@ -9,7 +9,7 @@
 namespace dayring {
 
 class Environment {
-public:
+  public:
     Environment() = default;
     explicit Environment(std::map<std::string, std::string> variables)
         : variables_(std::move(variables)) {}
@@ -21,7 +21,7 @@ public:
         return found->second;
     }
 
-private:
+  private:
     std::map<std::string, std::string> variables_;
 };
 

@@ -17,7 +17,7 @@ enum class HostError {
     NoSuchDirectory,  // a directory on the way does not exist or is not a directory
     IsDirectory,      // the name is a directory
     AccessDenied,
-    TooManyFiles,     // no handle left
+    TooManyFiles,  // no handle left
     NameTooLong,
     IoError,
     Other,
@@ -38,7 +38,7 @@ struct ReadResult {
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
 
     // The current directory as an absolute path, or empty when the host cannot tell it.

@@ -13,7 +13,7 @@ void Display::wait_for_input(int input_fd, int timeout_ms) {
 namespace {
 
 class NoneDisplay final : public Display {
-public:
+  public:
     void open_mode(const Picture&) override {}
     void drawing_progress(const Picture&) override {}
     void present_now(const Picture&) override {}

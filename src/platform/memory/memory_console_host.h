@@ -8,7 +8,7 @@
 namespace dayring {
 
 class MemoryConsoleHost final : public ConsoleHost {
-public:
+  public:
     MemoryConsoleHost(bool input_terminal, bool output_terminal)
         : input_terminal_(input_terminal), output_terminal_(output_terminal) {}
 
@@ -34,7 +34,7 @@ public:
     bool wait_input(int) override { return !input.empty() || input_closed; }
     int input_fd() const override { return -1; }
 
-private:
+  private:
     bool input_terminal_;
     bool output_terminal_;
 };

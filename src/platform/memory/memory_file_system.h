@@ -23,7 +23,7 @@ struct MemoryFileOptions {
 };
 
 class MemoryFileSystem final : public FileSystem {
-public:
+  public:
     // Paths are absolute ("/logs/pc.log"); the directories on the way come into being.
     void add_file(const std::string& path, std::string bytes, MemoryFileOptions options = {});
     void add_directory(const std::string& path);
@@ -43,7 +43,7 @@ public:
     bool seek_to_start(int handle) override;
     void close(int handle) override;
 
-private:
+  private:
     struct Node {
         bool directory = false;
         std::string bytes;

@@ -36,7 +36,7 @@ void fill_closed_standard_streams() {
 }
 
 class PosixConsoleHost final : public ConsoleHost {
-public:
+  public:
     PosixConsoleHost()
         : input_terminal_(::isatty(STDIN_FILENO) == 1),
           output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
@@ -97,7 +97,7 @@ public:
 
     int input_fd() const override { return STDIN_FILENO; }
 
-private:
+  private:
     bool input_terminal_;
     bool output_terminal_;
 };

@@ -18,11 +18,11 @@ struct ErrnoMapping {
     HostError error;
 };
 constexpr ErrnoMapping OpenErrors[] = {
-    {ENOENT, HostError::NoSuchFile},      {ENOTDIR, HostError::NoSuchDirectory},
-    {EISDIR, HostError::IsDirectory},     {EACCES, HostError::AccessDenied},
-    {EPERM, HostError::AccessDenied},     {EMFILE, HostError::TooManyFiles},
-    {ENFILE, HostError::TooManyFiles},    {ENAMETOOLONG, HostError::NameTooLong},
-    {EIO, HostError::IoError},            {ELOOP, HostError::NoSuchDirectory},
+    {ENOENT, HostError::NoSuchFile},   {ENOTDIR, HostError::NoSuchDirectory},
+    {EISDIR, HostError::IsDirectory},  {EACCES, HostError::AccessDenied},
+    {EPERM, HostError::AccessDenied},  {EMFILE, HostError::TooManyFiles},
+    {ENFILE, HostError::TooManyFiles}, {ENAMETOOLONG, HostError::NameTooLong},
+    {EIO, HostError::IoError},         {ELOOP, HostError::NoSuchDirectory},
 };
 
 HostError error_of(int code) {
@@ -50,7 +50,7 @@ HostError missing_entry_error(const std::string& path) {
 }
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     std::string current_directory() override {
         std::string path(PATH_MAX, '\0');
         if (::getcwd(path.data(), path.size()) == nullptr) return {};
@@ -124,8 +124,6 @@ public:
 
 }  // namespace
 
-std::unique_ptr<FileSystem> make_posix_file_system() {
-    return std::make_unique<PosixFileSystem>();
-}
+std::unique_ptr<FileSystem> make_posix_file_system() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace dayring

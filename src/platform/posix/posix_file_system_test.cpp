@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "services/files/text_file.h"
 #include "services/text/raised_error.h"
 #include "services/text/run_error.h"
-#include "services/files/text_file.h"
 
 namespace dayring {
 namespace {
@@ -103,9 +103,7 @@ TEST_F(HostFiles, AFifoIsReadWholeAfterItsRewind) {
     ASSERT_EQ(::mkfifo((root / "pipe.log").c_str(), 0600), 0);
     std::string log;
     for (int i = 0; i < 20000; ++i) log += "12/14/93 14:05 line " + std::to_string(i) + "\r\n";
-    std::thread writer([&] {
-        std::ofstream(root / "pipe.log", std::ios::binary) << log;
-    });
+    std::thread writer([&] { std::ofstream(root / "pipe.log", std::ios::binary) << log; });
     files.open_input(name("PIPE.LOG"), 1);
     EXPECT_FALSE(files.channel(1)->seekable);
     EXPECT_EQ(files.read_line(1), "12/14/93 14:05 line 0");

@@ -13,8 +13,7 @@ namespace {
 std::vector<int> spans(int n_from, int n_to) {
     std::vector<int> starts(static_cast<size_t>(n_to) + 1);
     for (int i = 0; i <= n_to; ++i)
-        starts[static_cast<size_t>(i)] =
-            static_cast<int>(int64_t{i} * n_from / n_to);
+        starts[static_cast<size_t>(i)] = static_cast<int>(int64_t{i} * n_from / n_to);
     return starts;
 }
 
@@ -38,8 +37,8 @@ std::vector<uint8_t> resample_brightest(const Picture& picture, int width, int h
         const int row_end = span_end(rows, y);
         for (size_t x = 0; x < size_t(width); ++x) {
             const int column_end = span_end(columns, x);
-            uint8_t best = picture.pixels[size_t(rows[y]) * size_t(picture.width) +
-                                          size_t(columns[x])];
+            uint8_t best =
+                picture.pixels[size_t(rows[y]) * size_t(picture.width) + size_t(columns[x])];
             for (int sy = rows[y]; sy < row_end; ++sy) {
                 const uint8_t* line = picture.pixels.data() + size_t(sy) * size_t(picture.width);
                 for (int sx = columns[x]; sx < column_end; ++sx)

@@ -39,8 +39,7 @@ constexpr std::string_view EnterPicture = "\x1b[?1049h\x1b[?25l";  // alternate 
 // Leaving ends any frame cut short and returns to plain text; the picture is erased first,
 // because a multiplexer resized meanwhile (tmux) may otherwise push its rows into the shell's
 // screen as it gives that back. Then the cursor and the main screen.
-constexpr std::string_view LeavePicture =
-    "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
+constexpr std::string_view LeavePicture = "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EndImageData = "\x1b\\";  // ends an image cut short by a signal
 
 // A resize of the terminal (SIGWINCH) sets the flag and wakes a waiting poll through the pipe.
@@ -74,7 +73,7 @@ TerminalSize query_size() {
 }
 
 class TerminalDisplay final : public Display {
-public:
+  public:
     ~TerminalDisplay() override { close(); }
 
     void open_mode(const Picture& picture) override {
@@ -118,7 +117,7 @@ public:
         if (resize_pending != 0) resized();
     }
 
-private:
+  private:
     void enter() {
         std::string leave;
         if (frames_.pixels() != TerminalPixels::Symbols) leave += EndImageData;
@@ -182,8 +181,7 @@ private:
         return place == shown_place_ && picture_.width == shown_width_ &&
                picture_.height == shown_height_ && *picture_.palette == shown_palette_ &&
                shown_pixels_.size() == size_t(picture_.width) * size_t(picture_.height) &&
-               std::memcmp(shown_pixels_.data(), picture_.pixels.data(), shown_pixels_.size()) ==
-                   0;
+               std::memcmp(shown_pixels_.data(), picture_.pixels.data(), shown_pixels_.size()) == 0;
     }
 
     void remember_shown(const CellRect& place) {
@@ -242,8 +240,7 @@ private:
 }  // namespace
 
 std::unique_ptr<Display> make_terminal_display() {
-    if (::isatty(STDOUT_FILENO) != 1)
-        throw DisplayUnavailable{"standard output is not a terminal"};
+    if (::isatty(STDOUT_FILENO) != 1) throw DisplayUnavailable{"standard output is not a terminal"};
     return std::make_unique<TerminalDisplay>();
 }
 

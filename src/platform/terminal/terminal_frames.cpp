@@ -70,16 +70,16 @@ Output best_output(const ChafaTermInfo* info) {
 // The black the bands beside the picture are cleared to, in the terminal's colours.
 std::string_view black_background(ChafaCanvasMode colours) {
     switch (colours) {
-    case CHAFA_CANVAS_MODE_TRUECOLOR:
-        return "\x1b[48;2;0;0;0m";
-    case CHAFA_CANVAS_MODE_INDEXED_256:
-    case CHAFA_CANVAS_MODE_INDEXED_240:
-        return "\x1b[48;5;16m";
-    case CHAFA_CANVAS_MODE_FGBG:
-    case CHAFA_CANVAS_MODE_FGBG_BGFG:
-        return "";
-    default:
-        return "\x1b[40m";
+        case CHAFA_CANVAS_MODE_TRUECOLOR:
+            return "\x1b[48;2;0;0;0m";
+        case CHAFA_CANVAS_MODE_INDEXED_256:
+        case CHAFA_CANVAS_MODE_INDEXED_240:
+            return "\x1b[48;5;16m";
+        case CHAFA_CANVAS_MODE_FGBG:
+        case CHAFA_CANVAS_MODE_FGBG_BGFG:
+            return "";
+        default:
+            return "\x1b[40m";
     }
 }
 
@@ -95,7 +95,7 @@ void append_cursor_to(std::string& frame, int row, int column) {
 // SIGTERM, SIGHUP and SIGWINCH are always handled by the program's own thread, and a signal
 // that arrives meanwhile is handled as soon as the frame is made.
 class SignalsHeld {
-public:
+  public:
     SignalsHeld() {
         sigset_t all;
         sigfillset(&all);
@@ -105,7 +105,7 @@ public:
     SignalsHeld(const SignalsHeld&) = delete;
     SignalsHeld& operator=(const SignalsHeld&) = delete;
 
-private:
+  private:
     sigset_t saved_;
 };
 
@@ -185,7 +185,8 @@ struct TerminalFrames::Maker {
             const uint8_t* row = attributes.data() + size_t(y) * size_t(grid.width);
             uint8_t* const line = to;
             for (int x = 0; x < grid.width; ++x)
-                for (int i = 0; i < repeat; ++i, to += 4) std::memcpy(to, colours[row[x]].data(), 4);
+                for (int i = 0; i < repeat; ++i, to += 4)
+                    std::memcpy(to, colours[row[x]].data(), 4);
             for (int i = 1; i < repeat; ++i, to += line_bytes) std::memcpy(to, line, line_bytes);
         }
         return pixels;
@@ -220,10 +221,9 @@ struct TerminalFrames::Maker {
         // Quadrants, halves, the full block and the blank: every terminal font has them.
         ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
         chafa_symbol_map_add_by_tags(
-            symbols.get(), static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_QUAD |
-                                                        CHAFA_SYMBOL_TAG_HALF |
-                                                        CHAFA_SYMBOL_TAG_SOLID |
-                                                        CHAFA_SYMBOL_TAG_SPACE));
+            symbols.get(),
+            static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF |
+                                         CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
         chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
         canvas.reset(chafa_canvas_new(config.get()));
         canvas_cell = cell;
@@ -266,21 +266,20 @@ struct TerminalFrames::Maker {
     std::string frame;
 };
 
-TerminalFrames::TerminalFrames(char** environment)
-    : maker_(std::make_unique<Maker>(environment)) {}
+TerminalFrames::TerminalFrames(char** environment) : maker_(std::make_unique<Maker>(environment)) {}
 
 TerminalFrames::~TerminalFrames() = default;
 
 TerminalPixels TerminalFrames::pixels() const {
     switch (maker_->output.pixels) {
-    case CHAFA_PIXEL_MODE_SIXELS:
-        return TerminalPixels::Sixels;
-    case CHAFA_PIXEL_MODE_KITTY:
-        return TerminalPixels::Kitty;
-    case CHAFA_PIXEL_MODE_ITERM2:
-        return TerminalPixels::Iterm2;
-    default:
-        return TerminalPixels::Symbols;
+        case CHAFA_PIXEL_MODE_SIXELS:
+            return TerminalPixels::Sixels;
+        case CHAFA_PIXEL_MODE_KITTY:
+            return TerminalPixels::Kitty;
+        case CHAFA_PIXEL_MODE_ITERM2:
+            return TerminalPixels::Iterm2;
+        default:
+            return TerminalPixels::Symbols;
     }
 }
 

@@ -18,7 +18,7 @@ inline constexpr std::string_view DeleteKittyImages = "\x1b_Ga=d,d=A\x1b\\";
 enum class TerminalPixels { Symbols, Sixels, Kitty, Iterm2 };
 
 class TerminalFrames {
-public:
+  public:
     // For the terminal the environment describes (NAME=VALUE texts, ended by a null).
     explicit TerminalFrames(char** environment);
     ~TerminalFrames();
@@ -33,7 +33,7 @@ public:
     const std::string& make(const Picture& picture, const CellRect& place, CellSize cell,
                             bool clear);
 
-private:
+  private:
     struct Maker;
     std::unique_ptr<Maker> maker_;
 };

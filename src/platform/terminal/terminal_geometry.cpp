@@ -33,12 +33,12 @@ CellRect fit_picture(int columns, int rows, CellSize cell) {
     int64_t height = rows;
     if (area_width * 3 <= area_height * 4) {
         // Narrow terminal: the full width, bands above and below.
-        height = std::clamp<int64_t>(rounded_quotient(area_width * 3, 4 * int64_t{cell.height}),
-                                     1, rows);
+        height = std::clamp<int64_t>(rounded_quotient(area_width * 3, 4 * int64_t{cell.height}), 1,
+                                     rows);
     } else {
         // Wide terminal: the full height, bands left and right.
-        width = std::clamp<int64_t>(rounded_quotient(area_height * 4, 3 * int64_t{cell.width}),
-                                    1, columns);
+        width = std::clamp<int64_t>(rounded_quotient(area_height * 4, 3 * int64_t{cell.width}), 1,
+                                    columns);
     }
     return {static_cast<int>((columns - width) / 2), static_cast<int>((rows - height) / 2),
             static_cast<int>(width), static_cast<int>(height)};

@@ -16,13 +16,17 @@ struct Sequence {
 
 // xterm, VT220 and Linux console forms of the cursor, editing and function keys.
 constexpr std::array<Sequence, 42> Sequences{{
-    {"[A", scan::Up},   {"[B", scan::Down},   {"[C", scan::Right},   {"[D", scan::Left},   {"[H", scan::Home},   {"[F", scan::End},
-    {"OA", scan::Up},   {"OB", scan::Down},   {"OC", scan::Right},   {"OD", scan::Left},   {"OH", scan::Home},   {"OF", scan::End},
-    {"[1~", scan::Home},  {"[2~", scan::Insert},  {"[3~", scan::Delete},  {"[4~", scan::End},  {"[5~", scan::PageUp},  {"[6~", scan::PageDown},
-    {"[7~", scan::Home},  {"[8~", scan::End},  {"OP", scan::F1},   {"OQ", scan::F2},   {"OR", scan::F3},   {"OS", scan::F4},
-    {"[11~", scan::F1}, {"[12~", scan::F2}, {"[13~", scan::F3}, {"[14~", scan::F4}, {"[15~", scan::F5}, {"[17~", scan::F6},
-    {"[18~", scan::F7}, {"[19~", scan::F8}, {"[20~", scan::F9}, {"[21~", scan::F10}, {"[23~", scan::F11}, {"[24~", scan::F12},
-    {"[[A", scan::F1},  {"[[B", scan::F2},  {"[[C", scan::F3},  {"[[D", scan::F4},  {"[[E", scan::F5},  {"[E", scan::Centre},
+    {"[A", scan::Up},      {"[B", scan::Down},      {"[C", scan::Right},   {"[D", scan::Left},
+    {"[H", scan::Home},    {"[F", scan::End},       {"OA", scan::Up},      {"OB", scan::Down},
+    {"OC", scan::Right},   {"OD", scan::Left},      {"OH", scan::Home},    {"OF", scan::End},
+    {"[1~", scan::Home},   {"[2~", scan::Insert},   {"[3~", scan::Delete}, {"[4~", scan::End},
+    {"[5~", scan::PageUp}, {"[6~", scan::PageDown}, {"[7~", scan::Home},   {"[8~", scan::End},
+    {"OP", scan::F1},      {"OQ", scan::F2},        {"OR", scan::F3},      {"OS", scan::F4},
+    {"[11~", scan::F1},    {"[12~", scan::F2},      {"[13~", scan::F3},    {"[14~", scan::F4},
+    {"[15~", scan::F5},    {"[17~", scan::F6},      {"[18~", scan::F7},    {"[19~", scan::F8},
+    {"[20~", scan::F9},    {"[21~", scan::F10},     {"[23~", scan::F11},   {"[24~", scan::F12},
+    {"[[A", scan::F1},     {"[[B", scan::F2},       {"[[C", scan::F3},     {"[[D", scan::F4},
+    {"[[E", scan::F5},     {"[E", scan::Centre},
 }};
 
 // Alt+letter and Alt+digit are sent by terminals as ESC and the key.

@@ -8,7 +8,7 @@
 namespace dayring {
 
 class TerminalKeyDecoder {
-public:
+  public:
     // Bytes as they arrived from the terminal.
     void feed(std::string_view bytes);
     // The next whole key, if one is complete. An escape sequence still arriving is held back.
@@ -20,7 +20,7 @@ public:
     // Forgets every key waiting and every partial sequence.
     void clear();
 
-private:
+  private:
     void decode();
 
     std::string pending_;  // bytes not yet decoded

@@ -25,15 +25,37 @@ TEST(TerminalKeys, SequencesBecomeScanCodes) {
         std::string key;
     };
     const Case cases[] = {
-        {"\x1B[A", scan(72)},     {"\x1B[B", scan(80)},    {"\x1B[C", scan(77)},
-        {"\x1B[D", scan(75)},     {"\x1BOA", scan(72)},    {"\x1B[H", scan(71)},
-        {"\x1B[F", scan(79)},     {"\x1B[1~", scan(71)},   {"\x1B[4~", scan(79)},
-        {"\x1B[5~", scan(73)},    {"\x1B[6~", scan(81)},   {"\x1B[2~", scan(82)},
-        {"\x1B[3~", scan(83)},    {"\x1BOP", scan(59)},    {"\x1BOS", scan(62)},
-        {"\x1B[15~", scan(63)},   {"\x1B[21~", scan(68)},  {"\x1B[23~", scan(133)},
-        {"\x1B[24~", scan(134)},  {"\x1B[[A", scan(59)},   {"\x1B[1;5A", scan(72)},
-        {"\x1B" "a", scan(30)},   {"\x1BQ", scan(16)},     {"\x1B" "1", scan(120)},
-        {"\x1B" "0", scan(129)},
+        {"\x1B[A", scan(72)},
+        {"\x1B[B", scan(80)},
+        {"\x1B[C", scan(77)},
+        {"\x1B[D", scan(75)},
+        {"\x1BOA", scan(72)},
+        {"\x1B[H", scan(71)},
+        {"\x1B[F", scan(79)},
+        {"\x1B[1~", scan(71)},
+        {"\x1B[4~", scan(79)},
+        {"\x1B[5~", scan(73)},
+        {"\x1B[6~", scan(81)},
+        {"\x1B[2~", scan(82)},
+        {"\x1B[3~", scan(83)},
+        {"\x1BOP", scan(59)},
+        {"\x1BOS", scan(62)},
+        {"\x1B[15~", scan(63)},
+        {"\x1B[21~", scan(68)},
+        {"\x1B[23~", scan(133)},
+        {"\x1B[24~", scan(134)},
+        {"\x1B[[A", scan(59)},
+        {"\x1B[1;5A", scan(72)},
+        {"\x1B"
+         "a",
+         scan(30)},
+        {"\x1BQ", scan(16)},
+        {"\x1B"
+         "1",
+         scan(120)},
+        {"\x1B"
+         "0",
+         scan(129)},
     };
     for (const auto& c : cases) {
         const auto keys = keys_of(c.bytes);

@@ -67,8 +67,7 @@ std::string start_video() {
     // SDL falls back to drivers that show nothing; a window nobody can see is no window,
     // unless such a driver was asked for by name.
     const std::string driver = SDL_GetCurrentVideoDriver();
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr &&
-        (driver == "offscreen" || driver == "dummy")) {
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {
         stop_video();
         return "no graphical display to open a window on";
     }
@@ -142,9 +141,8 @@ void wake_drawing(const Shared& shared) {
 // The window itself, on its own thread: SDL's events, the texture and the presents live here,
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
-public:
-    WindowThread(Shared& shared, std::string title)
-        : shared_(shared), title_(std::move(title)) {}
+  public:
+    WindowThread(Shared& shared, std::string title) : shared_(shared), title_(std::move(title)) {}
 
     void run() {
         std::string failure = open();
@@ -168,13 +166,12 @@ public:
         shared_.changed.notify_all();
     }
 
-private:
+  private:
     std::string open() {
         if (std::string reason = start_video(); !reason.empty()) return reason;
         // Hidden until the first picture gives its size.
-        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED,
-                                   SDL_WINDOWPOS_CENTERED, 640, 480,
-                                   SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+        window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   640, 480, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) {
             std::string reason = SDL_GetError();
@@ -251,35 +248,35 @@ private:
 
     void handle(const SDL_Event& event) {
         switch (event.type) {
-        case SDL_QUIT:
-            close_request();
-            return;
-        case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_request();
-            needs_redraw_ = true;
-            return;
-        case SDL_RENDER_TARGETS_RESET:
-        case SDL_RENDER_DEVICE_RESET:
-            // The texture's content is gone: the picture is converted again.
-            if (texture_ != nullptr && !showing_.pixels.empty()) show(showing_);
-            return;
-        case SDL_USEREVENT:
-            return;
-        default:
-            break;
+            case SDL_QUIT:
+                close_request();
+                return;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) close_request();
+                needs_redraw_ = true;
+                return;
+            case SDL_RENDER_TARGETS_RESET:
+            case SDL_RENDER_DEVICE_RESET:
+                // The texture's content is gone: the picture is converted again.
+                if (texture_ != nullptr && !showing_.pixels.empty()) show(showing_);
+                return;
+            case SDL_USEREVENT:
+                return;
+            default:
+                break;
         }
         switch (keyboard_.feed(event)) {
-        case WindowCommand::ToggleFullScreen: {
-            const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-            SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-            needs_redraw_ = true;
-            break;
-        }
-        case WindowCommand::SaveScreenshot:
-            ++screenshots_;
-            break;
-        case WindowCommand::None:
-            break;
+            case WindowCommand::ToggleFullScreen: {
+                const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+                SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+                needs_redraw_ = true;
+                break;
+            }
+            case WindowCommand::SaveScreenshot:
+                ++screenshots_;
+                break;
+            case WindowCommand::None:
+                break;
         }
     }
 
@@ -355,7 +352,7 @@ private:
 };
 
 class WindowDisplay final : public Display {
-public:
+  public:
     WindowDisplay(std::string title, ConsoleHost& messages)
         : title_(std::move(title)), messages_(messages) {}
     ~WindowDisplay() override { close(); }
@@ -372,9 +369,8 @@ public:
         sigset_t previous;
         sigfillset(&all);
         pthread_sigmask(SIG_SETMASK, &all, &previous);
-        thread_ = std::thread([shared = shared_.get(), title = title_] {
-            WindowThread(*shared, title).run();
-        });
+        thread_ = std::thread(
+            [shared = shared_.get(), title = title_] { WindowThread(*shared, title).run(); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
         std::unique_lock lock(shared_->mutex);
@@ -456,7 +452,7 @@ public:
         attend(picture_);
     }
 
-private:
+  private:
     // Copies the picture for the window's thread and wakes it; gives the copy's number.
     uint64_t hand_over(const Picture& picture) {
         std::lock_guard lock(shared_->mutex);

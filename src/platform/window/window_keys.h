@@ -31,7 +31,7 @@ void append_typed_text(std::string_view utf8, std::deque<std::string>& keys);
 // typed: plain and shifted printable keys come from the text (so the keyboard layout holds),
 // everything else from the key table, and the text that follows a table key is dropped.
 class WindowKeyboard {
-public:
+  public:
     WindowCommand feed(const SDL_Event& event);
     // The event queue is empty: a key held back to see whether text follows it is let go.
     void events_drained();
@@ -39,14 +39,14 @@ public:
     bool next(std::string& key);
     bool empty() const { return keys_.empty(); }
 
-private:
+  private:
     void release_held();
 
     std::deque<std::string> keys_;
     // A table key whose text, if any, is still to come.
     std::string held_;
     bool holding_ = false;
-    bool held_alt_ = false;          // typed with Alt: different text means AltGr typed it
+    bool held_alt_ = false;  // typed with Alt: different text means AltGr typed it
     SDL_Keycode held_keycode_ = 0;
 };
 

@@ -14,8 +14,7 @@ int height_at_4_3(int width) { return (width * 3 + 2) / 4; }
 Placement place_picture(int picture_width, int area_width, int area_height) {
     if (picture_width <= 0 || area_width <= 0 || area_height <= 0) return {};
     int width = 0;
-    const int scale = std::min(area_width / picture_width,
-                               area_height * 4 / (picture_width * 3));
+    const int scale = std::min(area_width / picture_width, area_height * 4 / (picture_width * 3));
     if (scale >= 1 && height_at_4_3(picture_width * scale) <= area_height) {
         width = picture_width * scale;
     } else {

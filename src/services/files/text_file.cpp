@@ -5,13 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "services/text/run_error.h"
 #include "services/files/text_file_scan.h"
+#include "services/text/run_error.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
 
 namespace dayring {
 
@@ -94,9 +93,9 @@ const char* find_line_break(const char* from, const char* to, bool raw) {
     const __m128i eof = _mm_set1_epi8(third);
     while (to - from >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const __m128i hits = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, nul)),
-            _mm_cmpeq_epi8(block, eof));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, cr), _mm_cmpeq_epi8(block, nul)),
+                         _mm_cmpeq_epi8(block, eof));
         const int mask = _mm_movemask_epi8(hits);
         if (mask != 0) return from + __builtin_ctz(static_cast<unsigned>(mask));
         from += 16;
@@ -300,7 +299,7 @@ std::string_view TextFiles::read_line_view(int16_t number, Here where) {
 }
 
 size_t TextFiles::read_lines_in_place(int16_t number, std::span<std::string_view> lines,
-                                     Here where) {
+                                      Here where) {
     InputChannel& channel = open_channel(number, where);
     if (!channel.data_available) return 0;
     const char* const buffer = channel.buffer;
@@ -363,8 +362,8 @@ std::string_view TextFiles::assemble_line(InputChannel& channel, Here where) {
         const auto byte = static_cast<unsigned char>(*stop);
         if (byte == 0) {
             take_piece();
-            channel.next = static_cast<size_t>(
-                skip_nuls(stop + 1, channel.buffer + channel.count) - channel.buffer);
+            channel.next = static_cast<size_t>(skip_nuls(stop + 1, channel.buffer + channel.count) -
+                                               channel.buffer);
             start = channel.next;
             continue;
         }

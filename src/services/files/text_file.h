@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/file_system.h"
@@ -25,7 +25,7 @@ struct InputChannel {
     uint8_t number = 0;
     std::string full_path;  // the host path the name was found at
     int handle = -1;
-    bool raw = false;       // a character device: 1Ah is an ordinary byte
+    bool raw = false;  // a character device: 1Ah is an ordinary byte
     bool seekable = true;
 
     char* buffer = nullptr;  // BufferSize bytes, 64-byte aligned
@@ -45,7 +45,7 @@ struct InputChannel {
 };
 
 class TextFiles {
-public:
+  public:
     static constexpr int16_t LastChannel = 255;
     // Large reads into an aligned buffer: the host copies fastest in big aligned pieces.
     static constexpr size_t BufferSize = 256 * 1024;
@@ -83,7 +83,7 @@ public:
     // The channel's state, for inspection; null when it is not open.
     const InputChannel* channel(int16_t number) const noexcept;
 
-private:
+  private:
     InputChannel& open_channel(int16_t number, Here where);
     std::string host_path_of(std::string_view name, Here where);
     bool refill(InputChannel& channel, Here where);

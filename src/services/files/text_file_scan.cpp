@@ -156,9 +156,7 @@ size_t wide_line_ends(const char* buffer, size_t from, size_t count, bool raw, s
     return narrow_line_ends(buffer, from, count, raw, wanted, ends);
 }
 
-bool wide_line_ends_available() {
-    return false;
-}
+bool wide_line_ends_available() { return false; }
 #endif
 
 size_t find_line_ends(const char* buffer, size_t from, size_t count, bool raw, size_t wanted,

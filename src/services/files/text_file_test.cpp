@@ -51,7 +51,8 @@ const LineCase LineCases[] = {
     {"a LF after the last line end is one more line", "A\r\n\n", {"A", "\n"}},
     {"a file of NUL bytes is one empty line", "\0\0\0\0"s, {""}},
     {"a run of NULs, as in a preallocated tail, vanishes",
-     "A" + std::string(1001, '\0') + "B\r\n" + std::string(77, '\0'), {"AB", ""}},
+     "A" + std::string(1001, '\0') + "B\r\n" + std::string(77, '\0'),
+     {"AB", ""}},
     {"an empty file has no line", "", {}},
     {"a file holding only 1Ah has no line", "\x1A", {}},
 };
@@ -229,7 +230,9 @@ TEST(ReadLine, RefusedReadsAreErrors) {
 
 TEST(RewindInput, ReadsAgainFromTheFirstByteAlsoAfter1Ah) {
     Files f;
-    f.open("A\r\n\x1A" "B\r\n");
+    f.open(
+        "A\r\n\x1A"
+        "B\r\n");
     EXPECT_EQ(f.files.read_line(1), "A");
     f.files.rewind_input(1);
     EXPECT_EQ(f.files.read_line(1), "A");
@@ -386,8 +389,8 @@ TEST(OpenInput, FindsEachComponentExactlyOrElseWithoutRegardToCase) {
     for (const auto& c : LookupCases) {
         SCOPED_TRACE(c.what);
         Files f;
-        for (const char* path :
-             {"/work/pc.log", "/work/pc.ini", "/work/Pc.ini", "/work/pC.ini", "/work/Logs/day1.log"})
+        for (const char* path : {"/work/pc.log", "/work/pc.ini", "/work/Pc.ini", "/work/pC.ini",
+                                 "/work/Logs/day1.log"})
             f.host.add_file(path, "x");
         f.files.open_input(Text(c.name), 1);
         EXPECT_EQ(f.files.channel(1)->full_path, c.path);

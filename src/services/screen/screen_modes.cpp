@@ -58,9 +58,7 @@ constexpr std::array<ScreenMode, 13> Modes = {{
 }};
 // clang-format on
 
-constexpr DisplayCaps vga() {
-    return {};
-}
+constexpr DisplayCaps vga() { return {}; }
 
 constexpr DisplayCaps mcga() {
     return {AdapterClass::Mcga, false, AnalogColourMonitor, 64, true, false, true};
@@ -134,7 +132,9 @@ const ScreenMode* find_screen_mode(const DisplayCaps& caps, int16_t number) {
     return nullptr;
 }
 
-const ScreenMode* find_screen_mode(int16_t number) { return find_screen_mode(Default256Kb, number); }
+const ScreenMode* find_screen_mode(int16_t number) {
+    return find_screen_mode(Default256Kb, number);
+}
 
 bool admits_mode(const DisplayCaps& caps, int16_t number) {
     const ScreenMode* mode = find_screen_mode(caps, number);

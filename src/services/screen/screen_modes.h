@@ -51,7 +51,13 @@ struct DisplayCaps {
 std::optional<DisplayCaps> display_caps_for(std::string_view adapter_name);
 
 // What a display must offer besides its adapter class and monitor.
-enum class ModeNeeds : uint8_t { Nothing, Olivetti, Offers640x480x2, Offers640x480x16, Offers320x200x256 };
+enum class ModeNeeds : uint8_t {
+    Nothing,
+    Olivetti,
+    Offers640x480x2,
+    Offers640x480x16,
+    Offers320x200x256
+};
 
 // Which displays a row stands for: all, all but those with 64 KB, or only those (mode 9 has
 // 4 attributes on 64 KB).

@@ -20,9 +20,7 @@
 namespace dayring {
 namespace {
 
-Screen screen_on(const char* adapter) {
-    return Screen(*display_caps_for(adapter));
-}
+Screen screen_on(const char* adapter) { return Screen(*display_caps_for(adapter)); }
 
 // What the screen asked of its display, in order.
 struct DisplayLog {
@@ -119,10 +117,10 @@ TEST(SelectMode, PagesFollowTheDisplaysMemory) {
         int16_t pages;
     };
     const std::vector<Case> cases = {
-        {"vga", 0, 1},  {"vga", 7, 8},       {"vga", 8, 4},      {"vga", 9, 2},
-        {"vga", 10, 2}, {"vga", 12, 1},      {"vga", 13, 1},     {"ega64", 7, 2},
+        {"vga", 0, 1},   {"vga", 7, 8},      {"vga", 8, 4},      {"vga", 9, 2},
+        {"vga", 10, 2},  {"vga", 12, 1},     {"vga", 13, 1},     {"ega64", 7, 2},
         {"ega64", 8, 1}, {"ega64", 9, 1},    {"hercules", 3, 2}, {"olivetti", 4, 1},
-        {"cga", 1, 1},  {"egamono", 10, 2}, {"mcga", 13, 1},
+        {"cga", 1, 1},   {"egamono", 10, 2}, {"mcga", 13, 1},
     };
     for (const auto& c : cases) {
         Screen screen = screen_on(c.adapter);

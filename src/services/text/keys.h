@@ -6,7 +6,7 @@
 namespace dayring {
 
 class KeySource {
-public:
+  public:
     virtual ~KeySource() = default;
     // The waiting key as a one- or two-character text, or the empty text when none is waiting.
     // Redirected standard input at its end ends the program normally.

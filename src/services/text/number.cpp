@@ -42,7 +42,7 @@ constexpr int MaxPower = 308;
 // An unsigned integer of up to 1024 bits, little-endian 32-bit words; 5^342 needs 795. Only
 // the words in use are visited, which keeps building the table well under a millisecond.
 class WideInteger {
-public:
+  public:
     static constexpr int Words = 32;
 
     explicit WideInteger(uint32_t value = 0) { words_[0] = value; }
@@ -93,7 +93,8 @@ public:
     // The 64 bits from `from` upward.
     uint64_t bits_from(int from) const {
         uint64_t result = 0;
-        for (int i = 63; i >= 0; --i) result = (result << 1) | (from + i < Words * 32 && bit(from + i));
+        for (int i = 63; i >= 0; --i)
+            result = (result << 1) | (from + i < Words * 32 && bit(from + i));
         return result;
     }
     static WideInteger power_of_two(int exponent) {
@@ -104,7 +105,7 @@ public:
         return result;
     }
 
-private:
+  private:
     std::array<uint32_t, Words> words_{};
     int used_ = 1;  // words_[used_..] are zero
 };
@@ -188,22 +189,24 @@ constexpr int ExponentClamp = 100000;
 constexpr bool is_leading_space(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 constexpr bool is_decimal_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+constexpr char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
+}
 
 // What the decimal form read, as far as the value and the type suffixes need it.
 struct DecimalNumber {
     bool negative = false;
-    uint64_t mantissa = 0;  // the first 19 significant digits
+    uint64_t mantissa = 0;       // the first 19 significant digits
     int significant_digits = 0;  // all of them, including those beyond the 19th
-    int scale = 0;  // power of ten that turns the mantissa into the number written
-    int fraction_digits = 0;  // every digit after the point
+    int scale = 0;               // power of ten that turns the mantissa into the number written
+    int fraction_digits = 0;     // every digit after the point
     bool has_point = false;
     bool has_exponent = false;
     int exponent = 0;  // the written exponent, clamped
 };
 
 class Cursor {
-public:
+  public:
     explicit Cursor(std::string_view bytes) : bytes_(bytes) {}
     bool at_end() const { return position_ >= bytes_.size(); }
     // The next byte, or NUL past the end (NUL is neither digit, sign, point nor suffix).
@@ -218,7 +221,7 @@ public:
         return peek();
     }
 
-private:
+  private:
     std::string_view bytes_;
     size_t position_ = 0;
 };
@@ -313,10 +316,17 @@ bool fits_currency(const DecimalNumber& number) {
 void check_decimal_suffix(char suffix, const DecimalNumber& number, Here where) {
     bool fits = true;
     switch (suffix) {
-    case '%': fits = is_whole_within(number, uint64_t{1} << 15); break;
-    case '&': fits = is_whole_within(number, uint64_t{1} << 31); break;
-    case '@': fits = fits_currency(number); break;
-    default: break;  // "!", "#" and every other byte simply end the number
+        case '%':
+            fits = is_whole_within(number, uint64_t{1} << 15);
+            break;
+        case '&':
+            fits = is_whole_within(number, uint64_t{1} << 31);
+            break;
+        case '@':
+            fits = fits_currency(number);
+            break;
+        default:
+            break;  // "!", "#" and every other byte simply end the number
     }
     if (!fits) raise_error(ErrorNumber::TypeMismatch, where);
 }
@@ -343,9 +353,12 @@ double read_radix(Cursor& cursor, Here where) {
     for (;;) {
         const char c = ascii_upper(cursor.peek());
         unsigned digit = 0;
-        if (is_digit(c)) digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else break;
+        if (is_digit(c))
+            digit = static_cast<unsigned>(c - '0');
+        else if (c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            break;
         if (digit >= radix) break;
         value = value * radix + digit;
         if (value > 0xFFFFFFFFu) raise_error(ErrorNumber::Overflow, where);

@@ -52,7 +52,8 @@ inline float round_to_single(long double value, Here where) {
         raise_overflow(where);
     const float single = static_cast<float>(value);
     if (single > std::numeric_limits<float>::max() || single < -std::numeric_limits<float>::max())
-        [[unlikely]] raise_overflow(where);
+        [[unlikely]]
+        raise_overflow(where);
     return single;
 }
 

@@ -66,8 +66,13 @@ TEST(ParseNumber, ReadsTheDecimalForm) {
         {"-", 0},
         {".", 0},
         {"+-5", 0},
-        {"\x01" "5", 0},
-        {std::string_view("5\0" "5", 3), 5},
+        {"\x01"
+         "5",
+         0},
+        {std::string_view("5\0"
+                          "5",
+                          3),
+         5},
     });
 }
 
@@ -237,7 +242,9 @@ TEST(ParseNumber, ReadsTheRadixForms) {
         {"&HZ", 0},
         {"& H1F", 0},
         {"&H 1F", 0},
-        {"&\xA7" "17", 0},
+        {"&\xA7"
+         "17",
+         0},
     });
     expect_errors({
         {"&H-1", Overflow},
@@ -312,9 +319,20 @@ TEST(RoundToInt16, RoundsHalfwayToEven) {
         int16_t result;
     };
     for (const auto& c : std::initializer_list<Case>{
-             {2.5L, 2}, {3.5L, 4}, {-2.5L, -2}, {0.5L, 0}, {1.5L, 2}, {-0.5L, 0}, {-1.5L, -2},
-             {2.5L - 0x1p-62L, 2}, {0.0L, 0}, {-0.0L, 0}, {32767.0L, 32767},
-             {32767.49L, 32767}, {-32768.0L, -32768}, {-32768.5L, -32768},
+             {2.5L, 2},
+             {3.5L, 4},
+             {-2.5L, -2},
+             {0.5L, 0},
+             {1.5L, 2},
+             {-0.5L, 0},
+             {-1.5L, -2},
+             {2.5L - 0x1p-62L, 2},
+             {0.0L, 0},
+             {-0.0L, 0},
+             {32767.0L, 32767},
+             {32767.49L, 32767},
+             {-32768.0L, -32768},
+             {-32768.5L, -32768},
              {2.5L + 0x1p-62L, 3},
          }) {
         SCOPED_TRACE(static_cast<double>(c.value));
@@ -323,9 +341,9 @@ TEST(RoundToInt16, RoundsHalfwayToEven) {
 }
 
 TEST(RoundToInt16, OverflowsOutsideTheIntegerRange) {
-    for (const long double value :
-         {32767.5L, 32768.0L, -32768.5000001L, -32769.0L, 1e10L, -1e300L,
-          std::numeric_limits<long double>::infinity(), std::numeric_limits<long double>::quiet_NaN()}) {
+    for (const long double value : {32767.5L, 32768.0L, -32768.5000001L, -32769.0L, 1e10L, -1e300L,
+                                    std::numeric_limits<long double>::infinity(),
+                                    std::numeric_limits<long double>::quiet_NaN()}) {
         SCOPED_TRACE(static_cast<double>(value));
         EXPECT_EQ(error_of([&] { round_to_int16(value); }), Overflow);
     }
@@ -348,7 +366,8 @@ TEST(RoundToSingle, RoundsOnceFromExtended) {
 TEST(RoundToSingle, OverflowsBeyondTheLargestSingle) {
     for (const long double value :
          {1e300L, -1e300L, static_cast<long double>(FLT_MAX) + 0x1p-25L * 0x1p128L, 1e39L,
-          std::numeric_limits<long double>::infinity(), std::numeric_limits<long double>::quiet_NaN()}) {
+          std::numeric_limits<long double>::infinity(),
+          std::numeric_limits<long double>::quiet_NaN()}) {
         SCOPED_TRACE(static_cast<double>(value));
         EXPECT_EQ(error_of([&] { round_to_single(value); }), Overflow);
     }

@@ -66,8 +66,7 @@ struct ProgramEnd {};
 
 // Service operations take their caller's place as a defaulted argument and pass it here, so the
 // report names the place in the program that asked for the failing operation.
-[[noreturn]] void raise_error(ErrorNumber number,
-                              Here where = Here::current());
+[[noreturn]] void raise_error(ErrorNumber number, Here where = Here::current());
 [[noreturn]] void raise_error(uint16_t number, CallSite site);
 
 }  // namespace dayring

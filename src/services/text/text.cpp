@@ -144,7 +144,9 @@ Order compare_text(std::string_view a, std::string_view b) noexcept {
     return a.size() < b.size() ? Order::Less : Order::Greater;
 }
 
-Order compare_text(const Text& a, const Text& b) noexcept { return compare_text(a.view(), b.view()); }
+Order compare_text(const Text& a, const Text& b) noexcept {
+    return compare_text(a.view(), b.view());
+}
 
 int16_t text_length(const Text& text) noexcept { return text.length(); }
 

@@ -12,9 +12,8 @@
 
 namespace dayring {
 
-
 class Text {
-public:
+  public:
     static constexpr int MaxLength = 32767;
 
     Text() = default;
@@ -41,7 +40,7 @@ public:
     bool operator==(std::string_view other) const noexcept { return view() == other; }
     bool operator==(const char* other) const noexcept { return view() == other; }
 
-private:
+  private:
     std::string bytes_;
 };
 

@@ -86,8 +86,8 @@ TEST(Substring, CutsFromAPositionAndChecksStartBeforeCount) {
     EXPECT_EQ(substring(abc, 4, 1), "");
     EXPECT_EQ(substring(abc, 32767, 32767), "");
     EXPECT_EQ(substring(Text(), 1, 1), "");
-    for (const auto& [start, count] : {std::pair<int16_t, int16_t>{0, 1}, {-1, 1}, {0, -1},
-                                       {1, -1}, {4, -1}}) {
+    for (const auto& [start, count] :
+         {std::pair<int16_t, int16_t>{0, 1}, {-1, 1}, {0, -1}, {1, -1}, {4, -1}}) {
         SCOPED_TRACE(std::to_string(start) + ", " + std::to_string(count));
         EXPECT_EQ(error_of([&] { substring(abc, start, count); }), IllegalFunctionCall);
     }
