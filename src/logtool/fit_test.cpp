@@ -209,11 +209,14 @@ TEST_P(FitDraws, EveryDaysRingLiesWholeOnThePicture) {
     const auto fitted = fit(folder, days_log(drawing.days), base, drawing.mode, drawing.layout);
     ASSERT_EQ(fitted.status, 0) << fitted.err;
     std::vector<Box> boxes;
+    int width = 0, height = 0;
     for (int days = 1; days <= drawing.days; ++days) {
         const auto picture = draw(folder, fitted.out, days_log(days));
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->count(Ring), 24u * 25) << "day " << days;
         boxes.push_back(box_of(*picture, Ring));
+        width = picture->width;
+        height = picture->height;
         if (days == 1) continue;
         if (drawing.layout == FitLayout::PerDay) {
             EXPECT_EQ(boxes.back().left, boxes.front().left);
@@ -223,8 +226,6 @@ TEST_P(FitDraws, EveryDaysRingLiesWholeOnThePicture) {
             EXPECT_GT(boxes.back().top, boxes[boxes.size() - 2].top);
         }
     }
-    const auto picture = draw(folder, fitted.out, days_log(1));
-    const int width = picture->width, height = picture->height;
     const Box& first = boxes.front();
     const Box& last = boxes.back();
     // The run of dials fills the screen along the side that limits it, in the middle of both.
@@ -234,9 +235,10 @@ TEST_P(FitDraws, EveryDaysRingLiesWholeOnThePicture) {
         << left << " " << top << " " << right << " " << bottom;
     EXPECT_LE(std::abs(left - right), 1) << left << " " << right;
     EXPECT_LE(std::abs(top - bottom), 1) << top << " " << bottom;
-    if (drawing.layout == FitLayout::Diagonal && drawing.days > 1)
+    if (drawing.layout == FitLayout::Diagonal && drawing.days > 1) {
         EXPECT_LE(std::max(left + right, top + bottom), Edge * (drawing.days - 1))
             << left << " " << top << " " << right << " " << bottom;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FitDraws,
