@@ -9,6 +9,7 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
+#include "driver/shell_command_line.h"
 #include "platform/console_host.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -193,11 +194,14 @@ int end_sequence(Program& program) {
 }  // namespace
 
 int run_program(int argc, char** argv, const RealDisplays& displays) {
+    const ShellCommandLine line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
     const auto console = make_posix_console_host();
+    if (line.answer()) {
+        console->write_output(*line.answer());
+        return 0;
+    }
     const auto files = make_posix_file_system();
-    return run_program_on(*console, *files,
-                          std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0),
-                          displays);
+    return run_program_on(*console, *files, line.program_arguments(), displays);
 }
 
 int run_program_on(ConsoleHost& console, FileSystem& files,
