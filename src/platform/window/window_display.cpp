@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/screenshot_folder.h"
 #include "platform/snapshot.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_layout.h"
@@ -75,17 +76,19 @@ std::string start_video() {
     return {};
 }
 
-// A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the current
-// directory. The picture is written under a private name first and then linked to the free
-// name, which fails rather than replace a file that appeared meanwhile.
+// A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the
+// screenshot folder. The picture is written under a private name first and then linked to the
+// free name, which fails rather than replace a file that appeared meanwhile.
 void save_screenshot(const Picture& picture) {
-    const std::string staging = ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
-    std::string name = "dayring-001.png";
+    const std::string folder = screenshot_folder() + "/";
+    const std::string staging =
+        folder + ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
+    std::string name = folder + "dayring-001.png";
     std::optional<std::string> failure = write_png(staging, picture);
     for (int number = 1; !failure; ++number) {
         std::array<char, 32> numbered{};
         std::snprintf(numbered.data(), numbered.size(), "dayring-%03d.png", number);
-        name = numbered.data();
+        name = folder + numbered.data();
         if (::link(staging.c_str(), name.c_str()) == 0) break;
         if (errno != EEXIST) failure = std::strerror(errno);
     }
