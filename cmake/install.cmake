@@ -41,3 +41,4 @@ install(FILES ${dayring_man_dir}/dayring.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/m
 if(TARGET dayring-log)
     install(FILES ${dayring_man_dir}/dayring-log.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
