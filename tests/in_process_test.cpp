@@ -75,7 +75,8 @@ InProcessRun run_in_process(const std::string& config, const std::string& log,
     files.add_file("/run/DAY.LOG", log);
     MemoryConsoleHost console(false, false);
     DisplayOpeners displays = DisplayOpeners::none();
-    displays.open_window = [&run](const std::string& title, ConsoleHost&) {
+    displays.open_window = [&run](const std::string& title, ConsoleHost&,
+                                  const dayring::Environment&) {
         run.display.title = title;
         return std::make_unique<RecordingDisplay>(run.display);
     };

@@ -75,6 +75,7 @@ ProgramRun run_program(const ProgramInput& input) {
 
     const pid_t child = ::fork();
     if (child == 0) {
+        if (input.detach_terminal) ::setsid();
         if (input.close_input) {
             ::close(0);
         } else {

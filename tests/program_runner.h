@@ -26,6 +26,8 @@ struct ProgramInput {
     // Environment on top of the test's own; DAYRING_DISPLAY defaults to none.
     std::vector<std::pair<std::string, std::string>> environment;
     int timeout_seconds = 60;
+    // Started in a session of its own, without a controlling terminal.
+    bool detach_terminal = false;
 };
 
 ProgramRun run_program(const ProgramInput& input);

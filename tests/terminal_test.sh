@@ -267,6 +267,35 @@ else
     fail "no picture in the pane"
 fi
 
+# --- The log from a pipe with -: standard input is the log, the keys come from the terminal. ---
+printf 'xxxxxxxx' >"$work/piped.keys"
+(cd "$examples" && DAYRING_DISPLAY=none DAYRING_SNAPSHOT="$work/piped-none.png" "$program" \
+    PC.LOG DAYRING.INI <"$work/piped.keys" >/dev/null) || fail "the example without a display"
+real_program=$program
+program=/bin/sh
+start piped "$examples" DAYRING_SNAPSHOT="$work/piped.png" -- \
+    -c 'cat PC.LOG | exec "$0" - DAYRING.INI' "$real_program"
+program=$real_program
+if wait_until 30 picture_shown; then
+    for _ in $(seq 1 30); do
+        wait_until 30 waiting_or_ended || { fail "the piped picture never stood still"; break; }
+        ended && break
+        tmux_ capture-pane -e -p -t "$current" >"$work/example.last"
+        tmux_ send-keys -t "$current" Space
+        wait_until 30 changed_or_ended || { fail "a key typed in the terminal changed nothing"; break; }
+    done
+    if wait_until 30 ended; then
+        [ "$(cat "$work/piped.status")" = 0 ] || fail "piped: status $(cat "$work/piped.status")"
+        check_restored
+        cmp -s "$work/piped.png" "$work/piped-none.png" ||
+            fail "the log from a pipe, passed by terminal keys, draws a different picture"
+    else
+        fail "the piped run did not end after its key waits"
+    fi
+else
+    fail "no picture in the pane from a piped log"
+fi
+
 # --- A run-time error during the drawing: the report on the picture, then on the screen. ----
 start overflow "$work/overflow" DAYRING_DISPLAY=terminal -- ERR.LOG ERR.INI
 # Rows near the top, where the report will stand; the dial is drawn lower down.

@@ -142,16 +142,24 @@ DAYRING_DISPLAY=none DAYRING_SNAPSHOT="$work/none.png" "$program" days.log days.
     < three.keys > none.out 2> none.err || fail "none display: status $?"
 
 # --- Keys pass the waits; the final picture equals the none display's; PrintScreen saves the
-# --- picture without ending the wait; Alt+Enter is not a key either. ---
+# --- picture, into the desktop's picture folder, without ending the wait; Alt+Enter is not a
+# --- key either. ---
+export HOME="$work/home"
+unset XDG_CONFIG_HOME DAYRING_SCREENSHOTS
+mkdir -p "$HOME/.config" "$HOME/Bilder"
+printf 'XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Bilder"\n' \
+    > "$HOME/.config/user-dirs.dirs"
 start_in_window keys days.log days.ini
 next_wait keys none
 first=$(snapshot_id keys)
 keys Print
-wait_until 10 test -f dayring-001.png || fail "PrintScreen saved no dayring-001.png"
+shots="$HOME/Bilder"
+wait_until 10 test -f "$shots/dayring-001.png" || fail "PrintScreen saved no dayring-001.png"
 keys Print alt+Return alt+Return
-wait_until 10 test -f dayring-002.png || fail "a second PrintScreen saved no dayring-002.png"
-cmp -s dayring-001.png keys.png || fail "the screenshot differs from the picture at the wait"
-cmp -s dayring-001.png dayring-002.png || fail "two screenshots of one picture differ"
+wait_until 10 test -f "$shots/dayring-002.png" || fail "a second PrintScreen saved no dayring-002.png"
+cmp -s "$shots/dayring-001.png" keys.png || fail "the screenshot differs from the picture at the wait"
+cmp -s "$shots/dayring-001.png" "$shots/dayring-002.png" || fail "two screenshots of one picture differ"
+[ -z "$(ls -A "$work" | grep -i 'dayring-.*png')" ] || fail "a screenshot was left in the working directory"
 [ "$(snapshot_id keys)" = "$first" ] || fail "PrintScreen or Alt+Enter passed a key wait"
 still_running keys
 keys space
@@ -163,7 +171,7 @@ still_running keys
 keys x
 finished || fail "keys: status $?"
 cmp -s keys.png none.png || fail "the window's final picture differs from the none display's"
-[ ! -e dayring-003.png ] || fail "an extra screenshot was saved"
+[ ! -e "$shots/dayring-003.png" ] || fail "an extra screenshot was saved"
 
 # --- F5 is one key: F5 and a letter typed at the first pause pass both pauses, and the
 # --- program then waits at its final wait. ---

@@ -10,6 +10,7 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
+#include "driver/shell_command_line.h"
 #include "platform/host.h"
 #include "services/files/text_file.h"
 #include "services/screen/screen.h"
@@ -72,13 +73,15 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
 
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
 // by the program, a window when one can be had, else the terminal, else none.
-ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, const DisplayOpeners& displays,
-                                            ConsoleHost& host, const std::string& title) {
-    const bool terminals = host.input_is_terminal() && host.output_is_terminal();
-    return [choice, &displays, &host, terminals, &title]() -> std::unique_ptr<Display> {
+ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& outside,
+                                            const std::string& title) {
+    const bool terminals =
+        outside.console.input_is_terminal() && outside.console.output_is_terminal();
+    return [choice, &outside, terminals, &title]() -> std::unique_ptr<Display> {
+        const DisplayOpeners& displays = outside.displays;
         switch (choice) {
             case DisplayChoice::Window:
-                return displays.open_window(title, host);
+                return displays.open_window(title, outside.console, outside.environment);
             case DisplayChoice::Terminal:
                 return displays.open_terminal();
             case DisplayChoice::None:
@@ -88,7 +91,7 @@ ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, const DisplayO
         }
         if (displays.window_available()) {
             try {
-                return displays.open_window(title, host);
+                return displays.open_window(title, outside.console, outside.environment);
             } catch (const DisplayUnavailable&) {
             }
         }
@@ -125,7 +128,7 @@ struct Program {
           host_settings(read_host_settings(outside.environment, host)),
           files(outside.files),
           screen(host_settings.caps),
-          output(screen, display_opener(host_settings.display, outside.displays, host, title),
+          output(screen, display_opener(host_settings.display, outside, title),
                  host_settings.snapshot, host) {}
 
     ConsoleHost& host;
@@ -193,10 +196,15 @@ int end_sequence(Program& program) {
 }  // namespace
 
 int run_program(int argc, char** argv, const DisplayOpeners& displays) {
+    const ShellCommandLine line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
     const auto console = make_posix_console_host();
+    if (line.answer()) {
+        console->write_output(*line.answer());
+        return 0;
+    }
     const auto files = make_posix_file_system();
     Host host{*console, *files, process_environment(), displays};
-    return run_program_on(host, std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
+    return run_program_on(host, line.program_arguments());
 }
 
 int run_program_on(Host& host, std::span<const char* const> arguments) {

@@ -18,8 +18,10 @@ struct DisplayOpeners {
     // Whether a window could be opened, asked when the program chooses the display itself.
     std::function<bool()> window_available;
     // Both throw DisplayUnavailable when they cannot open. The window reports its own later
-    // failures (a screenshot not saved) as lines on the console host's standard error.
-    std::function<std::unique_ptr<Display>(const std::string& title, ConsoleHost& messages)>
+    // failures (a screenshot not saved) as lines on the console host's standard error, and
+    // takes the environment for the folder its screenshots go to.
+    std::function<std::unique_ptr<Display>(const std::string& title, ConsoleHost& messages,
+                                           const Environment& environment)>
         open_window;
     std::function<std::unique_ptr<Display>()> open_terminal;
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/screenshot_folder.h"
 #include "platform/snapshot.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_layout.h"
@@ -74,17 +75,20 @@ std::string start_video() {
     return {};
 }
 
-// A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the current
-// directory. The picture is written under a private name first and then linked to the free
-// name, which fails rather than replace a file that appeared meanwhile.
-void save_screenshot(const Picture& picture, ConsoleHost& messages) {
-    const std::string staging = ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
-    std::string name = "dayring-001.png";
+// A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the
+// screenshot folder. The picture is written under a private name first and then linked to the
+// free name, which fails rather than replace a file that appeared meanwhile.
+void save_screenshot(const Picture& picture, const std::string& screenshots,
+                     ConsoleHost& messages) {
+    const std::string folder = screenshots + "/";
+    const std::string staging =
+        folder + ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
+    std::string name = folder + "dayring-001.png";
     std::optional<std::string> failure = write_png(staging, picture);
     for (int number = 1; !failure; ++number) {
         std::array<char, 32> numbered{};
         std::snprintf(numbered.data(), numbered.size(), "dayring-%03d.png", number);
-        name = numbered.data();
+        name = folder + numbered.data();
         if (::link(staging.c_str(), name.c_str()) == 0) break;
         if (errno != EEXIST) failure = std::strerror(errno);
     }
@@ -353,8 +357,8 @@ class WindowThread {
 
 class WindowDisplay final : public Display {
   public:
-    WindowDisplay(std::string title, ConsoleHost& messages)
-        : title_(std::move(title)), messages_(messages) {}
+    WindowDisplay(std::string title, ConsoleHost& messages, Environment environment)
+        : title_(std::move(title)), messages_(messages), environment_(std::move(environment)) {}
     ~WindowDisplay() override { close(); }
 
     // Starts SDL and makes the window, still hidden; throws DisplayUnavailable when it cannot.
@@ -484,11 +488,14 @@ class WindowDisplay final : public Display {
             shared_->attention.store(shared_->closed, std::memory_order_relaxed);
         }
         for (; screenshots > 0; --screenshots)
-            if (!picture.pixels.empty()) save_screenshot(picture, messages_);
+            if (!picture.pixels.empty())
+                save_screenshot(picture, screenshot_folder(environment_), messages_);
     }
 
     std::string title_;
     ConsoleHost& messages_;
+    // The environment the program started with: it names the screenshot folder.
+    const Environment environment_;
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::thread thread_;
     int wake_read_ = -1;
@@ -512,8 +519,9 @@ bool window_available() {
     return true;
 }
 
-std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages) {
-    auto display = std::make_unique<WindowDisplay>(title, messages);
+std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
+                                             const Environment& environment) {
+    auto display = std::make_unique<WindowDisplay>(title, messages, environment);
     display->open_window();
     return display;
 }

@@ -7,6 +7,7 @@
 
 #include "platform/console_host.h"
 #include "platform/display.h"
+#include "platform/environment.h"
 
 namespace dayring {
 
@@ -14,7 +15,10 @@ namespace dayring {
 bool window_available();
 // Starts SDL and makes the window, which appears with the first picture (the screen asks for the
 // display at its first graphics mode); throws DisplayUnavailable with SDL's reason when it cannot.
-// A screenshot that cannot be saved is reported as a line on the messages host's standard error.
-std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages);
+// PrintScreen saves into the screenshot folder the environment names
+// (platform/screenshot_folder.h); a screenshot that cannot be saved is reported as a line on the
+// messages host's standard error.
+std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
+                                             const Environment& environment);
 
 }  // namespace dayring

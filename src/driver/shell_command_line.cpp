@@ -1,0 +1,45 @@
+#include "driver/shell_command_line.h"
+
+#include "driver/error_report.h"
+#include "platform/standard_input_log.h"
+
+namespace dayring {
+
+std::string short_help() {
+    std::string help(UsageLine);
+    help +=
+        "\n\n"
+        "Draws a timestamped log as 24-hour dials, one dial a day.\n"
+        "  LOG      the log, lines \"MM/DD/YY HH:MM ...\" ending in CR LF; - reads standard "
+        "input\n"
+        "  CONFIG   settings and pattern lines; the name is everything after the first blank\n"
+        "Where the picture goes:\n"
+        "  DAYRING_DISPLAY=window|terminal|none  unset: a window, else the terminal, else "
+        "none\n"
+        "  DAYRING_SNAPSHOT=FILE.png             the picture at every key wait and at the end\n"
+        "  DAYRING_ADAPTER=vga|ega|cga|...       the display adapter to behave as on\n"
+        "  DAYRING_SCREENSHOTS=FOLDER            where PrintScreen in the window saves\n"
+        "Any key passes a wait; redirected standard input gives a key a byte.\n"
+        "Everything else: man dayring\n";
+    return help;
+}
+
+ShellCommandLine::ShellCommandLine(std::span<const char* const> arguments)
+    : arguments_(arguments.begin(), arguments.end()) {
+    if (arguments_.size() == 1 && arguments_[0] == "--help") {
+        answer_ = short_help();
+    } else if (arguments_.size() == 1 && arguments_[0] == "--version") {
+        answer_ = std::string("dayring ") + DAYRING_VERSION + "\n";
+    } else if (arguments_.size() > 1 && arguments_[0] == "-") {
+        if (const auto path = move_standard_input_aside()) arguments_[0] = *path;
+    }
+}
+
+std::vector<const char*> ShellCommandLine::program_arguments() const {
+    std::vector<const char*> pointers;
+    pointers.reserve(arguments_.size());
+    for (const auto& argument : arguments_) pointers.push_back(argument.c_str());
+    return pointers;
+}
+
+}  // namespace dayring
