@@ -18,14 +18,27 @@ constexpr uint64_t Top = uint64_t{1} << 63;
 
 // How common a byte is in log text, roughly: anchors are chosen among a pattern's rarest
 // three-byte pieces so that ordinary lines seldom hold one.
-int byte_weight(unsigned char c) {
+constexpr int weight_of(unsigned char c) {
     if (c == ' ') return 12;
-    if (std::strchr("etaoinsrh", c) != nullptr && c != '\0') return 10;
+    for (const char common : std::string_view("etaoinsrh"))
+        if (c == static_cast<unsigned char>(common)) return 10;
     if (c >= '0' && c <= '9') return 8;
     if (c >= 'a' && c <= 'z') return 7;
-    if (std::strchr(".,:;/-_=()[]\"'", c) != nullptr && c != '\0') return 6;
+    for (const char mark : std::string_view(".,:;/-_=()[]\"'"))
+        if (c == static_cast<unsigned char>(mark)) return 6;
     if (c >= 'A' && c <= 'Z') return 3;
     return 2;
+}
+
+constexpr auto ByteWeights = [] {
+    std::array<uint8_t, 256> weights{};
+    for (unsigned c = 0; c < 256; ++c)
+        weights[c] = static_cast<uint8_t>(weight_of(static_cast<unsigned char>(c)));
+    return weights;
+}();
+
+int byte_weight(unsigned char c) {
+    return ByteWeights[c];
 }
 
 // Three to eight bytes, the first in the low byte.
@@ -43,21 +56,32 @@ int first_match_in_order(std::string_view line, const PatternList& patterns) {
     return NoMatch;
 }
 
-// Measured on the benchmark's rule shapes (bench/throughput.sh --rules, bench/engine_choice):
-// the anchor filter wins while its steps are wide (every rule of 9 bytes or more gives steps of
-// six or more) and its bit table stays sparse; on shorter rules, and on many rules, Vectorscan
-// is faster, but its build grows by kilobytes per rule, so past a few thousand rules the
-// automaton takes over.
+// Measured with bench/engine_choice on the benchmark's rule shapes, 1 million lines:
+// - a few rules (up to 8): Vectorscan's single-literal scan is fastest (1 rule: 14 ms against
+//   the filter's 26 ms; 8 rules: 23 against 25; 16 rules: 35 against 26);
+// - every rule of 9 bytes or more (steps of six or more) and few anchors: the anchor filter
+//   (100 long rules: 68 ms, Vectorscan 97; shared prefixes: 23 against 39); with more anchors
+//   its bit table fills (1000 rules of 10 bytes, 8000 anchors: 114 ms, Vectorscan 84);
+// - shorter rules, or many: Vectorscan (ERR, CRC, WARN, fail among 100: 63 ms, filter 187),
+//   while its build stays small: it costs several kilobytes of memory per rule (2000 rules: a
+//   peak of 21 MiB, 10 000: 42 MiB), so past 1000 rules the automaton takes over (10 000 rules:
+//   281 ms, the filter 363);
+// - without Vectorscan, the filter wherever its anchors stay few (100 short-mixed rules: 187 ms,
+//   the automaton 346), else the automaton.
+constexpr size_t FewRules = 8;
 constexpr size_t FilterShortest = 9;
-constexpr size_t FilterAnchors = 8192;
-constexpr size_t VectorscanRules = 2000;
+constexpr size_t FilterAnchors = 4096;
+constexpr size_t VectorscanRules = 1000;
+constexpr size_t VectorscanBytes = 65536;
 
 MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable) {
     if (shape.rules == 0) return MatchEngine::None;
     const size_t anchors = shape.rules * std::min<size_t>(8, shape.shortest);
     const bool filter_fits = shape.shortest >= 3 && anchors <= FilterAnchors;
+    const bool vectorscan = vectorscan_usable && shape.bytes <= VectorscanBytes;
+    if (vectorscan && shape.rules <= FewRules) return MatchEngine::Vectorscan;
     if (filter_fits && shape.shortest >= FilterShortest) return MatchEngine::AnchorFilter;
-    if (vectorscan_usable && shape.rules <= VectorscanRules) return MatchEngine::Vectorscan;
+    if (vectorscan && shape.rules <= VectorscanRules) return MatchEngine::Vectorscan;
     if (filter_fits && !vectorscan_usable) return MatchEngine::AnchorFilter;
     return MatchEngine::Automaton;
 }
@@ -169,16 +193,20 @@ void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t short
     const auto sharing_of = [](uint64_t piece) {
         return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - SharingBits));
     };
-    std::vector<uint32_t> sharing(size_t{1} << SharingBits, 0);
-    std::vector<uint64_t> pieces;
+    // Each count grows once per pattern: the rule that last counted it is kept beside it.
+    struct Sharing {
+        uint32_t count = 0;
+        int rule = 0;
+    };
+    std::vector<Sharing> sharing(size_t{1} << SharingBits);
     for (const RuleText& rule : rules) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(rule.text.data());
-        pieces.clear();
-        for (size_t at = 0; at + anchor_length_ <= rule.text.size(); ++at)
-            pieces.push_back(piece_at(bytes + at, anchor_length_));
-        std::sort(pieces.begin(), pieces.end());
-        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-        for (const uint64_t piece : pieces) ++sharing[sharing_of(piece)];
+        for (size_t at = 0; at + anchor_length_ <= rule.text.size(); ++at) {
+            Sharing& entry = sharing[sharing_of(piece_at(bytes + at, anchor_length_))];
+            if (entry.rule == rule.rule) continue;
+            entry.rule = rule.rule;
+            ++entry.count;
+        }
     }
     std::vector<long> scores;
     anchors_.reserve(rules.size() * step_);
@@ -190,7 +218,7 @@ void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t short
             long score = 1;
             for (size_t k = 0; k < anchor_length_; ++k) score *= byte_weight(bytes[at + k]);
             scores.push_back(score *
-                             long{sharing[sharing_of(piece_at(bytes + at, anchor_length_))]});
+                             long{sharing[sharing_of(piece_at(bytes + at, anchor_length_))].count});
         }
         // The window of step_ pieces with the smallest sum, the first of equals.
         size_t window = 0;
