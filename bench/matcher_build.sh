@@ -37,7 +37,7 @@ rules() {
 # log LINES: lines of the column layout with some words.
 log() {
     awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++)
-        printf "11/%02d/26 %02d:%02d:00 host service: event %d of the run\r\n", 1 + i % 28, (i / 60) % 24, i % 60, i }'
+        printf "11/%02d/26 %02d:%02d:00 host service: event %d of the run\r\n", 1 + int(i / 1440) % 28, int(i / 60) % 24, i % 60, i }'
 }
 
 printf '%s' "$header" > "$scratch/none.ini"
