@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dial/dot_round.h"
 #include "log/log.h"
 #include "services/drawing.h"
 #include "services/number.h"
@@ -26,12 +27,14 @@ constexpr int16_t TickStep = 10;
 constexpr int16_t MarkSide = 4;
 
 // The run's own integer arithmetic wraps round within 16 bits.
-int16_t wrapped(int value) { return static_cast<int16_t>(value); }
+int16_t wrapped(int value) {
+    return static_cast<int16_t>(value);
+}
 
 // Cosine and sine of a record's angle, remembered per distinct day fraction: a log holds few
 // distinct times of day and many lines. The values are those computed each time.
 class AngleTable {
-public:
+  public:
     struct Entry {
         uint64_t key = ~uint64_t{0};
         long double cosine = 0;
@@ -50,7 +53,7 @@ public:
         return entry;
     }
 
-private:
+  private:
     static constexpr size_t Size = 4096;
     Entry entries_[Size];
 };
@@ -63,8 +66,8 @@ void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& d
     for (int16_t h = 0; h < 24; ++h) {
         const long double angle = static_cast<long double>(h) * RingTurn / HoursPerDay * Pi;
         const int16_t x = round_to_int16(settings.start_x + std::cos(angle) * dial.day_radius);
-        const int16_t y = round_to_int16(
-            (settings.start_y + std::sin(angle) * dial.day_radius) * settings.aspect);
+        const int16_t y = round_to_int16((settings.start_y + std::sin(angle) * dial.day_radius) *
+                                         settings.aspect);
         plot_point(screen, x, y, colour);
         fill_box_relative(screen, 0, 0, MarkSide, MarkSide, colour);
     }
@@ -73,7 +76,7 @@ void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& d
 namespace {
 
 class DialRun {
-public:
+  public:
     DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys)
         : settings_(settings), patterns_(patterns), screen_(screen), keys_(keys) {}
 
@@ -104,8 +107,7 @@ public:
 
     // Keys are compared whole, byte for byte: equal means the same length and the same bytes.
     void draw_record(const LogRecord& record) {
-        if (record.day_key() != dial_.day_key.view())
-            day_change(record.day_key());
+        if (record.day_key() != dial_.day_key.view()) day_change(record.day_key());
         if (record.minute_key() != dial_.minute_key.view()) {
             dial_.minute_key.assign(record.minute_key());
             dial_.radius = dial_.day_radius;
@@ -118,11 +120,11 @@ public:
         }
     }
 
-private:
+  private:
     void draw_dot(double fraction) {
         const auto& angle = angles_.of(fraction);
-        dial_.x = round_to_int16(settings_.start_x + angle.cosine * dial_.radius);
-        dial_.y = round_to_int16(settings_.start_y + angle.sine * dial_.radius);
+        dial_.x = round_dot(settings_.start_x + angle.cosine * dial_.radius);
+        dial_.y = round_dot(settings_.start_y + angle.sine * dial_.radius);
         plot_point_real(screen_, static_cast<float>(dial_.x),
                         round_to_single(dial_.y * static_cast<long double>(settings_.aspect)),
                         settings_.line_color);
@@ -133,8 +135,8 @@ private:
         const int16_t across = wrapped(settings_.start_x - dial_.x);
         const int16_t down = wrapped(settings_.start_y - dial_.y);
         const float dx = round_to_single(static_cast<long double>(across) / TickDivisor);
-        const float dy = round_to_single(
-            static_cast<long double>(down) * settings_.aspect / TickDivisor);
+        const float dy =
+            round_to_single(static_cast<long double>(down) * settings_.aspect / TickDivisor);
         line_relative_real(screen_, dx, dy, colour);
     }
 
@@ -148,8 +150,8 @@ private:
 
 }  // namespace
 
-void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
-              Screen& screen, TextFiles& files, KeySource& keys) {
+void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns, Screen& screen,
+              TextFiles& files, KeySource& keys) {
     auto run = std::make_unique<DialRun>(settings, patterns, screen, keys);
     run->start();
     run->start_keys(open_log(log_name, files));
