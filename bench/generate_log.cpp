@@ -4,9 +4,13 @@
 //
 //   generate_log [--lines N] [--days D] [--seed S] DIR
 //
-// DIR receives bench.log, bench.ini and patterns.txt. The same arguments always give the same
-// bytes: the random numbers come from a fixed generator of our own, not from <random>'s
-// distributions, whose results differ between standard libraries.
+// DIR receives bench.log, bench.ini and patterns.txt, and for each rule shape of the benchmark
+// rules/SHAPE.ini and rules/SHAPE.txt over the same log: long (the 100 texts of bench.ini),
+// short-mixed (four of them replaced by ERR, CRC, WARN and fail), 10000 (process ids, addresses
+// and queue ids), letter-last and letter-first (a single letter last or first), rare (one text
+// that few lines hold) and shared-prefix (100 texts after one long prefix). The same arguments
+// always give the same bytes: the random numbers come from a fixed generator of our own, not from
+// <random>'s distributions, whose results differ between standard libraries.
 //
 // Log lines are "MM/DD/YY HH:MM:SS host service[pid]: message" ended by CR LF, so the day sits
 // in columns 4-5, the hours in 10-11 and the minutes in 13-14. Lines are spread over the days
@@ -21,7 +25,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -369,6 +376,55 @@ std::string configuration(const std::vector<std::string>& patterns) {
     return text;
 }
 
+// The rule shapes, each a list of pattern texts; the ids and addresses of "10000" come from
+// their own fixed seed.
+std::vector<std::pair<std::string, std::vector<std::string>>> rule_shapes(
+    const std::vector<std::string>& patterns) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> shapes;
+    shapes.emplace_back("long", patterns);
+    std::vector<std::string> mixed = patterns;
+    mixed[10] = "ERR";
+    mixed[35] = "CRC";
+    mixed[60] = "WARN";
+    mixed[85] = "fail";
+    shapes.emplace_back("short-mixed", mixed);
+    Random random(4242);
+    std::vector<std::string> many;
+    while (many.size() < 10000) {
+        std::string text;
+        switch (many.size() % 3) {
+            case 0:
+                text = "sshd[" + std::to_string(1000 + random.below(60000)) + "]";
+                break;
+            case 1:
+                text = "from 10." + std::to_string(random.below(4)) + "." +
+                       std::to_string(random.below(256)) + "." +
+                       std::to_string(1 + random.below(254));
+                break;
+            default: {
+                static constexpr char Hex[] = "0123456789abcdef";
+                text = "queue ";
+                for (int k = 0; k < 10; ++k) text += Hex[random.below(16)];
+                break;
+            }
+        }
+        many.push_back(text);
+    }
+    shapes.emplace_back("10000", many);
+    std::vector<std::string> last(patterns.begin(), patterns.end() - 1);
+    last.push_back("x");
+    shapes.emplace_back("letter-last", last);
+    std::vector<std::string> first{"x"};
+    first.insert(first.end(), patterns.begin() + 1, patterns.end());
+    shapes.emplace_back("letter-first", first);
+    shapes.emplace_back("rare", std::vector<std::string>{"core dumped"});
+    std::vector<std::string> prefix;
+    for (int n = 0; n < 100; ++n)
+        prefix.push_back("upstream timed out to 10.20.0." + std::to_string(n));
+    shapes.emplace_back("shared-prefix", prefix);
+    return shapes;
+}
+
 [[noreturn]] void usage() {
     std::fprintf(stderr, "usage: generate_log [--lines N] [--days D] [--seed S] DIR\n");
     std::exit(2);
@@ -410,6 +466,16 @@ int main(int argc, char** argv) {
     for (const std::string& pattern : patterns) pattern_lines += pattern + "\n";
     write_text_file(dir + "/patterns.txt", pattern_lines);
     write_text_file(dir + "/bench.ini", configuration(patterns));
+    if (mkdir((dir + "/rules").c_str(), 0777) != 0 && errno != EEXIST) {
+        std::perror("generate_log: rules");
+        std::exit(1);
+    }
+    for (const auto& [name, texts] : rule_shapes(patterns)) {
+        std::string lines;
+        for (const std::string& text : texts) lines += text + "\n";
+        write_text_file(dir + "/rules/" + name + ".txt", lines);
+        write_text_file(dir + "/rules/" + name + ".ini", configuration(texts));
+    }
     uint64_t matching = 0;
     write_log(dir + "/bench.log", lines, days, seed, patterns, matching);
     std::printf("%llu lines, %llu with a pattern, %zu patterns\n",

@@ -1,35 +1,51 @@
 #!/usr/bin/env bash
 # Throughput of a whole headless run against the line-oriented tools a user would compare it with.
 #
-#   bench/throughput.sh [--quick] [--lines N] [--reps N]
+#   bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM]
 #
 # Builds the program (Release, in build-bench/) when needed, generates a log of 10 million lines
-# over 30 days (about 1 GiB; --quick: 1 million lines) with a configuration of 100 pattern rules
-# and no pause at a new day, and caches it in ${TMPDIR:-/tmp}/dayring-bench. Then it runs, in
-# turn and several times each:
+# over 30 days (about 1 GiB; --quick: 1 million lines) and, for each rule shape, a configuration
+# that never pauses at a new day, and caches them in ${TMPDIR:-/tmp}/dayring-bench. The shapes
+# (--rules, repeatable; all of them by default):
+#   long           100 literals of 5 bytes or more
+#   short-mixed    the same with ERR, CRC, WARN and fail among them
+#   10000          10 000 process ids, addresses and queue ids
+#   letter-last    the 100 with the last one a single letter
+#   letter-first   a single letter first, then 99 of them
+#   rare           one literal that few lines hold
+#   shared-prefix  100 literals after one long prefix
+# For each shape it runs, in turn and several times each:
 #   DAYRING_DISPLAY=none dayring LOG CONFIG < /dev/null   (the final key wait meets the end of
 #                                                           standard input: a normal end)
+#   the same with --base PROGRAM, when given (an earlier build, side by side)
 #   rg -c -F -f PATTERNS LOG
-#   LC_ALL=C grep -c -F -f PATTERNS LOG
 #   wc -l LOG
-# and prints the median wall time of each, the ratios dayring/rg and dayring/wc, and dayring's
-# peak memory. Targets for the headless run: at most 0.5 x rg, at most 6 x wc -l, under 32 MiB.
+# and prints one table: the median wall time of each, the ratios to rg and to wc -l, and the
+# peak memory.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 lines=10000000
 reps=5
+shapes=()
+base=
+all_shapes=(long short-mixed 10000 letter-last letter-first rare shared-prefix)
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) lines=1000000 ;;
         --lines) lines=$2; shift ;;
         --reps) reps=$2; shift ;;
-        *) echo "usage: bench/throughput.sh [--quick] [--lines N] [--reps N]" >&2; exit 2 ;;
+        --rules)
+            [[ " ${all_shapes[*]} " == *" $2 "* ]] || { echo "throughput: no rule shape $2 (${all_shapes[*]})" >&2; exit 2; }
+            shapes+=("$2"); shift ;;
+        --base) base=$(realpath "$2"); shift ;;
+        *) echo "usage: bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM]" >&2; exit 2 ;;
     esac
     shift
 done
+[ ${#shapes[@]} -gt 0 ] || shapes=("${all_shapes[@]}")
 
-for tool in rg grep wc /usr/bin/time; do
+for tool in rg wc /usr/bin/time; do
     command -v "$tool" >/dev/null || { echo "throughput: $tool is missing (scripts/install-deps)" >&2; exit 1; }
 done
 
@@ -39,7 +55,7 @@ trap 'rm -rf "$scratch"' EXIT
 build="$here/build-bench"
 if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release; } \
         > "$scratch/build.log" 2>&1 ||
-    ! cmake --build "$build" --target dayring generate_log -j "$(nproc)" >> "$scratch/build.log" 2>&1; then
+    ! cmake --build "$build" --target dayring generate_log -j 8 >> "$scratch/build.log" 2>&1; then
     cat "$scratch/build.log" >&2
     exit 1
 fi
@@ -56,8 +72,6 @@ if [ ! -f "$cache/stamp" ] || [ "$(cat "$cache/stamp")" != "$stamp" ]; then
     echo "$stamp" > "$cache/stamp"
 fi
 log="$cache/bench.log"
-config="$cache/bench.ini"
-patterns="$cache/patterns.txt"
 size=$(stat -c %s "$log")
 printf 'log: %s lines, %d MiB, 30 days, %s\n' "$lines" $((size / 1048576)) "$log"
 
@@ -74,44 +88,55 @@ run() {
     end=$(date +%s%N)
     echo $(((end - start) / 1000)) >> "$scratch/$name.times"
     tail -n 1 "$scratch/$name.mem1" >> "$scratch/$name.memory"
-    if [ "$status" -ne 0 ]; then
+    # rg counts no lines as status 1.
+    if [ "$status" -ne 0 ] && ! { [ "$name" = rg ] && [ "$status" -eq 1 ]; }; then
         echo "throughput: $name ended with status $status:" >&2
         cat "$scratch/$name.out" >&2
         exit 1
     fi
 }
 
-for ((i = 1; i <= reps; i++)); do
-    run dayring env DAYRING_DISPLAY=none "$program" "$log" "$config"
-    run rg rg -c -F -f "$patterns" "$log"
-    run grep env LC_ALL=C grep -c -F -f "$patterns" "$log"
-    run wc wc -l "$log"
-done
-
 # median FILE: the median of the numbers in FILE, one a line.
 median() {
     sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-declare -A med
-for name in dayring rg grep wc; do
-    med[$name]=$(median "$scratch/$name.times")
+names=(dayring rg wc)
+[ -n "$base" ] && names=(dayring base rg wc)
+table="$scratch/table"
+for shape in "${shapes[@]}"; do
+    config="$cache/rules/$shape.ini"
+    patterns="$cache/rules/$shape.txt"
+    rm -f "$scratch"/*.times "$scratch"/*.memory
+    for ((i = 1; i <= reps; i++)); do
+        run dayring env DAYRING_DISPLAY=none "$program" "$log" "$config"
+        [ -n "$base" ] && run base env DAYRING_DISPLAY=none "$base" "$log" "$config"
+        run rg rg -c -F -f "$patterns" "$log"
+        run wc wc -l "$log"
+    done
+    declare -A med=()
+    for name in "${names[@]}"; do med[$name]=$(median "$scratch/$name.times"); done
+    peak=$(sort -n "$scratch/dayring.memory" | tail -n 1)
+    base_peak=0
+    [ -n "$base" ] && base_peak=$(sort -n "$scratch/base.memory" | tail -n 1)
+    printf '%s %s %s %s %s %s %s\n' "$shape" "${med[dayring]}" "${med[base]:-0}" "${med[rg]}" \
+        "${med[wc]}" "$peak" "$base_peak" >> "$table"
+    echo "  $shape done" >&2
 done
-peak=$(sort -n "$scratch/dayring.memory" | tail -n 1)
-
-if [ "$(cat "$scratch/rg.out")" != "$(cat "$scratch/grep.out")" ]; then
-    echo "throughput: rg and grep disagree on the matching lines" >&2
-fi
 
 echo
-printf 'median of %d runs:\n' "$reps"
-for name in dayring rg grep wc; do
-    printf '  %-8s %8.3f s\n' "$name" "$(awk -v us="${med[$name]}" 'BEGIN { print us / 1e6 }')"
-done
-printf '  matching lines (rg): %s\n' "$(cat "$scratch/rg.out")"
-echo
-awk -v d="${med[dayring]}" -v r="${med[rg]}" -v w="${med[wc]}" -v m="$peak" 'BEGIN {
-    printf "dayring / rg  %6.2f   (target at most 0.5)  %s\n", d / r, (d / r <= 0.5) ? "ok" : "OVER"
-    printf "dayring / wc  %6.2f   (target at most 6)    %s\n", d / w, (d / w <= 6) ? "ok" : "OVER"
-    printf "dayring peak memory %6.1f MiB (target under 32)  %s\n", m / 1024, (m < 32768) ? "ok" : "OVER"
-}'
+printf 'median of %d runs, seconds; peak memory in MiB:\n' "$reps"
+awk -v with_base="${base:+1}" '
+BEGIN {
+    if (with_base)
+        printf "%-14s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "rules", "dayring", "before", "rg", "wc -l", "/rg", "before/rg", "/wc", "MiB", "before MiB"
+    else
+        printf "%-14s %8s %8s %8s %8s %8s %8s\n", "rules", "dayring", "rg", "wc -l", "/rg", "/wc", "MiB"
+}
+{
+    d = $2 / 1e6; b = $3 / 1e6; r = $4 / 1e6; w = $5 / 1e6
+    if (with_base)
+        printf "%-14s %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f %8.1f %8.1f\n", $1, d, b, r, w, d / r, b / r, d / w, $6 / 1024, $7 / 1024
+    else
+        printf "%-14s %8.3f %8.3f %8.3f %8.2f %8.2f %8.1f\n", $1, d, r, w, d / r, d / w, $6 / 1024
+}' "$table"

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dial/dot_round.h"
 #include "log/log.h"
 #include "services/screen/drawing.h"
 #include "services/text/number.h"
@@ -121,8 +122,8 @@ class DialRun {
   private:
     void draw_dot(double fraction) {
         const auto& angle = angles_.of(fraction);
-        dial_.x = round_to_int16(settings_.start_x + angle.cosine * dial_.radius);
-        dial_.y = round_to_int16(settings_.start_y + angle.sine * dial_.radius);
+        dial_.x = round_dot(settings_.start_x + angle.cosine * dial_.radius);
+        dial_.y = round_dot(settings_.start_y + angle.sine * dial_.radius);
         plot_point_real(screen_, static_cast<float>(dial_.x),
                         round_to_single(dial_.y * static_cast<long double>(settings_.aspect)),
                         settings_.line_color);

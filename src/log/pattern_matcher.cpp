@@ -1,10 +1,12 @@
 #include "log/pattern_matcher.h"
 
+#include "services/text/run_error.h"
+
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
-#include <unordered_map>
+#include <new>
 #include <utility>
 
 namespace dayring {
@@ -13,39 +15,35 @@ namespace {
 
 constexpr int None = INT_MAX;
 constexpr uint64_t Top = uint64_t{1} << 63;
-// The dense table is used while it stays this small (entries of 4 bytes); beyond it the
-// automaton runs over its failure links, more slowly but in little memory.
-constexpr size_t DenseLimit = size_t{1} << 21;
 
 // How common a byte is in log text, roughly: anchors are chosen among a pattern's rarest
 // three-byte pieces so that ordinary lines seldom hold one.
-int byte_weight(unsigned char c) {
+constexpr int weight_of(unsigned char c) {
     if (c == ' ') return 12;
-    if (std::strchr("etaoinsrh", c) != nullptr && c != '\0') return 10;
+    for (const char common : std::string_view("etaoinsrh"))
+        if (c == static_cast<unsigned char>(common)) return 10;
     if (c >= '0' && c <= '9') return 8;
     if (c >= 'a' && c <= 'z') return 7;
-    if (std::strchr(".,:;/-_=()[]\"'", c) != nullptr && c != '\0') return 6;
+    for (const char mark : std::string_view(".,:;/-_=()[]\"'"))
+        if (c == static_cast<unsigned char>(mark)) return 6;
     if (c >= 'A' && c <= 'Z') return 3;
     return 2;
 }
+
+constexpr auto ByteWeights = [] {
+    std::array<uint8_t, 256> weights{};
+    for (unsigned c = 0; c < 256; ++c)
+        weights[c] = static_cast<uint8_t>(weight_of(static_cast<unsigned char>(c)));
+    return weights;
+}();
+
+int byte_weight(unsigned char c) { return ByteWeights[c]; }
 
 // Three to eight bytes, the first in the low byte.
 uint64_t piece_at(const unsigned char* bytes, size_t length) {
     uint64_t piece = 0;
     for (size_t k = 0; k < length; ++k) piece |= uint64_t{bytes[k]} << (8 * k);
     return piece;
-}
-
-struct BuildNode {
-    std::vector<std::pair<unsigned char, uint32_t>> edges;  // sorted by byte once built
-    int out = None;
-};
-
-uint32_t child_of(const BuildNode& node, unsigned char byte) {
-    const auto at = std::lower_bound(node.edges.begin(), node.edges.end(), byte,
-                                     [](const std::pair<unsigned char, uint32_t>& edge,
-                                        unsigned char b) { return edge.first < b; });
-    return at != node.edges.end() && at->first == byte ? at->second : 0;
 }
 
 }  // namespace
@@ -56,104 +54,128 @@ int first_match_in_order(std::string_view line, const PatternList& patterns) {
     return NoMatch;
 }
 
-PatternMatcher::PatternMatcher(const PatternList& patterns) {
-    std::vector<BuildNode> nodes(1);
-    size_t shortest = static_cast<size_t>(-1);
-    std::array<bool, 256> used{};
-    for (int index = 1; index <= patterns.count(); ++index) {
+// Measured with bench/engine_choice on the benchmark's rule shapes, 1 million lines:
+// - a few rules (up to 8): Vectorscan's single-literal scan is fastest (1 rule: 14 ms against
+//   the filter's 26 ms; 8 rules: 23 against 25; 16 rules: 35 against 26);
+// - every rule of 9 bytes or more (steps of six or more) and few anchors: the anchor filter
+//   (100 long rules: 68 ms, Vectorscan 97; shared prefixes: 23 against 39); with more anchors
+//   its bit table fills (1000 rules of 10 bytes, 8000 anchors: 114 ms, Vectorscan 84);
+// - shorter rules, or many: Vectorscan (ERR, CRC, WARN, fail among 100: 63 ms, filter 187),
+//   while its build stays small: it costs several kilobytes of memory per rule (2000 rules: a
+//   peak of 21 MiB, 10 000: 42 MiB), so past 1000 rules the automaton takes over (10 000 rules:
+//   281 ms, the filter 363);
+// - without Vectorscan, the filter wherever its anchors stay few (100 short-mixed rules: 187 ms,
+//   the automaton 346), else the automaton.
+constexpr size_t FewRules = 8;
+constexpr size_t FilterShortest = 9;
+constexpr size_t FilterAnchors = 4096;
+constexpr size_t VectorscanRules = 1000;
+constexpr size_t VectorscanBytes = 65536;
+
+MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable) {
+    if (shape.rules == 0) return MatchEngine::None;
+    const size_t anchors = shape.rules * std::min<size_t>(8, shape.shortest);
+    const bool filter_fits = shape.shortest >= 3 && anchors <= FilterAnchors;
+    const bool vectorscan = vectorscan_usable && shape.bytes <= VectorscanBytes;
+    if (vectorscan && shape.rules <= FewRules) return MatchEngine::Vectorscan;
+    if (filter_fits && shape.shortest >= FilterShortest) return MatchEngine::AnchorFilter;
+    if (vectorscan && shape.rules <= VectorscanRules) return MatchEngine::Vectorscan;
+    if (filter_fits && !vectorscan_usable) return MatchEngine::AnchorFilter;
+    return MatchEngine::Automaton;
+}
+
+PatternMatcher::PatternMatcher(const PatternList& patterns, Here where) {
+    try {
+        build(patterns, MatchEngine::None, false);
+    } catch (const std::bad_alloc&) {
+        raise_error(ErrorNumber::OutOfMemory, where);
+    }
+}
+
+PatternMatcher::PatternMatcher(const PatternList& patterns, MatchEngine engine) {
+    build(patterns, engine, true);
+}
+
+PatternMatcher::~PatternMatcher() = default;
+
+void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool forced) {
+    const int count = patterns.count();
+    if (count == 0) return;
+    lowest_rule_ = 1;
+    // The empty rule occurs in every line that is not empty: no later rule can win.
+    int last = count;
+    for (int index = 1; index <= count; ++index) {
+        if (patterns.rule(index).pattern.view().empty()) {
+            empty_rule_ = index;
+            last = index - 1;
+            break;
+        }
+    }
+    std::array<int, 256> single_of;
+    single_of.fill(None);
+    for (int index = 1; index <= last; ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
-        if (lowest_rule_ == NoMatch) lowest_rule_ = index;
-        if (pattern.empty()) {
-            if (empty_rule_ == NoMatch) empty_rule_ = index;
+        if (pattern.size() != 1) continue;
+        const auto byte = static_cast<unsigned char>(pattern[0]);
+        if (single_of[byte] != None) continue;
+        single_of[byte] = index;
+        singles_.push_back(Single{byte, index});
+    }
+    // A rule holding a lower rule's byte or text never wins.
+    std::vector<RuleText> rules;
+    for (int index = 1; index <= last; ++index) {
+        const std::string_view pattern = patterns.rule(index).pattern.view();
+        if (pattern.size() < 2) continue;
+        if (!singles_.empty() && std::any_of(pattern.begin(), pattern.end(), [&](char c) {
+                return single_of[static_cast<unsigned char>(c)] < index;
+            }))
             continue;
-        }
-        has_patterns_ = true;
-        shortest = std::min(shortest, pattern.size());
-        uint32_t state = 0;
-        for (const char c : pattern) {
-            const auto byte = static_cast<unsigned char>(c);
-            used[byte] = true;
-            auto& edges = nodes[state].edges;
-            auto at = std::find_if(edges.begin(), edges.end(),
-                                   [byte](const auto& edge) { return edge.first == byte; });
-            if (at == edges.end()) {
-                const auto next = static_cast<uint32_t>(nodes.size());
-                edges.emplace_back(byte, next);
-                nodes.emplace_back();
-                state = next;
-            } else {
-                state = at->second;
-            }
-        }
-        nodes[state].out = std::min(nodes[state].out, index);
+        rules.push_back(RuleText{index, pattern});
     }
-    if (!has_patterns_) return;
-    for (auto& node : nodes) std::sort(node.edges.begin(), node.edges.end());
+    if (rules.empty()) return;
+    automaton_ = PatternAutomaton(rules);
+    std::erase_if(rules, [&](const RuleText& rule) {
+        return automaton_.run(rule.text, 0, rule.rule, lowest_rule_) < rule.rule;
+    });
+    lowest_searched_ = rules.front().rule;
 
-    // Failure links and the best rule per state, shallow states first.
-    const size_t states = nodes.size();
-    fail_.assign(states, 0);
-    best_.assign(states, None);
-    std::vector<uint32_t> order;
-    order.reserve(states);
-    order.push_back(0);
-    best_[0] = nodes[0].out;
-    for (size_t k = 0; k < order.size(); ++k) {
-        const uint32_t from = order[k];
-        for (const auto& [byte, to] : nodes[from].edges) {
-            uint32_t link = 0;
-            if (from != 0) {
-                uint32_t f = fail_[from];
-                while (f != 0 && child_of(nodes[f], byte) == 0) f = fail_[f];
-                link = child_of(nodes[f], byte);
-            }
-            fail_[to] = link;
-            best_[to] = std::min(nodes[to].out, best_[link]);
-            order.push_back(to);
-        }
+    RuleShape shape;
+    shape.rules = rules.size();
+    shape.shortest = rules.front().text.size();
+    for (const RuleText& rule : rules) {
+        shape.shortest = std::min(shape.shortest, rule.text.size());
+        shape.bytes += rule.text.size();
     }
+    engine_ = forced ? wanted : engine_for(shape, LiteralScanner::platform_usable());
+    if (engine_ == MatchEngine::None) engine_ = MatchEngine::Automaton;
+    if (engine_ == MatchEngine::Vectorscan) {
+        // The automaton is not needed beside it: its memory goes back before Vectorscan builds.
+        automaton_ = PatternAutomaton();
+        scanner_ = std::make_unique<LiteralScanner>(rules);
+        if (scanner_->usable()) {
+            length_of_.assign(static_cast<size_t>(last) + 1, 0);
+            for (const RuleText& rule : rules)
+                length_of_[static_cast<size_t>(rule.rule)] =
+                    static_cast<uint32_t>(rule.text.size());
+            return;
+        }
+        scanner_.reset();
+        automaton_ = PatternAutomaton(rules);
+        engine_ = forced ? MatchEngine::AnchorFilter : engine_for(shape, false);
+    }
+    if (engine_ == MatchEngine::AnchorFilter) {
+        if (shape.shortest >= 3)
+            build_anchors(rules, shape.shortest);
+        else
+            engine_ = MatchEngine::Automaton;
+    }
+}
 
-    // Byte classes: each byte of some pattern its own class, every other byte class 0.
-    std::array<unsigned char, 257> byte_of{};  // class 0 stands for no byte
-    unsigned classes = 1;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (!used[b]) continue;
-        byte_class_[b] = static_cast<uint16_t>(classes);
-        byte_of[classes] = static_cast<unsigned char>(b);
-        ++classes;
-    }
-    class_shift_ = static_cast<unsigned>(std::bit_width(classes - 1));
-    const size_t width = size_t{1} << class_shift_;
-    if (states * width <= DenseLimit) {
-        table_.assign(states * width, 0);
-        for (const uint32_t state : order) {
-            uint32_t* row = &table_[state * width];
-            const uint32_t* fallback = &table_[size_t{fail_[state]} * width];
-            for (unsigned c = 1; c < classes; ++c) {
-                const uint32_t next = child_of(nodes[state], byte_of[c]);
-                row[c] = next != 0 ? next << class_shift_ : (state == 0 ? 0 : fallback[c]);
-            }
-        }
-        fail_.clear();
-        fail_.shrink_to_fit();
-    } else {
-        edge_begin_.reserve(states + 1);
-        for (const auto& node : nodes) {
-            edge_begin_.push_back(static_cast<uint32_t>(edge_byte_.size()));
-            for (const auto& [byte, to] : node.edges) {
-                edge_byte_.push_back(byte);
-                edge_target_.push_back(to);
-            }
-        }
-        edge_begin_.push_back(static_cast<uint32_t>(edge_byte_.size()));
-    }
-
-    // Anchors. With every pattern at least step_ + anchor_length_ - 1 bytes long, a scan that
-    // looks only at every step_-th position of a line still lands inside any window of step_
-    // consecutive piece positions of an occurrence. So each pattern contributes the step_ pieces
-    // of its rarest such window, and a line is tested at every step_-th position only.
-    if (shortest < 3) return;
-    filter_ = true;
+// With every pattern at least step_ + anchor_length_ - 1 bytes long, a scan that looks only at
+// every step_-th position of a line still lands inside any window of step_ consecutive piece
+// positions of an occurrence. So each pattern contributes the step_ pieces of its rarest such
+// window, and a line is tested at every step_-th position only.
+void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t shortest) {
     // Longer pieces are rarer in ordinary lines, so fewer positions send the scan to compare:
     // with every pattern long enough, pieces as long as keep a step of at least seven.
     anchor_length_ = shortest >= 11  ? std::clamp<size_t>(shortest - 7, 5, 8)
@@ -163,45 +185,58 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     step_ = std::min(MaxStep, shortest - anchor_length_ + 1);
     anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);
     // A piece that several patterns hold sends every line holding it to all of them: the score
-    // of a piece grows with the number of patterns it occurs in.
-    std::unordered_map<uint64_t, long> sharing;
-    for (int index = 1; index <= patterns.count(); ++index) {
-        const std::string_view pattern = patterns.rule(index).pattern.view();
-        const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
-        std::vector<uint64_t> pieces;
-        for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at)
-            pieces.push_back(piece_at(bytes + at, anchor_length_));
-        std::sort(pieces.begin(), pieces.end());
-        pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
-        for (const uint64_t piece : pieces) ++sharing[piece];
+    // of a piece grows with the number of patterns it occurs in, counted by a hash of the piece
+    // (a few pieces share a count; the score only steers the choice).
+    constexpr unsigned SharingBits = 16;
+    const auto sharing_of = [](uint64_t piece) {
+        return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - SharingBits));
+    };
+    // Each count grows once per pattern: the rule that last counted it is kept beside it.
+    struct Sharing {
+        uint32_t count = 0;
+        int rule = 0;
+    };
+    std::vector<Sharing> sharing(size_t{1} << SharingBits);
+    for (const RuleText& rule : rules) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(rule.text.data());
+        for (size_t at = 0; at + anchor_length_ <= rule.text.size(); ++at) {
+            Sharing& entry = sharing[sharing_of(piece_at(bytes + at, anchor_length_))];
+            if (entry.rule == rule.rule) continue;
+            entry.rule = rule.rule;
+            ++entry.count;
+        }
     }
-    for (int index = 1; index <= patterns.count(); ++index) {
-        const std::string_view pattern = patterns.rule(index).pattern.view();
+    std::vector<long> scores;
+    anchors_.reserve(rules.size() * step_);
+    for (const RuleText& rule : rules) {
+        const std::string_view pattern = rule.text;
         const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
-        if (pattern.empty()) continue;
-        std::vector<long> scores;
+        scores.clear();
         for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at) {
             long score = 1;
             for (size_t k = 0; k < anchor_length_; ++k) score *= byte_weight(bytes[at + k]);
-            scores.push_back(score * sharing[piece_at(bytes + at, anchor_length_)]);
+            scores.push_back(score *
+                             long{sharing[sharing_of(piece_at(bytes + at, anchor_length_))].count});
         }
+        // The window of step_ pieces with the smallest sum, the first of equals.
         size_t window = 0;
-        long rarest = LONG_MAX;
-        for (size_t at = 0; at + step_ <= scores.size(); ++at) {
-            long score = 0;
-            for (size_t k = 0; k < step_; ++k) score += scores[at + k];
-            if (score < rarest) {
-                rarest = score;
+        long sum = 0;
+        for (size_t k = 0; k < step_; ++k) sum += scores[k];
+        long rarest = sum;
+        for (size_t at = 1; at + step_ <= scores.size(); ++at) {
+            sum += scores[at + step_ - 1] - scores[at - 1];
+            if (sum < rarest) {
+                rarest = sum;
                 window = at;
             }
         }
+        uint64_t tail = 0;
+        if (pattern.size() >= 8) std::memcpy(&tail, bytes + pattern.size() - 8, 8);
         for (size_t at = window; at < window + step_; ++at) {
             const uint64_t piece = piece_at(bytes + at, anchor_length_);
             const uint32_t hash = anchor_hash(piece);
             anchor_bits_[hash >> 6] |= uint64_t{1} << (hash & 63);
-            uint64_t tail = 0;
-            if (pattern.size() >= 8) std::memcpy(&tail, bytes + pattern.size() - 8, 8);
-            anchors_.push_back(Anchor{piece, index, static_cast<uint32_t>(at), pattern, tail});
+            anchors_.push_back(Anchor{piece, rule.rule, static_cast<uint32_t>(at), pattern, tail});
         }
         anchor_reach_ = std::max(anchor_reach_, window + step_ - 1);
     }
@@ -216,7 +251,6 @@ PatternMatcher::PatternMatcher(const PatternList& patterns) {
     for (const auto& anchor : anchors_) ++group_start_[group_of(anchor.piece) + 1];
     for (size_t g = 0; g < AnchorGroups; ++g) group_start_[g + 1] += group_start_[g];
 }
-
 // Tests the positions from, from + step_, ... before to, at most Chunk of them, for a marked
 // piece; bit k of the answer, counted from the top, tells about position from + k * step_.
 // Without a branch or a store per position: most lines hold none or one, and a branch taken at
@@ -272,7 +306,7 @@ inline bool PatternMatcher::verify_at(std::string_view line, size_t at, int& bes
         if (length > size - start) continue;
         if (length > budget) {
             const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
-            best = table_.empty() ? run_sparse(line, from, best) : run_dense(line, from, best);
+            best = automaton_.run(line, from, best, lowest_searched_);
             return true;
         }
         budget -= length;
@@ -282,7 +316,7 @@ inline bool PatternMatcher::verify_at(std::string_view line, size_t at, int& bes
         if (length >= 8) std::memcpy(&tail, bytes + start + length - 8, 8);
         if (tail == entry->tail && std::memcmp(bytes + start, entry->pattern.data(), length) == 0) {
             best = entry->rule;
-            if (best == lowest_rule_) return true;
+            if (best == lowest_searched_) return true;
             // The entries are by rule: the rest of them are higher.
             while (entry + 1 != end && (entry + 1)->piece == piece) ++entry;
         }
@@ -308,40 +342,67 @@ int PatternMatcher::verify_anchors(std::string_view line, int best) const noexce
     return best;
 }
 
-int PatternMatcher::run_dense(std::string_view line, size_t from, int best) const noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    uint32_t state = 0;
-    for (size_t at = from; at < line.size(); ++at) {
-        state = table_[state + byte_class_[bytes[at]]];
-        const int rule = best_[state >> class_shift_];
-        if (rule < best) {
-            best = rule;
-            if (best == lowest_rule_) break;
-        }
-    }
-    return best;
+namespace {
+
+// What a scan of one line keeps: the lowest rule found so far.
+struct LineScan {
+    int best;
+    int lowest;
+};
+
+int on_line_hit(unsigned int rule, unsigned long long, unsigned long long, unsigned int,
+                void* context) {
+    auto& scan = *static_cast<LineScan*>(context);
+    const auto found = static_cast<int>(rule);
+    if (found < scan.best) scan.best = found;
+    return scan.best == scan.lowest ? 1 : 0;
 }
 
-int PatternMatcher::run_sparse(std::string_view line, size_t from, int best) const noexcept {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
-    uint32_t state = 0;
-    for (size_t at = from; at < line.size(); ++at) {
-        const unsigned char byte = bytes[at];
-        for (;;) {
-            const uint8_t* first = edge_byte_.data() + edge_begin_[state];
-            const uint8_t* last = edge_byte_.data() + edge_begin_[state + 1];
-            const uint8_t* edge = std::lower_bound(first, last, byte);
-            if (edge != last && *edge == byte) {
-                state = edge_target_[static_cast<size_t>(edge - edge_byte_.data())];
-                break;
-            }
-            if (state == 0) break;
-            state = fail_[state];
-        }
-        const int rule = best_[state];
-        if (rule < best) {
-            best = rule;
-            if (best == lowest_rule_) break;
+// What a scan of a run of lines keeps: where the lines lie, the line the last hit fell in, and
+// the best rule of each line.
+struct RunScan {
+    std::span<const std::string_view> lines;
+    std::span<int> matches;
+    const char* start;  // of the scanned bytes
+    size_t current;
+    const uint32_t* length_of;
+};
+
+const char* end_of(std::string_view line) { return line.data() + line.size(); }
+
+// Hits come in the order of their ends: the line they fall in moves forward a step at a time.
+// A hit counts for the line that holds it whole; one over a line's end, or in the bytes between
+// lines, counts for none.
+int on_run_hit(unsigned int rule, unsigned long long, unsigned long long to, unsigned int,
+               void* context) {
+    auto& scan = *static_cast<RunScan*>(context);
+    const char* end = scan.start + to;
+    size_t current = scan.current;
+    while (current + 1 < scan.lines.size() && end > end_of(scan.lines[current])) ++current;
+    while (current > 0 && end <= end_of(scan.lines[current - 1])) --current;
+    scan.current = current;
+    const std::string_view line = scan.lines[current];
+    const auto found = static_cast<int>(rule);
+    if (found < scan.matches[current] && end <= end_of(line) &&
+        end - scan.length_of[rule] >= line.data())
+        scan.matches[current] = found;
+    return 0;
+}
+
+}  // namespace
+
+int PatternMatcher::search(std::string_view line, int best) const noexcept {
+    switch (engine_) {
+        case MatchEngine::None:
+            return best;
+        case MatchEngine::Automaton:
+            return automaton_.run(line, 0, best, lowest_searched_);
+        case MatchEngine::AnchorFilter:
+            return verify_anchors(line, best);
+        case MatchEngine::Vectorscan: {
+            LineScan scan{best, lowest_searched_};
+            scanner_->scan(line, on_line_hit, &scan);
+            return scan.best;
         }
     }
     return best;
@@ -349,68 +410,113 @@ int PatternMatcher::run_sparse(std::string_view line, size_t from, int best) con
 
 int PatternMatcher::first_match(std::string_view line) const noexcept {
     if (line.empty()) return NoMatch;
-    int best = empty_rule_ != NoMatch ? empty_rule_ : None;
-    if (has_patterns_ && best != lowest_rule_) {
-        if (filter_)
-            best = verify_anchors(line, best);
-        else
-            best = table_.empty() ? run_sparse(line, 0, best) : run_dense(line, 0, best);
+    int best = empty_rule_;
+    for (const Single& single : singles_) {
+        if (single.rule >= best) break;
+        if (std::memchr(line.data(), single.byte, line.size()) != nullptr) {
+            best = single.rule;
+            break;
+        }
     }
+    if (best > lowest_searched_) best = search(line, best);
     return best == None ? NoMatch : best;
+}
+
+// The single-byte rules, lowest first, each up to the first line's answer it cannot better.
+void PatternMatcher::match_singles(std::span<const std::string_view> lines,
+                                   std::span<int> matches) const noexcept {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view line = lines[i];
+        for (const Single& single : singles_) {
+            if (single.rule >= matches[i]) break;
+            if (std::memchr(line.data(), single.byte, line.size()) != nullptr) {
+                matches[i] = single.rule;
+                break;
+            }
+        }
+    }
 }
 
 // The positions are tested across the lines' bytes as one run, separators included: an
 // occurrence lies inside its line, and every step_-th position of any run still lands in each
 // occurrence's anchored window. A marked position counts for the line its piece lies in whole.
-void PatternMatcher::first_matches(std::span<const std::string_view> lines,
-                                   std::span<int> matches) const noexcept {
-    const int start = empty_rule_ != NoMatch ? empty_rule_ : None;
-    if (!filter_ || start == lowest_rule_) {
-        for (size_t i = 0; i < lines.size(); ++i) matches[i] = first_match(lines[i]);
-        return;
-    }
-    for (size_t i = 0; i < lines.size(); ++i) matches[i] = lines[i].empty() ? NoMatch : start;
-    if (lines.empty()) return;
+void PatternMatcher::filter_run(std::span<const std::string_view> lines,
+                                std::span<int> matches) const noexcept {
     const char* first = lines.front().data();
     const auto* bytes = reinterpret_cast<const unsigned char*>(first);
-    const auto size = static_cast<size_t>(lines.back().data() + lines.back().size() - first);
+    const auto size = static_cast<size_t>(end_of(lines.back()) - first);
+    if (size < anchor_length_) return;
+    // The line the marked positions have reached: where it lies in the run, what comparing in
+    // it has found and what it may still spend.
+    size_t current = 0;
+    size_t line_start = 0;
+    size_t line_end = lines[0].size();
+    int best = matches[0];
+    size_t budget = 4 * lines[0].size() + 256;
+    bool settled = best <= lowest_searched_;
 
-    if (size >= anchor_length_) {
-        // The line the marked positions have reached: where it lies in the run, what comparing
-        // in it has found and what it may still spend.
-        size_t current = 0;
-        size_t line_start = 0;
-        size_t line_end = lines[0].size();
-        int best = start;
-        size_t budget = 4 * lines[0].size() + 256;
-        bool settled = false;
-
-        const size_t end = size - anchor_length_ + 1;
-        for (size_t chunk = 0; chunk < end; chunk += Chunk * step_) {
-            for (uint64_t marked =
-                     mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
-                 marked != 0; marked &= ~(Top >> std::countl_zero(marked))) {
-                const size_t at = chunk + std::countl_zero(marked) * step_;
-                if (at + anchor_length_ > line_end) {
-                    if (!lines[current].empty()) matches[current] = best;
-                    // The last line ends the run, so some line holds the piece's end.
-                    do {
-                        ++current;
-                        line_start = static_cast<size_t>(lines[current].data() - first);
-                        line_end = line_start + lines[current].size();
-                    } while (at + anchor_length_ > line_end);
-                    best = start;
-                    budget = 4 * lines[current].size() + 256;
-                    settled = false;
-                }
-                if (settled || at < line_start) continue;
-                settled = verify_at(lines[current], at - line_start, best, budget);
+    const size_t end = size - anchor_length_ + 1;
+    for (size_t chunk = 0; chunk < end; chunk += Chunk * step_) {
+        for (uint64_t marked =
+                 mark_positions(bytes, chunk, std::min(end, chunk + Chunk * step_), size);
+             marked != 0; marked &= ~(Top >> std::countl_zero(marked))) {
+            const size_t at = chunk + std::countl_zero(marked) * step_;
+            if (at + anchor_length_ > line_end) {
+                matches[current] = best;
+                // The last line ends the run, so some line holds the piece's end.
+                do {
+                    ++current;
+                    line_start = static_cast<size_t>(lines[current].data() - first);
+                    line_end = line_start + lines[current].size();
+                } while (at + anchor_length_ > line_end);
+                best = matches[current];
+                budget = 4 * lines[current].size() + 256;
+                settled = best <= lowest_searched_;
             }
+            if (settled || at < line_start) continue;
+            settled = verify_at(lines[current], at - line_start, best, budget);
         }
-        if (!lines[current].empty()) matches[current] = best;
     }
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (matches[i] == None) matches[i] = NoMatch;
+    matches[current] = best;
+}
+
+// One call over the bytes from the first line still open to the last one.
+void PatternMatcher::scan_run(std::span<const std::string_view> lines,
+                              std::span<int> matches) const noexcept {
+    size_t first = 0;
+    size_t last = lines.size();
+    while (first < last && matches[first] <= lowest_searched_) ++first;
+    while (last > first && matches[last - 1] <= lowest_searched_) --last;
+    if (first == last) return;
+    const char* start = lines[first].data();
+    RunScan scan{lines.subspan(first, last - first), matches.subspan(first, last - first), start, 0,
+                 length_of_.data()};
+    scanner_->scan(std::string_view(start, static_cast<size_t>(end_of(lines[last - 1]) - start)),
+                   on_run_hit, &scan);
+}
+
+void PatternMatcher::first_matches(std::span<const std::string_view> lines,
+                                   std::span<int> matches) const noexcept {
+    if (lines.empty()) return;
+    for (size_t i = 0; i < lines.size(); ++i) matches[i] = lines[i].empty() ? NoMatch : empty_rule_;
+    if (!singles_.empty()) match_singles(lines, matches);
+    switch (engine_) {
+        case MatchEngine::None:
+            break;
+        case MatchEngine::Automaton:
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (matches[i] > lowest_searched_)
+                    matches[i] = automaton_.run(lines[i], 0, matches[i], lowest_searched_);
+            break;
+        case MatchEngine::AnchorFilter:
+            filter_run(lines, matches);
+            break;
+        case MatchEngine::Vectorscan:
+            scan_run(lines, matches);
+            break;
+    }
+    for (int& match : matches.first(lines.size()))
+        if (match == None) match = NoMatch;
 }
 
 }  // namespace dayring

@@ -4,12 +4,17 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <vector>
 
 #include "config/config.h"
+#include "log/literal_scanner.h"
+#include "log/pattern_automaton.h"
+#include "services/text/run_error.h"
 
 namespace dayring {
 
@@ -20,52 +25,81 @@ constexpr int NoMatch = 0;
 // greater than 0) wins. An empty pattern occurs in every line but the empty one.
 int first_match_in_order(std::string_view line, const PatternList& patterns);
 
-// An Aho-Corasick automaton over all the patterns at once, each state knowing the lowest rule
-// among the patterns that end there, run as a dense table over byte classes (or, for very large
-// pattern sets, over its failure links). In front of it a filter on anchors of three to eight
-// bytes: a line that holds no pattern's anchor is passed over, and one that does mostly settles
-// its answer by comparing the few patterns anchored there.
+// How a matcher searches the rules that a first test of the rule set leaves to search.
+enum class MatchEngine {
+    None,          // no rule of two or more bytes is left
+    Automaton,     // the automaton over every line's every byte
+    AnchorFilter,  // anchors at every few positions, compared in place, the automaton behind
+    Vectorscan,    // Vectorscan's literal matcher over whole runs of lines
+};
+
+// The rule set's shape after the first test, which decides the engine.
+struct RuleShape {
+    size_t rules = 0;     // of two or more bytes
+    size_t shortest = 0;  // of those
+    size_t bytes = 0;     // their total length
+};
+
+// The engine for a rule set of that shape: the anchor filter while every rule is long enough
+// for wide steps and the anchors stay few, Vectorscan while its build stays small (it costs
+// far more per rule than the others), the automaton else; without Vectorscan, the anchor
+// filter wherever it can work at all.
+MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable);
+
+// Finds the first rule of each line. A first test settles what needs no search: the rules after
+// an empty one never win (the empty one occurs in every line that is not empty), nor does a
+// rule that holds a lower rule's text, and single-byte rules are looked for with memchr; the
+// rest go to the engine chosen for their shape.
 class PatternMatcher {
   public:
     // The matcher refers to the rules' texts: they must stay, unchanged, while it is used.
-    explicit PatternMatcher(const PatternList& patterns);
+    // Raises "Out of memory" at where when building it runs out.
+    explicit PatternMatcher(const PatternList& patterns, Here where = Here::current());
+    // With the given engine where it can work (benchmarks and tests); throws std::bad_alloc.
+    PatternMatcher(const PatternList& patterns, MatchEngine engine);
+    ~PatternMatcher();
+
+    MatchEngine engine() const noexcept { return engine_; }
 
     // The same answer as first_match_in_order over the rules it was built from.
     int first_match(std::string_view line) const noexcept;
     // first_match of each line, into matches (as many as there are lines). The lines lie in
     // order in one piece of memory, each after the one before, whatever bytes lie between them;
-    // those bytes are read too but never matched.
+    // those bytes are read too but never matched. One call at a time.
     void first_matches(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
 
   private:
+    static constexpr int None = INT_MAX;
     static constexpr int AnchorBits = 17;
     // Shifts and exclusive-or only: the scan hashes every position of every line.
     static constexpr uint32_t anchor_hash(uint64_t piece) noexcept {
         return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - AnchorBits));
     }
 
-    int run_dense(std::string_view line, size_t from, int best) const noexcept;
-    int run_sparse(std::string_view line, size_t from, int best) const noexcept;
+    void build(const PatternList& patterns, MatchEngine wanted, bool forced);
+    void build_anchors(std::span<const RuleText> rules, size_t shortest);
+    int search(std::string_view line, int best) const noexcept;
+    void match_singles(std::span<const std::string_view> lines,
+                       std::span<int> matches) const noexcept;
+    void filter_run(std::span<const std::string_view> lines, std::span<int> matches) const noexcept;
+    void scan_run(std::span<const std::string_view> lines, std::span<int> matches) const noexcept;
 
-    int empty_rule_ = NoMatch;   // the lowest rule with an empty pattern
-    int lowest_rule_ = NoMatch;  // no answer can be lower: scanning can stop there
-    bool has_patterns_ = false;  // some pattern is not empty
+    MatchEngine engine_ = MatchEngine::None;
+    int empty_rule_ = None;   // the lowest rule with an empty pattern
+    int lowest_rule_ = None;  // no answer can be lower: searching can stop there
 
-    // Per state, the lowest rule ending there or at any state on its failure chain (INT_MAX:
-    // none).
-    std::vector<int> best_;
+    // The single-byte rules left, lowest first.
+    struct Single {
+        unsigned char byte;
+        int rule;
+    };
+    std::vector<Single> singles_;
 
-    // Dense form: next state (pre-multiplied by the row width) per state row and byte class.
-    std::array<uint16_t, 256> byte_class_{};
-    unsigned class_shift_ = 0;
-    std::vector<uint32_t> table_;
-
-    // Sparse form: sorted edges per state and the failure links.
-    std::vector<uint32_t> edge_begin_;
-    std::vector<uint8_t> edge_byte_;
-    std::vector<uint32_t> edge_target_;
-    std::vector<uint32_t> fail_;
+    PatternAutomaton automaton_;
+    std::unique_ptr<LiteralScanner> scanner_;
+    std::vector<uint32_t> length_of_;  // per rule, for the scanner's reports
+    int lowest_searched_ = None;       // the lowest rule the engine searches for
 
     // The anchor filter: pieces of three to eight bytes of each pattern, hashed into a bit set,
     // tested at every step_-th position of a line. A line with no anchor at those positions
@@ -86,7 +120,6 @@ class PatternMatcher {
     bool verify_at(std::string_view line, size_t at, int& best, size_t& budget) const noexcept;
     int verify_anchors(std::string_view line, int best) const noexcept;
 
-    bool filter_ = false;
     size_t anchor_length_ = 4;  // 3 when some pattern is that short, more when all are long
     uint64_t anchor_mask_ = 0xFFFFFFFFu;
     static constexpr size_t LongAnchor = 4;

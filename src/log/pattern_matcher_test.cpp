@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,104 @@ TEST(PatternMatcher, LargeRuleSetsAgreeWithThePlainLoop) {
         if (l % 5 == 0) line += "needle";
         if (l == 7) line += std::string(30000, 'q');
         ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules)) << "line " << l;
+    }
+}
+
+constexpr MatchEngine Engines[] = {MatchEngine::Automaton, MatchEngine::AnchorFilter,
+                                   MatchEngine::Vectorscan};
+
+// Rule sets of every kind a configuration can hold: empty rules, single bytes, short and long
+// texts, texts holding earlier ones and texts held by later ones, over small alphabets with NUL
+// and CR among them. Every engine, and the one chosen, gives each line the plain loop's rule,
+// line by line and side by side in a buffer that ends where the last line ends.
+TEST(PatternMatcher, EveryEngineAgreesWithThePlainLoop) {
+    Random random{20240611};
+    const std::string alphabets[] = {"ab", "abc \r", std::string("a\0b\r\n\xFF", 6)};
+    for (int round = 0; round < 600; ++round) {
+        const std::string& alphabet = alphabets[round % 3];
+        PatternList rules;
+        std::vector<std::string> texts;
+        const size_t count = 1 + random.below(round % 7 == 0 ? 200 : 12);
+        for (size_t i = 0; i < count; ++i) {
+            std::string text;
+            switch (random.below(round % 5 == 0 ? 4 : 10)) {
+                case 0:  // the empty text, now and then
+                    if (random.below(3) == 0) break;
+                    [[fallthrough]];
+                case 1:
+                    text = random.text(1, alphabet);
+                    break;
+                case 2:  // an earlier text inside a longer one
+                    if (!texts.empty()) {
+                        text = random.text(random.below(3), alphabet) +
+                               texts[random.below(texts.size())] +
+                               random.text(random.below(3), alphabet);
+                        break;
+                    }
+                    [[fallthrough]];
+                default:
+                    text = random.text(2 + random.below(round % 2 == 0 ? 4 : 14), alphabet);
+                    break;
+            }
+            texts.push_back(text);
+            rules.add(PatternRule{Text(text), 1});
+        }
+        std::vector<std::string> lines;
+        for (int l = 0; l < 40; ++l) {
+            std::string line = random.text(random.below(20), alphabet);
+            if (random.below(2) == 0) line += texts[random.below(texts.size())];
+            line += random.text(random.below(l % 4 == 0 ? 200 : 20), alphabet);
+            lines.push_back(line);
+        }
+        lines.push_back("");
+        lines.push_back(texts[random.below(texts.size())]);
+        std::string run;
+        std::vector<size_t> starts;
+        for (const auto& line : lines) {
+            run += random.text(random.below(3), alphabet);
+            starts.push_back(run.size());
+            run += line;
+        }
+        const auto buffer = std::make_unique<char[]>(run.size());
+        std::copy(run.begin(), run.end(), buffer.get());
+        std::vector<std::string_view> views;
+        for (size_t l = 0; l < lines.size(); ++l)
+            views.emplace_back(buffer.get() + starts[l], lines[l].size());
+
+        std::vector<std::unique_ptr<PatternMatcher>> matchers;
+        matchers.push_back(std::make_unique<PatternMatcher>(rules));
+        for (const MatchEngine engine : Engines)
+            matchers.push_back(std::make_unique<PatternMatcher>(rules, engine));
+        for (const auto& matcher : matchers) {
+            std::vector<int> matches(views.size(), -1);
+            matcher->first_matches(views, matches);
+            for (size_t l = 0; l < lines.size(); ++l) {
+                const int expected = first_match_in_order(lines[l], rules);
+                ASSERT_EQ(matcher->first_match(views[l]), expected)
+                    << "round " << round << " line " << l << " engine "
+                    << static_cast<int>(matcher->engine());
+                ASSERT_EQ(matches[l], expected)
+                    << "round " << round << " line " << l << " side by side, engine "
+                    << static_cast<int>(matcher->engine());
+            }
+        }
+    }
+}
+
+// Long rules and many rules build in flat arrays, with the same answers as the plain loop.
+TEST(PatternMatcher, LongAndManyRulesAgreeWithThePlainLoop) {
+    Random random{7};
+    PatternList rules;
+    for (int i = 0; i < 20; ++i) rules.add(PatternRule{Text(random.text(32760, "abcd")), 1});
+    for (int i = 0; i < 3000; ++i) rules.add(PatternRule{Text(random.text(6, "abcdefgh")), 1});
+    std::vector<std::string> lines;
+    for (int l = 0; l < 100; ++l) lines.push_back(random.text(200, "abcdefgh"));
+    lines.push_back(std::string(rules.rule(3).pattern.view()));
+    for (const MatchEngine engine : Engines) {
+        const PatternMatcher matcher(rules, engine);
+        for (const auto& line : lines)
+            ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules))
+                << static_cast<int>(engine);
     }
 }
 

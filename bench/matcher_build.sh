@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# What building the pattern matcher costs on large configurations, through the real program:
+#
+#   bench/matcher_build.sh [PROGRAM]
+#
+# 1. 100 rules of 32 760 bytes each (random letters): wall time and peak memory of a headless
+#    run over a 10-line log, against the same run with no rules (target: building adds under
+#    50 ms and the run stays under 64 MiB).
+# 2. 100 000 short rules (6 to 12 bytes) over a 100 000-line log under a 64 MiB address-space
+#    limit (prlimit --as): the run must end normally (status 0).
+# PROGRAM defaults to build-bench/dayring (built in Release when missing).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-}
+if [ -z "$program" ]; then
+    build="$here/build-bench"
+    [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
+    cmake --build "$build" --target dayring -j 8 > /dev/null
+    program="$build/dayring"
+fi
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+header=$'SCREEN 12\r\nENDDAYPAUSE 0\r\n'
+# rules COUNT SHORTEST LONGEST SEED: COUNT colour lines of random lower-case texts.
+rules() {
+    awk -v n="$1" -v lo="$2" -v hi="$3" -v seed="$4" 'BEGIN {
+        srand(seed)
+        for (i = 0; i < n; i++) {
+            len = lo + int(rand() * (hi - lo + 1)); t = ""
+            for (k = 0; k < len; k++) t = t sprintf("%c", 97 + int(rand() * 26))
+            printf "RED %s\r\n", t
+        }
+    }'
+}
+# log LINES: lines of the column layout with some words.
+log() {
+    awk -v n="$1" 'BEGIN { for (i = 0; i < n; i++)
+        printf "11/%02d/26 %02d:%02d:00 host service: event %d of the run\r\n", 1 + int(i / 1440) % 28, int(i / 60) % 24, i % 60, i }'
+}
+
+printf '%s' "$header" > "$scratch/none.ini"
+{ printf '%s' "$header"; rules 100 32760 32760 1; } > "$scratch/long.ini"
+{ printf '%s' "$header"; rules 100000 6 12 2; } > "$scratch/many.ini"
+log 10 > "$scratch/short.log"
+log 100000 > "$scratch/many.log"
+
+# measure NAME CONFIG LOG: the median wall time (ms) and the largest peak (KiB) of 5 runs.
+measure() {
+    local times=() peak=0
+    for _ in 1 2 3 4 5; do
+        local start end
+        start=$(date +%s%N)
+        DAYRING_DISPLAY=none /usr/bin/time -f %M -o "$scratch/mem" "$program" "$3" "$2" < /dev/null > /dev/null
+        end=$(date +%s%N)
+        times+=($(((end - start) / 1000000)))
+        local m; m=$(tail -n 1 "$scratch/mem")
+        [ "$m" -gt "$peak" ] && peak=$m
+    done
+    local median; median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
+    printf '  %-34s %6d ms  %7.1f MiB\n' "$1" "$median" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+}
+
+echo "building the matcher (median of 5 runs, peak memory):"
+measure "no rules" "$scratch/none.ini" "$scratch/short.log"
+measure "100 rules of 32760 bytes" "$scratch/long.ini" "$scratch/short.log"
+measure "100000 rules of 6-12 bytes" "$scratch/many.ini" "$scratch/many.log"
+
+status=0
+DAYRING_DISPLAY=none prlimit --as=67108864 "$program" "$scratch/many.log" "$scratch/many.ini" \
+    < /dev/null > "$scratch/limited.out" 2>&1 || status=$?
+if [ "$status" -eq 0 ]; then
+    echo "100000 short rules under a 64 MiB address-space limit: ends normally  ok"
+else
+    echo "100000 short rules under a 64 MiB address-space limit: status $status  FAILED"
+    tr -d '\r' < "$scratch/limited.out" | tail -n 3
+    exit 1
+fi

@@ -1,0 +1,46 @@
+// Many literal texts searched at once by Vectorscan: a whole run of lines in one call, each
+// occurrence reported with its rule and the offset just past its end.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string_view>
+
+#include "log/pattern_automaton.h"
+
+struct hs_database;
+struct hs_scratch;
+
+namespace dayring {
+
+class LiteralScanner {
+  public:
+    // Called for each occurrence, in the order of their ends; a result other than 0 stops the
+    // scan.
+    using Handler = int (*)(unsigned int rule, unsigned long long from, unsigned long long end,
+                            unsigned int flags, void* context);
+
+    // Unusable (usable() false) when this processor lacks what the library needs, or the
+    // library refuses the texts (one too long, say); throws std::bad_alloc when memory runs out.
+    explicit LiteralScanner(std::span<const RuleText> rules);
+
+    // Whether this processor has what the library needs.
+    static bool platform_usable() noexcept;
+
+    bool usable() const noexcept { return scratch_ != nullptr; }
+    // True when the handler stopped the scan.
+    bool scan(std::string_view bytes, Handler handler, void* context) const noexcept;
+
+  private:
+    struct FreeDatabase {
+        void operator()(hs_database* database) const noexcept;
+    };
+    struct FreeScratch {
+        void operator()(hs_scratch* scratch) const noexcept;
+    };
+    std::unique_ptr<hs_database, FreeDatabase> database_;
+    // Scanning writes to it: one scan at a time.
+    std::unique_ptr<hs_scratch, FreeScratch> scratch_;
+};
+
+}  // namespace dayring
