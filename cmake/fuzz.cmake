@@ -26,3 +26,6 @@ function(dayring_add_fuzz_targets)
 endfunction()
 # The core library is defined further down in the main list file.
 cmake_language(DEFER CALL dayring_add_fuzz_targets)
+
+# A small file buffer: each open costs less, and inputs of a few KiB already cross refills.
+add_compile_definitions(DAYRING_FILE_BUFFER_BYTES=4096)
