@@ -5,12 +5,18 @@
 if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "DAYRING_FUZZ needs clang (libFuzzer); pass -DCMAKE_CXX_COMPILER=clang++-16")
 endif()
-
 # Every object is instrumented for coverage and checked; only the fuzz programs link libFuzzer's
-# main.
-add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                    -fno-omit-frame-pointer)
+# main. The harnesses' own code (their models, decoders and in-memory hosts) gives no coverage
+# feedback: only the program's paths grow the corpus.
+add_compile_options(-fsanitize=fuzzer-no-link,address,undefined
+                    -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+                    -fsanitize-coverage-ignorelist=${CMAKE_SOURCE_DIR}/fuzz/coverage.ignorelist)
+# Locals stay on the real stack: no fake frame per call.
+add_compile_options(-fsanitize-address-use-after-return=never)
 add_link_options(-fsanitize=address,undefined)
+
+# A small file buffer: each open costs less, and inputs of a few KiB already cross refills.
+add_compile_definitions(DAYRING_FILE_BUFFER_BYTES=4096)
 
 function(dayring_add_fuzz_targets)
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
@@ -26,6 +32,3 @@ function(dayring_add_fuzz_targets)
 endfunction()
 # The core library is defined further down in the main list file.
 cmake_language(DEFER CALL dayring_add_fuzz_targets)
-
-# A small file buffer: each open costs less, and inputs of a few KiB already cross refills.
-add_compile_definitions(DAYRING_FILE_BUFFER_BYTES=4096)
