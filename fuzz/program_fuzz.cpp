@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <regex>
 #include <string>
 
@@ -44,6 +45,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     ::unsetenv("DAYRING_DISPLAY");
     ::unsetenv("DAYRING_SNAPSHOT");
     ::unsetenv("DAYRING_ADAPTER");
+    // Each run allocates a framebuffer of a few hundred KiB. Kept in the C library's heap rather
+    // than mapped and unmapped each time, its pages are not faulted in again on every run. (The
+    // AddressSanitizer build has an allocator of its own, which ignores this.)
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
     return 0;
 }
 
