@@ -7,12 +7,14 @@
 // every refusal (5 in the text mode or for an unknown kind, 6 for a coordinate or a sum out of
 // the 16-bit range) are those the operation promises.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "services/screen/drawing.h"
@@ -95,9 +97,10 @@ Point model_resolve(Point& current, const CoordArg& coord) {
     return p;
 }
 
-// The picture the model expects.
+// The picture the model expects, kept in one buffer from operation to operation: after each
+// operation it equals the framebuffer, so it is the picture before the next one.
 struct Model {
-    std::vector<uint8_t> pixels;
+    std::vector<uint8_t>& pixels;
     int width = 0;
     ClipRect clip;
     uint16_t style = Solid;
@@ -301,30 +304,63 @@ constexpr int16_t Modes[] = {12, 13, 1, 2, 7, 8, 9, 10, 11, 3, 4, 0, 12, 12, 13,
 constexpr const char* Adapters[] = {"vga", "ega64", "hercules", "olivetti",
                                     "ega", "cga",   "vga",      "vga"};
 
+// Framebuffers and the model's pixels are reused from execution to execution: each execution's
+// screen is new, but its framebuffer takes over the storage an earlier execution left for the
+// same mode. A mode's size never changes, so the storage stays exactly as large as the picture
+// and a write past its end is still caught.
+std::array<Framebuffer, 14> spare_framebuffers;
+std::vector<uint8_t> model_pixels;
+
+// Lends the mode's spare storage to a screen for one execution and takes it back; selecting the
+// mode sizes and clears it as it would a new framebuffer.
+class LentFramebuffer {
+  public:
+    LentFramebuffer(Screen& screen, int16_t mode)
+        : screen_(screen), spare_(spare_framebuffers.at(static_cast<size_t>(mode))) {
+        std::swap(screen_.framebuffer(), spare_);
+    }
+    ~LentFramebuffer() { give_back(); }
+    LentFramebuffer(const LentFramebuffer&) = delete;
+    LentFramebuffer& operator=(const LentFramebuffer&) = delete;
+    // The screen is left with the empty framebuffer a new one has in the text mode.
+    void give_back() {
+        if (lent_) std::swap(screen_.framebuffer(), spare_);
+        lent_ = false;
+    }
+
+  private:
+    Screen& screen_;
+    Framebuffer& spare_;
+    bool lent_ = true;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Bytes in(data, size);
     const uint8_t setup = in.byte();
     Screen screen(*display_caps_for(Adapters[setup >> 5]));
+    const int16_t mode = Modes[setup & 15];
+    LentFramebuffer lent(screen, mode);
     try {
-        screen.select_mode(Modes[setup & 15]);
+        screen.select_mode(mode);
     } catch (const RunError& error) {
         if (error.number != IllegalFunctionCall) std::abort();
         return 0;
     }
     if (!screen.graphics_mode()) {
         // The text mode: every drawing operation is refused and draws nothing.
+        lent.give_back();
         const Operation op = decode(in);
         if (op.what != 5 && real_run(op, screen) != IllegalFunctionCall) std::abort();
         return 0;
     }
 
+    const Framebuffer& framebuffer = screen.framebuffer();
+    model_pixels.assign(framebuffer.pixels().begin(), framebuffer.pixels().end());
     for (int operation = 0; operation < 48 && in.left(); ++operation) {
         const Operation op = decode(in);
-        const Framebuffer& framebuffer = screen.framebuffer();
-        Model model{std::vector<uint8_t>(framebuffer.pixels().begin(), framebuffer.pixels().end()),
-                    framebuffer.width(), screen.drawing_state().clip_rect};
+        Model model{model_pixels, framebuffer.width(), screen.drawing_state().clip_rect};
         Point current = screen.drawing_state().current_point;
         const auto expected_error = model_run(op, screen, model, current);
         const auto error = real_run(op, screen);

@@ -6,6 +6,7 @@
 //
 // Input: one byte for the number of keys, two bytes (little-endian) for the configuration's
 // length, the configuration, then the log (at most LogCap bytes of it).
+#include <malloc.h>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,15 @@ bool expected_report(const std::string& output) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Each run allocates a framebuffer of a few hundred KiB. Kept in the C library's heap rather
+    // than mapped and unmapped each time, its pages are not faulted in again on every run. (The
+    // AddressSanitizer build has an allocator of its own, which ignores this.)
+    ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;

@@ -1,15 +1,17 @@
 // Reading lines over arbitrary bytes: the lines, the end tests and the errors are those of the
 // line rules (CR LF or a bare CR ends a line, NUL vanishes, 1Ah ends the file unless the file is
 // a character device, a line above 32766 bytes is refused) and do not depend on how the host
-// hands the bytes over: one byte per read, 512, everything at once, or pieces of random size,
-// from a seekable file or from a pipe whose rewind is a replay.
+// hands the bytes over: pieces of random size, one byte per read, 512, or everything at once,
+// from a seekable file or from a pipe whose rewind is a replay. Each input takes one of these
+// ways, so an execution costs one read of the file besides the model's.
 //
-// Input: one byte of flags (bit 0 a pipe, bit 1 a character device), four bytes seeding the
-// random pieces, then the file's bytes.
+// Input: one byte of flags (bit 0 a pipe, bit 1 a character device, bits 2 and 3 the way the
+// host hands the bytes over), four bytes seeding the random pieces, then the file's bytes.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/memory/memory_file_system.h"
 #include "services/files/text_file.h"
@@ -155,27 +157,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
     const bool pipe = (data[0] & 1) != 0;
     const bool device = (data[0] & 2) != 0;
+    // 0 stands for the random pieces; then one byte per read, 512 and everything at once.
+    constexpr size_t Pieces[] = {0, 1, 512, 0};
+    const unsigned way = (data[0] >> 2) & 3;
     uint32_t seed;
     std::memcpy(&seed, data + 1, sizeof seed);
-    const std::string bytes(reinterpret_cast<const char*>(data) + 5, size - 5);
+    const std::string_view bytes(reinterpret_cast<const char*>(data) + 5, size - 5);
 
     const Transcript expected = reference(bytes, device);
-    for (const size_t piece : {size_t{1}, size_t{512}, size_t{0}, size_t{3}}) {
-        MemoryFileSystem host;
-        MemoryFileOptions options;
-        options.seekable = !pipe;
-        options.character_device = device;
-        options.piece = piece;
-        host.add_file("/LOG", bytes, options);
-        Transcript got;
-        if (piece == 3) {  // stands for the random pieces
-            RandomPieces random(host, seed);
-            got = read_through(random);
-        } else {
-            got = read_through(host);
-        }
-        if (got.text != expected.text) std::abort();
-        if (host.open_handles() != 0) std::abort();
+    MemoryFileSystem host;
+    MemoryFileOptions options;
+    options.seekable = !pipe;
+    options.character_device = device;
+    options.piece = Pieces[way];
+    host.add_file("/LOG", std::string(bytes), options);
+    Transcript got;
+    if (way == 0) {
+        RandomPieces random(host, seed);
+        got = read_through(random);
+    } else {
+        got = read_through(host);
     }
+    if (got.text != expected.text) std::abort();
+    if (host.open_handles() != 0) std::abort();
     return 0;
 }

@@ -13,6 +13,12 @@
 #include "platform/file_system.h"
 #include "services/text/text.h"
 
+// The read buffer's size; a build may choose a smaller one (the fuzz build takes 4 KiB, which
+// meets refills more often and costs less per open).
+#ifndef DAYRING_FILE_BUFFER_BYTES
+#define DAYRING_FILE_BUFFER_BYTES (256 * 1024)
+#endif
+
 namespace dayring {
 
 // One open channel: the file, its read buffer and where reading stands.
@@ -48,7 +54,7 @@ class TextFiles {
   public:
     static constexpr int16_t LastChannel = 255;
     // Large reads into an aligned buffer: the host copies fastest in big aligned pieces.
-    static constexpr size_t BufferSize = 256 * 1024;
+    static constexpr size_t BufferSize = DAYRING_FILE_BUFFER_BYTES;
     static constexpr int16_t LongestLine = 32766;
 
     explicit TextFiles(FileSystem& host) : host_(host) {}
