@@ -126,7 +126,7 @@ struct Program {
           files(file_system),
           screen(host_settings.caps,
                  display_opener(host_settings.display, displays, host, title)) {
-        if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot);
+        if (host_settings.snapshot) screen.set_snapshot_path(*host_settings.snapshot, &file_system);
     }
 
     ConsoleHost& host;

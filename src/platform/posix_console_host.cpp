@@ -1,12 +1,12 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cfenv>
 
 #include "platform/console_host.h"
+#include "platform/posix/signals.h"
 #include "platform/terminal_state.h"
 
 namespace dayring {
@@ -20,14 +20,6 @@ void write_all(int fd, std::string_view bytes) {
         if (written <= 0) return;
         bytes.remove_prefix(static_cast<size_t>(written));
     }
-}
-
-// SIGTERM and SIGHUP: give the terminal back, then die of the same signal, so the parent sees
-// how the program ended.
-void end_on_signal(int signal_number) {
-    restore_terminal();
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
 }
 
 // A standard stream the program was started without is opened on /dev/null, so that no file
@@ -55,13 +47,7 @@ public:
 
     void prepare() override {
         std::fesetround(FE_TONEAREST);
-        ::signal(SIGINT, SIG_IGN);
-        ::signal(SIGPIPE, SIG_IGN);
-        struct sigaction action {};
-        action.sa_handler = end_on_signal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGHUP, &action, nullptr);
+        install_signal_handlers();
         if (input_terminal_) enter_raw_input();
     }
 

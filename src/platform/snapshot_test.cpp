@@ -124,7 +124,7 @@ TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     EXPECT_NE(write_png(taken.string(), picture), std::nullopt);
     EXPECT_EQ(folder.entries(), 1u);
 
-    SnapshotFile snapshot(taken.string());
+    SnapshotFile snapshot(taken.string(), nullptr);
     testing::internal::CaptureStderr();
     snapshot.write(picture);
     snapshot.write(picture);

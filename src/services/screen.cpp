@@ -137,8 +137,8 @@ void Screen::restore_start_mode() {
     switch_mode(start_mode_);
 }
 
-void Screen::set_snapshot_path(std::string path) {
-    snapshot_.emplace(std::move(path));
+void Screen::set_snapshot_path(std::string path, const FileSystem* inputs) {
+    snapshot_.emplace(std::move(path), inputs);
 }
 
 void Screen::write_snapshot() {

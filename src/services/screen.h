@@ -66,8 +66,9 @@ class Screen {
     int16_t console_rows() const { return grid_.rows; }
     const TextGrid& text_grid() const { return grid_; }
 
-    // DAYRING_SNAPSHOT: the file the picture is written to.
-    void set_snapshot_path(std::string path);
+    // DAYRING_SNAPSHOT: the file the picture is written to, never one that inputs (may be
+    // null) opened.
+    void set_snapshot_path(std::string path, const FileSystem* inputs = nullptr);
     // A key wait begins: in a graphics mode the display shows the picture now and the snapshot
     // is written.
     void key_wait_begins();
