@@ -114,9 +114,10 @@ void continue_on_signal(int number) {
     errno = saved_errno;
 }
 
-void on_resize(int) {
+void on_resize(int number) {
     const int saved_errno = errno;
-    wake_picture();
+    // On the program's own thread only, which cannot be closing the wake pipe meanwhile.
+    if (!handed_to_main_thread(number)) wake_picture();
     errno = saved_errno;
 }
 
