@@ -129,7 +129,7 @@ struct Program {
           files(outside.files),
           screen(host_settings.caps),
           output(screen, display_opener(host_settings.display, outside, title),
-                 host_settings.snapshot, host) {}
+                 host_settings.snapshot, host, &outside.files) {}
 
     ConsoleHost& host;
     HostSettings host_settings;

@@ -14,8 +14,8 @@ class ConsoleHost {
     virtual bool input_is_terminal() const = 0;
     virtual bool output_is_terminal() const = 0;
 
-    // Ignores SIGINT and SIGPIPE, makes SIGTERM and SIGHUP restore the terminal and end the
-    // program, and puts a terminal on standard input into raw mode.
+    // Sets up the process's signals (SIGINT and SIGPIPE ignored, every ending signal gives the
+    // terminal back) and puts a terminal on standard input into raw mode.
     virtual void prepare() = 0;
     // Undoes prepare's terminal changes (and the terminal display's picture, if it shows).
     virtual void restore() = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,13 @@ struct OpenedFile {
     bool seekable = true;
 };
 
+// Which file a name led to, whatever the name: two names of one file give the same identity.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
 struct ReadResult {
     size_t count = 0;  // bytes delivered; 0 with no error is the end of the file
     HostError error = HostError::None;
@@ -55,6 +63,10 @@ class FileSystem {
     // Sets the reading position to the first byte; false when the file cannot be seeked.
     virtual bool seek_to_start(int handle) = 0;
     virtual void close(int handle) = 0;
+
+    // Every file opened for reading so far, closed ones too: the run's inputs, which nothing
+    // the program writes may replace. A host that cannot tell files apart gives none.
+    virtual std::vector<FileIdentity> opened_files() const { return {}; }
 };
 
 std::unique_ptr<FileSystem> make_posix_file_system();

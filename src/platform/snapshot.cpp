@@ -11,6 +11,9 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/output_path.h"
+#include "platform/posix/signals.h"
+
 namespace dayring {
 
 namespace {
@@ -74,18 +77,27 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-}  // namespace
-
-std::optional<std::string> write_png(const std::string& path, const Picture& picture) {
-    if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
-    std::string temporary = folder_of(path) + ".dayring-snapshot-XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return std::string(std::strerror(errno));
+// The picture in a new temporary file in folder, named in `temporary` for as long as it exists
+// (a signal ending the program meanwhile removes it); nullopt, or the reason it could not be
+// written (and no file is left).
+std::optional<std::string> write_temporary(const std::string& folder, const Picture& picture,
+                                           std::string& temporary) {
+    temporary = folder + ".dayring-snapshot-XXXXXX";
+    const int fd = create_temporary_file(temporary);
+    if (fd < 0) {
+        temporary.clear();
+        return std::string(std::strerror(errno));
+    }
+    const auto removed = [&temporary] {
+        ::unlink(temporary.c_str());
+        forget_temporary_file(temporary);
+        temporary.clear();
+    };
     FILE* file = ::fdopen(fd, "wb");
     if (file == nullptr) {
         const std::string reason = std::strerror(errno);
         ::close(fd);
-        ::unlink(temporary.c_str());
+        removed();
         return reason;
     }
     std::string reason;
@@ -98,25 +110,59 @@ std::optional<std::string> write_png(const std::string& path, const Picture& pic
         reason = std::strerror(errno);
         written = false;
     }
-    // mkstemp makes the file private; a snapshot is an ordinary file.
-    if (written) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(temporary.c_str(), 0666 & ~mask);
-    }
-    if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        reason = std::strerror(errno);
-        written = false;
-    }
     if (!written) {
-        ::unlink(temporary.c_str());
+        removed();
         return reason;
     }
+    // mkstemp makes the file private; a snapshot is an ordinary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::chmod(temporary.c_str(), 0666 & ~mask);
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::string> write_png(const std::string& path, const Picture& picture,
+                                     std::span<const FileIdentity> inputs) {
+    if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
+    const OutputPath output = check_output_path(path, inputs);
+    if (output.refusal) return output.refusal;
+    std::string temporary;
+    if (auto failure = write_temporary(folder_of(output.target), picture, temporary))
+        return failure;
+    std::optional<std::string> failure;
+    if (::rename(temporary.c_str(), output.target.c_str()) != 0) {
+        failure = std::strerror(errno);
+        ::unlink(temporary.c_str());
+    }
+    forget_temporary_file(temporary);
+    return failure;
+}
+
+std::optional<std::string> write_png_new(const std::function<std::string(int)>& name_for,
+                                         const Picture& picture, std::string& name) {
+    name = name_for(1);
+    if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
+    std::string temporary;
+    auto failure = write_temporary(folder_of(name), picture, temporary);
+    // A link fails rather than replace a file that is there.
+    for (int number = 1; !failure; ++number) {
+        name = name_for(number);
+        if (::link(temporary.c_str(), name.c_str()) == 0) break;
+        if (errno != EEXIST) failure = std::strerror(errno);
+    }
+    if (!temporary.empty()) {
+        ::unlink(temporary.c_str());
+        forget_temporary_file(temporary);
+    }
+    return failure;
+}
+
 void SnapshotFile::write(const Picture& picture) {
-    const auto failure = write_png(path_, picture);
+    const std::vector<FileIdentity> inputs =
+        inputs_ != nullptr ? inputs_->opened_files() : std::vector<FileIdentity>{};
+    const auto failure = write_png(path_, picture, inputs);
     if (!failure || failure_reported_) return;
     failure_reported_ = true;
     messages_.write_error_line("dayring: cannot write snapshot " + path_ + ": " + *failure);

@@ -1,25 +1,17 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/console_host.h"
+#include "platform/posix/signals.h"
 #include "platform/posix/write_all.h"
 #include "platform/terminal/terminal_state.h"
 
 namespace dayring {
 
 namespace {
-
-// SIGTERM and SIGHUP: give the terminal back, then die of the same signal, so the parent sees
-// how the program ended.
-void end_on_signal(int signal_number) {
-    restore_terminal();
-    ::signal(signal_number, SIG_DFL);
-    ::raise(signal_number);
-}
 
 // A standard stream the program was started without is opened on /dev/null, so that no file
 // the program opens later takes its number: closed input then reads as its end (a log's bytes
@@ -45,13 +37,7 @@ class PosixConsoleHost final : public ConsoleHost {
     bool output_is_terminal() const override { return output_terminal_; }
 
     void prepare() override {
-        ::signal(SIGINT, SIG_IGN);
-        ::signal(SIGPIPE, SIG_IGN);
-        struct sigaction action {};
-        action.sa_handler = end_on_signal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGTERM, &action, nullptr);
-        ::sigaction(SIGHUP, &action, nullptr);
+        install_signal_handlers();
         if (input_terminal_) enter_raw_input();
     }
 

@@ -97,6 +97,10 @@ class PosixFileSystem final : public FileSystem {
             return opened;
         }
         opened.handle = fd;
+        const FileIdentity identity{static_cast<uint64_t>(status.st_dev),
+                                    static_cast<uint64_t>(status.st_ino)};
+        if (std::find(opened_.begin(), opened_.end(), identity) == opened_.end())
+            opened_.push_back(identity);
         opened.character_device = S_ISCHR(status.st_mode);
         opened.seekable = !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) &&
                           ::lseek(fd, 0, SEEK_CUR) != -1;
@@ -120,6 +124,11 @@ class PosixFileSystem final : public FileSystem {
     bool seek_to_start(int handle) override { return ::lseek(handle, 0, SEEK_SET) == 0; }
 
     void close(int handle) override { ::close(handle); }
+
+    std::vector<FileIdentity> opened_files() const override { return opened_; }
+
+  private:
+    std::vector<FileIdentity> opened_;
 };
 
 }  // namespace

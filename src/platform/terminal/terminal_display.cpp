@@ -2,13 +2,11 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/signals.h"
 #include "platform/posix/write_all.h"
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
@@ -41,21 +40,6 @@ constexpr std::string_view EnterPicture = "\x1b[?1049h\x1b[?25l";  // alternate 
 // screen as it gives that back. Then the cursor and the main screen.
 constexpr std::string_view LeavePicture = "\x1b[?2026l\x1b[0m\x1b[H\x1b[2J\x1b[?25h\x1b[?1049l";
 constexpr std::string_view EndImageData = "\x1b\\";  // ends an image cut short by a signal
-
-// A resize of the terminal (SIGWINCH) sets the flag and wakes a waiting poll through the pipe.
-volatile sig_atomic_t resize_pending = 0;
-std::atomic<int> wake_write_fd{-1};
-
-void on_resize(int) {
-    const int saved_errno = errno;
-    resize_pending = 1;
-    const int fd = wake_write_fd.load();
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-    }
-    errno = saved_errno;
-}
 
 struct TerminalSize {
     int columns = 80;
@@ -84,14 +68,14 @@ class TerminalDisplay final : public Display {
 
     void drawing_progress(const Picture& picture) override {
         picture_ = picture;
-        if (resize_pending != 0) return resized();
+        if (take_picture_redraw()) return redraw_whole();
         if (Clock::now() < next_redraw_) return;
         show(false);
     }
 
     void present_now(const Picture& picture) override {
         picture_ = picture;
-        if (resize_pending != 0) return resized();
+        if (take_picture_redraw()) return redraw_whole();
         show(false);
     }
 
@@ -99,7 +83,7 @@ class TerminalDisplay final : public Display {
         if (!open_) return;
         open_ = false;
         leave_terminal_picture();
-        stop_resize_watch();
+        stop_redraw_watch();
         picture_ = {};
         shown_pixels_.clear();
     }
@@ -108,13 +92,13 @@ class TerminalDisplay final : public Display {
 
     void wait_for_input(int input_fd, int timeout_ms) override {
         if (!open_ || wake_read_fd_ < 0) return Display::wait_for_input(input_fd, timeout_ms);
-        if (resize_pending != 0) return resized();
+        if (take_picture_redraw()) return redraw_whole();
         std::array<pollfd, 2> watched{pollfd{wake_read_fd_, POLLIN, 0},
                                       pollfd{input_fd, POLLIN, 0}};
         const nfds_t count = input_fd >= 0 ? 2 : 1;
         if (::poll(watched.data(), count, timeout_ms) > 0 && (watched[0].revents & POLLIN))
             drain_wake_pipe();
-        if (resize_pending != 0) resized();
+        if (take_picture_redraw()) redraw_whole();
     }
 
   private:
@@ -124,38 +108,28 @@ class TerminalDisplay final : public Display {
         if (frames_.pixels() == TerminalPixels::Kitty) leave += DeleteKittyImages;
         leave += LeavePicture;
         // Set before the picture is entered, so that a signal from here on still leaves it.
-        set_terminal_leave_sequence(leave);
-        start_resize_watch();
+        set_terminal_picture(EnterPicture, leave);
+        start_redraw_watch();
         write_all(STDOUT_FILENO, EnterPicture);
         open_ = true;
         size_ = query_size();
         next_redraw_ = {};
     }
 
-    void start_resize_watch() {
+    // A resize or a continue after a stop wakes a key wait through the pipe.
+    void start_redraw_watch() {
         int fds[2];
         if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
         wake_read_fd_ = fds[0];
         wake_write_fd_ = fds[1];
-        wake_write_fd = fds[1];
-        resize_pending = 0;
-        struct sigaction action {};
-        action.sa_handler = on_resize;
-        sigemptyset(&action.sa_mask);
-        // Reads and writes elsewhere in the program carry on through a resize; poll is never
-        // restarted, so a wait still wakes up.
-        action.sa_flags = SA_RESTART;
-        resize_watched_ = ::sigaction(SIGWINCH, &action, &saved_resize_action_) == 0;
+        watch_terminal_picture(wake_write_fd_);
     }
 
-    void stop_resize_watch() {
-        if (resize_watched_) ::sigaction(SIGWINCH, &saved_resize_action_, nullptr);
-        resize_watched_ = false;
-        wake_write_fd = -1;
+    void stop_redraw_watch() {
+        watch_terminal_picture(-1);
         if (wake_read_fd_ >= 0) ::close(wake_read_fd_);
         if (wake_write_fd_ >= 0) ::close(wake_write_fd_);
         wake_read_fd_ = wake_write_fd_ = -1;
-        resize_pending = 0;
     }
 
     void drain_wake_pipe() {
@@ -164,9 +138,9 @@ class TerminalDisplay final : public Display {
         }
     }
 
-    // The terminal may have reflowed or dropped what it showed: clear it and draw afresh.
-    void resized() {
-        resize_pending = 0;
+    // Resized, the terminal may have reflowed or dropped what it showed; continued after a
+    // stop, it shows what the shell wrote meanwhile: clear it and draw afresh.
+    void redraw_whole() {
         if (wake_read_fd_ >= 0) drain_wake_pipe();
         show(true);
     }
@@ -233,8 +207,6 @@ class TerminalDisplay final : public Display {
 
     int wake_read_fd_ = -1;
     int wake_write_fd_ = -1;
-    bool resize_watched_ = false;
-    struct sigaction saved_resize_action_ {};
 };
 
 }  // namespace

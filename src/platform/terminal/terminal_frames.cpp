@@ -1,7 +1,7 @@
 #include "platform/terminal/terminal_frames.h"
 
 #include <chafa.h>
-#include <signal.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <array>
@@ -91,23 +91,20 @@ void append_cursor_to(std::string& frame, int row, int column) {
     frame += 'H';
 }
 
-// Holds every signal back while chafa works: the worker threads it starts inherit the mask, so
-// SIGTERM, SIGHUP and SIGWINCH are always handled by the program's own thread, and a signal
-// that arrives meanwhile is handled as soon as the frame is made.
-class SignalsHeld {
-  public:
-    SignalsHeld() {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_BLOCK, &all, &saved_);
+// chafa hands a frame to worker threads and waits for them to finish it; where not one thread
+// can be started (a tight limit on the address space), it would wait for ever. Such a frame is
+// made on the program's own thread instead.
+void choose_chafa_threads() {
+    static const gint usual = chafa_get_n_threads();
+    pthread_t probe;
+    const auto nothing = [](void*) -> void* { return nullptr; };
+    if (::pthread_create(&probe, nullptr, nothing, nullptr) == 0) {
+        ::pthread_join(probe, nullptr);
+        chafa_set_n_threads(usual);
+    } else {
+        chafa_set_n_threads(1);
     }
-    ~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-    SignalsHeld(const SignalsHeld&) = delete;
-    SignalsHeld& operator=(const SignalsHeld&) = delete;
-
-  private:
-    sigset_t saved_;
-};
+}
 
 // A picture, the place it is shown in and the size of a cell.
 struct FrameJob {
@@ -140,13 +137,10 @@ struct TerminalFrames::Maker {
             const CellSize pixels = convert_picture(job);
             make_canvas(job);
             ChafaPtr<GString> printed;
-            {
-                const SignalsHeld held;
-                chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                                             rgba.data(), pixels.width, pixels.height,
-                                             pixels.width * 4);
-                printed.reset(chafa_canvas_print(canvas.get(), info.get()));
-            }
+            choose_chafa_threads();
+            chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
+                                         pixels.width, pixels.height, pixels.width * 4);
+            printed.reset(chafa_canvas_print(canvas.get(), info.get()));
             if (output.pixels == CHAFA_PIXEL_MODE_KITTY) frame += DeleteKittyImages;
             append_rows(frame, job.place, std::string_view(printed->str, printed->len), whole);
         }

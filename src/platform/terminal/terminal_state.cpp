@@ -14,24 +14,43 @@ namespace dayring {
 namespace {
 
 // Plain storage only: a signal handler may read these at any moment.
-char leave_sequence[256];
-std::atomic<size_t> leave_length{0};
+struct Sequence {
+    char bytes[256];
+    std::atomic<size_t> length{0};
+
+    void set(std::string_view text) {
+        length = 0;
+        const size_t count = std::min(text.size(), sizeof bytes);
+        std::memcpy(bytes, text.data(), count);
+        length = count;
+    }
+};
+Sequence enter_sequence;
+Sequence leave_sequence;
+
+enum PictureState { NoPicture, PictureShown, PictureSuspended };
+std::atomic<int> picture_state{NoPicture};
 
 termios saved_input_mode;
+termios raw_input_mode;
+std::atomic<bool> raw_wanted{false};  // the program runs with raw input
 std::atomic<bool> input_is_raw{false};
+
+void write_sequence(const Sequence& sequence) {
+    write_all(STDOUT_FILENO, std::string_view(sequence.bytes, sequence.length.load()));
+}
 
 }  // namespace
 
-void set_terminal_leave_sequence(std::string_view bytes) {
-    leave_length = 0;
-    const size_t length = std::min(bytes.size(), sizeof leave_sequence);
-    std::memcpy(leave_sequence, bytes.data(), length);
-    leave_length = length;
+void set_terminal_picture(std::string_view enter, std::string_view leave) {
+    picture_state = NoPicture;
+    enter_sequence.set(enter);
+    leave_sequence.set(leave);
+    picture_state = PictureShown;
 }
 
 void leave_terminal_picture() {
-    const size_t length = leave_length.exchange(0);
-    if (length > 0) write_all(STDOUT_FILENO, std::string_view(leave_sequence, length));
+    if (picture_state.exchange(NoPicture) == PictureShown) write_sequence(leave_sequence);
 }
 
 bool enter_raw_input() {
@@ -44,19 +63,38 @@ bool enter_raw_input() {
     mode.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT);
     mode.c_cc[VMIN] = 1;
     mode.c_cc[VTIME] = 0;
+    raw_input_mode = mode;
     // Keys typed before the program started stay waiting: nothing is flushed.
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0) return false;
+    raw_wanted = true;
     input_is_raw = true;
     return true;
 }
 
 void restore_terminal_input() {
+    raw_wanted = false;
     if (input_is_raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input_mode);
 }
 
 void restore_terminal() {
     leave_terminal_picture();
     restore_terminal_input();
+}
+
+void suspend_terminal() {
+    int shown = PictureShown;
+    if (picture_state.compare_exchange_strong(shown, PictureSuspended))
+        write_sequence(leave_sequence);
+    if (input_is_raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input_mode);
+}
+
+void resume_terminal() {
+    if (raw_wanted && ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_input_mode) == 0)
+        input_is_raw = true;
+    if (picture_state != NoPicture) {
+        picture_state = PictureShown;
+        write_sequence(enter_sequence);
+    }
 }
 
 }  // namespace dayring

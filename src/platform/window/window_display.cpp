@@ -76,23 +76,17 @@ std::string start_video() {
 }
 
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the
-// screenshot folder. The picture is written under a private name first and then linked to the
-// free name, which fails rather than replace a file that appeared meanwhile.
+// screenshot folder; a file that appeared meanwhile is never replaced.
 void save_screenshot(const Picture& picture, const std::string& screenshots,
                      ConsoleHost& messages) {
     const std::string folder = screenshots + "/";
-    const std::string staging =
-        folder + ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
-    std::string name = folder + "dayring-001.png";
-    std::optional<std::string> failure = write_png(staging, picture);
-    for (int number = 1; !failure; ++number) {
-        std::array<char, 32> numbered{};
-        std::snprintf(numbered.data(), numbered.size(), "dayring-%03d.png", number);
-        name = folder + numbered.data();
-        if (::link(staging.c_str(), name.c_str()) == 0) break;
-        if (errno != EEXIST) failure = std::strerror(errno);
-    }
-    ::unlink(staging.c_str());
+    const auto numbered = [&folder](int number) {
+        std::array<char, 32> name{};
+        std::snprintf(name.data(), name.size(), "dayring-%03d.png", number);
+        return folder + name.data();
+    };
+    std::string name;
+    const std::optional<std::string> failure = write_png_new(numbered, picture, name);
     if (!failure) return;
     messages.write_error_line("dayring: cannot save screenshot " + name + ": " + *failure);
 }

@@ -10,15 +10,17 @@ ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display)
 }
 
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display,
-                           const std::optional<std::string>& snapshot_path, ConsoleHost& messages)
+                           const std::optional<std::string>& snapshot_path, ConsoleHost& messages,
+                           const FileSystem* inputs)
     : ScreenOutput(screen, std::move(open_display)) {
-    if (snapshot_path) set_snapshot_path(*snapshot_path, messages);
+    if (snapshot_path) set_snapshot_path(*snapshot_path, messages, inputs);
 }
 
 ScreenOutput::~ScreenOutput() { screen_.attach_output(nullptr); }
 
-void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages) {
-    snapshot_.emplace(std::move(path), messages);
+void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages,
+                                     const FileSystem* inputs) {
+    snapshot_.emplace(std::move(path), messages, inputs);
 }
 
 void ScreenOutput::mode_changing(bool graphics) {

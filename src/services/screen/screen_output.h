@@ -11,6 +11,7 @@
 
 #include "platform/console_host.h"
 #include "platform/display.h"
+#include "platform/file_system.h"
 #include "platform/snapshot.h"
 
 namespace dayring {
@@ -26,13 +27,16 @@ class ScreenOutput {
     ScreenOutput(Screen& screen, DisplayFactory open_display);
     // The same with the snapshot file named (when snapshot_path holds one), as set_snapshot_path.
     ScreenOutput(Screen& screen, DisplayFactory open_display,
-                 const std::optional<std::string>& snapshot_path, ConsoleHost& messages);
+                 const std::optional<std::string>& snapshot_path, ConsoleHost& messages,
+                 const FileSystem* inputs = nullptr);
     ~ScreenOutput();
     ScreenOutput(const ScreenOutput&) = delete;
     ScreenOutput& operator=(const ScreenOutput&) = delete;
 
-    // DAYRING_SNAPSHOT: the file the picture is written to; a failure is reported to messages.
-    void set_snapshot_path(std::string path, ConsoleHost& messages);
+    // DAYRING_SNAPSHOT: the file the picture is written to, never one that inputs (may be null)
+    // opened; a failure is reported to messages.
+    void set_snapshot_path(std::string path, ConsoleHost& messages,
+                           const FileSystem* inputs = nullptr);
     // A key wait begins: in a graphics mode the display shows the picture now and the snapshot
     // is written.
     void key_wait_begins();

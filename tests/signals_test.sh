@@ -1,0 +1,235 @@
+#!/usr/bin/env bash
+# Every road out of the program on a real terminal, through signals: a detached tmux pane runs
+# it with the terminal display, and the terminal is read back after each (alternate screen,
+# cursor, `stty -a`). Also a stop and a continue from an interactive shell, and a run under a
+# 48 MiB limit on the address space, which must end by itself.
+#
+#   bash tests/signals_test.sh PROGRAM SOURCE_DIR
+set -euo pipefail
+
+program=$(realpath "$1")
+source_dir=$(realpath "$2")
+examples=$source_dir/examples
+work=$(mktemp -d)
+socket=dayring-signals-test-$$
+columns=100
+rows=30
+
+if ! command -v tmux >/dev/null; then
+    echo "tmux is not installed: the signal tests are skipped"
+    rm -rf "$work"
+    exit 0
+fi
+
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+    tmux_ kill-server 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+# One server for the whole script, kept when its last session ends: a session started while an
+# emptied server shuts down would find it gone.
+tmux_ start-server \; set-option -s exit-empty off
+
+failures=0
+current=""
+fail() {
+    echo "FAIL ($current): $*" >&2
+    if [ -n "$current" ] && tmux_ has-session -t "$current" 2>/dev/null; then
+        echo "--- the pane shows:" >&2
+        tmux_ capture-pane -p -t "$current" >&2 || true
+    fi
+    failures=$((failures + 1))
+}
+
+# Polls a condition every tenth of a second for at most $1 seconds.
+wait_until() {
+    local limit=$1
+    shift
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+pane_format() { tmux_ display-message -p -t "$current" "$1"; }
+screen() { tmux_ capture-pane -p -t "$current"; }
+picture_shown() {
+    [ "$(pane_format '#{alternate_on}')" = 1 ] && [ "$(screen | tr -d ' \n' | wc -m)" -gt 20 ]
+}
+ended() { [ -s "$work/$current.status" ]; }
+# The pane shows the same for a moment: the program waits for a key (or is stuck).
+stand_still() {
+    local a
+    a=$(tmux_ capture-pane -e -p -t "$current")
+    sleep 0.3
+    [ "$a" = "$(tmux_ capture-pane -e -p -t "$current")" ]
+}
+same_stty() {
+    local size='s/rows [0-9]*; columns [0-9]*; //'
+    diff <(sed "$size" "$1") <(sed "$size" "$2") >&2
+}
+# The terminal as it was before: main screen, cursor shown, the same settings.
+# The program's last bytes may reach the pane after the shell has gone on: wait for them.
+main_screen() { [ "$(pane_format '#{alternate_on}')" = 0 ]; }
+cursor_shown() { [ "$(pane_format '#{cursor_flag}')" = 1 ]; }
+check_restored() {
+    wait_until 10 main_screen || fail "still on the alternate screen"
+    wait_until 10 cursor_shown || fail "the cursor is still hidden"
+    wait_until 10 test -s "$work/$current.stty-after" || fail "no stty after the run"
+    same_stty "$work/$current.stty-before" "$work/$current.stty-after" ||
+        fail "stty -a differs after the run"
+}
+
+# Runs in the pane: the terminal's settings, the program in the foreground, its status and
+# the settings again. Words before "--" are shell commands run first (ulimit, keys=FILE for
+# standard input).
+cat >"$work/pane.sh" <<'SCRIPT'
+name=$1
+shift
+while [ "$1" != "--" ]; do eval "$1"; shift; done
+shift
+stty -a >"$name.stty-before"
+sh -c 'echo $$ >"$0.pid"; exec "$@"' "$name" "$@" 2>"$name.stderr" <"${keys:-/dev/stdin}"
+echo $? >"$name.status"
+stty -a >"$name.stty-after"
+exec sleep 600
+SCRIPT
+
+# start NAME DIRECTORY [SHELL-COMMAND...] -- PROGRAM-ARGUMENTS...
+start() {
+    current=$1
+    local directory=$2
+    shift 2
+    tmux_ new-session -d -s "$current" -x "$columns" -y "$rows" -c "$directory" \
+        env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX TERM=xterm-256color DAYRING_DISPLAY=terminal \
+        bash --noprofile --norc "$work/pane.sh" "$work/$current" "$@"
+}
+
+# --- Every signal that ends the program: the terminal given back, the process dead of it. ---
+# The example waits at its first day's pause when the signal comes.
+for name in TERM HUP QUIT USR1 USR2 ALRM XCPU SEGV BUS FPE ILL ABRT; do
+    start "sig$name" "$examples" -- "$program" PC.LOG DAYRING.INI
+    if wait_until 30 picture_shown; then
+        kill "-$name" "$(cat "$work/$current.pid")"
+        if wait_until 30 ended; then
+            expected=$((128 + $(kill -l "$name")))
+            [ "$(cat "$work/$current.status")" = "$expected" ] ||
+                fail "status $(cat "$work/$current.status"), not $expected"
+            check_restored
+        else
+            fail "SIG$name did not end the program"
+        fi
+    else
+        fail "no picture in the pane"
+    fi
+    tmux_ kill-session -t "$current" 2>/dev/null || true
+done
+
+# --- A 48 MiB address space (the program's libraries take about 34 MiB of it as it starts):
+# --- the picture cannot have chafa's worker threads, and the long
+# rules cannot be matched. The run ends by itself with its report and gives the terminal back
+# (keys from /dev/null: at the terminal's keyboard the report would wait for a key).
+if grep -qa __asan_init "$program"; then
+    echo "a sanitizer build cannot start under a 48 MiB limit: that run is skipped"
+else
+    mkdir -p "$work/long"
+    {
+        printf 'SCREEN 12\r\n'
+        awk 'BEGIN { srand(1); for (r = 0; r < 100; r++) { printf "RED ";
+                     for (i = 0; i < 32760; i++) printf "%c", 97 + int(rand() * 10);
+                     printf "\r\n" } }'
+    } >"$work/long/LONG.INI"
+    cp "$examples/PC.LOG" "$work/long/PC.LOG"
+    start limited "$work/long" "ulimit -v 49152" "keys=/dev/null" -- "$program" PC.LOG LONG.INI
+    if wait_until 60 ended; then
+        [ "$(cat "$work/$current.status")" = 255 ] ||
+            fail "status $(cat "$work/$current.status"), not 255"
+        check_restored
+        screen | grep -q "^Out of memory in module DAYRING" || fail "no Out of memory report"
+    else
+        fail "the run under the limit did not end by itself"
+    fi
+    tmux_ kill-session -t "$current" 2>/dev/null || true
+    # At the terminal's keyboard the report waits for a key, on the picture chafa draws under
+    # the limit; the key ends the run.
+    start limited_keys "$work/long" "ulimit -v 49152" -- "$program" PC.LOG LONG.INI
+    if wait_until 60 picture_shown && wait_until 60 stand_still && ! ended; then
+        tmux_ send-keys -t "$current" Space
+        if wait_until 30 ended; then
+            [ "$(cat "$work/$current.status")" = 255 ] ||
+                fail "status $(cat "$work/$current.status"), not 255"
+            check_restored
+            screen | grep -q "^Out of memory in module DAYRING" || fail "no Out of memory report"
+        else
+            fail "the key after the report under the limit did not end the run"
+        fi
+    else
+        fail "no report waiting for its key under the limit"
+    fi
+    kill -KILL "$(cat "$work/$current.pid")" 2>/dev/null || true
+    tmux_ kill-session -t "$current" 2>/dev/null || true
+fi
+
+# --- Stop and continue from an interactive shell (job control). -----------------------------
+# The program is stopped from outside (in raw mode Ctrl-Z is a key), by SIGTSTP, which it
+# answers by giving the terminal back, and by SIGSTOP, which it cannot see; `fg` continues it
+# in raw mode, on the alternate screen, the whole picture drawn again.
+for stop in TSTP STOP; do
+    current="stop$stop"
+    tmux_ new-session -d -s "$current" -x "$columns" -y "$rows" -c "$examples" \
+        env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX TERM=xterm-256color DAYRING_DISPLAY=terminal \
+        PS1='$ ' bash --noprofile --norc -i
+    tty=$(pane_format '#{pane_tty}')
+    shell=$(pane_format '#{pane_pid}')
+    tmux_ send-keys -t "$current" "stty -a >$work/$current.stty-before" Enter
+    wait_until 10 test -s "$work/$current.stty-before" || fail "the shell did not start"
+    tmux_ send-keys -t "$current" "clear; $program PC.LOG DAYRING.INI; stty -a >$work/$current.stty-after" Enter
+    child() { ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1; }
+    if wait_until 30 picture_shown && [ -n "$(child)" ]; then
+        pid=$(child)
+        # Let the picture stand still (the pause at the first day), then keep what it shows.
+        wait_until 30 stand_still || fail "the picture never stood still"
+        tmux_ capture-pane -e -p -t "$current" >"$work/$current.picture"
+        kill "-$stop" "$pid"
+        stopped() { ps -o stat= -p "$pid" | grep -q T && screen | grep -q '^\$ *$'; }
+        wait_until 30 stopped || fail "the program did not stop"
+        if [ "$stop" = TSTP ]; then
+            wait_until 10 main_screen || fail "stopped on the alternate screen"
+            wait_until 10 cursor_shown || fail "stopped with the cursor hidden"
+        fi
+        tmux_ send-keys -t "$current" "stty -a >$work/$current.stty-stopped" Enter
+        wait_until 10 test -s "$work/$current.stty-stopped" || fail "the shell took no command"
+        same_stty "$work/$current.stty-before" "$work/$current.stty-stopped" ||
+            fail "the shell's terminal settings differ while the program is stopped"
+        tmux_ send-keys -t "$current" "fg" Enter
+        redrawn() {
+            [ "$(pane_format '#{alternate_on}')" = 1 ] &&
+                [ "$(tmux_ capture-pane -e -p -t "$current")" = "$(cat "$work/$current.picture")" ]
+        }
+        wait_until 30 redrawn || fail "the picture was not drawn whole again after fg"
+        [ "$(pane_format '#{cursor_flag}')" = 0 ] || fail "the cursor shows over the picture"
+        mode=$(stty -a -F "$tty")
+        grep -q -- "-icanon" <<<"$mode" && grep -q -- "-echo " <<<"$mode" ||
+            fail "not in raw mode after fg: $mode"
+        # A key is taken as a key, not echoed: the day's pause ends and the next day is drawn.
+        tmux_ send-keys -t "$current" Space
+        moved_on() { [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/$current.picture")" ]; }
+        wait_until 30 moved_on || fail "the key after fg changed nothing"
+        ! screen | grep -q '^\$' || fail "the shell's lines show over the picture"
+        kill -TERM "$pid"
+        wait_until 30 test -s "$work/$current.stty-after" || fail "SIGTERM did not end it"
+        wait_until 10 main_screen || fail "still on the alternate screen"
+        wait_until 10 cursor_shown || fail "the cursor is still hidden"
+        same_stty "$work/$current.stty-before" "$work/$current.stty-after" ||
+            fail "stty -a differs after the run"
+    else
+        fail "no picture in the pane"
+    fi
+    tmux_ kill-session -t "$current" 2>/dev/null || true
+done
+
+[ "$failures" -eq 0 ] && echo "signal tests passed"
+[ "$failures" -eq 0 ]

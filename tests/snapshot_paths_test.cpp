@@ -1,0 +1,304 @@
+// Where the real program's snapshot may go: never over one of its inputs, whatever the name
+// that leads there, never over a device or a FIFO; a symbolic link's target is what gets
+// replaced. A file-size limit makes a snapshot fail like any other write, and a signal that
+// ends the program in the middle of a snapshot leaves no temporary file behind.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "png_picture.h"
+#include "program_runner.h"
+
+namespace dayring::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Config = "RADIUS 100\r\n";
+const std::string TwoDays = "12/01/26 00:00 a\r\n12/02/26 00:00 b\r\n";
+
+std::string contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Names in the folder (and below) that a snapshot left half-done.
+std::vector<std::string> temporaries_in(const fs::path& folder) {
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".dayring-"))
+            left.push_back(entry.path().string());
+    return left;
+}
+
+size_t lines_in(const std::string& text) {
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+struct PathCase {
+    const char* what;
+    // Makes what the snapshot path names in the folder; gives the path.
+    std::function<fs::path(const fs::path& folder)> make;
+    // Holds afterwards for what the path named.
+    std::function<void(const fs::path& folder, const fs::path& path)> check;
+};
+
+fs::path snapshot_name(const fs::path& folder) { return folder / "snap.png"; }
+
+void log_unchanged(const fs::path& folder, const fs::path&) {
+    EXPECT_EQ(contents(folder / "pc.log"), TwoDays);
+    EXPECT_EQ(contents(folder / "day.ini"), Config);
+}
+
+// The refused paths: one line on standard error, the run's status as without a snapshot, the
+// inputs and what the path names as they were.
+TEST(SnapshotPaths, AnInputADeviceOrAFifoIsRefusedWithOneLineAndTheRunGoesOn) {
+    const PathCase cases[] = {
+        {"the log itself", [](const fs::path& folder) { return folder / "pc.log"; }, log_unchanged},
+        {"the configuration under another name, a hard link",
+         [](const fs::path& folder) {
+             fs::create_hard_link(folder / "day.ini", folder / "other.png");
+             return folder / "other.png";
+         },
+         log_unchanged},
+        {"a symbolic link to the log",
+         [](const fs::path& folder) {
+             fs::create_symlink("pc.log", folder / "snap.png");
+             return snapshot_name(folder);
+         },
+         [](const fs::path& folder, const fs::path& path) {
+             log_unchanged(folder, path);
+             EXPECT_TRUE(fs::is_symlink(path));
+         }},
+        {"a character device",
+         [](const fs::path& folder) {
+             // A node of its own where one can be made (the null device's numbers), else
+             // the null device itself.
+             const fs::path node = folder / "device";
+             if (::mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return node;
+             return fs::path("/dev/null");
+         },
+         [](const fs::path&, const fs::path& path) {
+             struct stat status {};
+             ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+             EXPECT_TRUE(S_ISCHR(status.st_mode));
+             EXPECT_TRUE(temporaries_in(path.parent_path() == "/dev" ? fs::path("/dev")
+                                                                     : path.parent_path())
+                             .empty());
+         }},
+        {"a FIFO",
+         [](const fs::path& folder) {
+             const fs::path fifo = folder / "snap.fifo";
+             EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+             return fifo;
+         },
+         [](const fs::path&, const fs::path& path) { EXPECT_TRUE(fs::is_fifo(path)); }},
+        {"a folder",
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "pictures");
+             return folder / "pictures";
+         },
+         [](const fs::path&, const fs::path& path) { EXPECT_TRUE(fs::is_directory(path)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write("day.ini", Config);
+        folder.write("pc.log", TwoDays);
+        const fs::path path = c.make(folder.path());
+        // Empty input: the day-change wait ends the run normally, after two snapshots.
+        const auto run = run_program({.arguments = {"pc.log", "day.ini"},
+                                      .folder = folder.path(),
+                                      .environment = {{"DAYRING_SNAPSHOT", path.string()}}});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(lines_in(run.errors), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("dayring: cannot write snapshot " + path.string() + ": ", 0), 0u)
+            << run.errors;
+        c.check(folder.path(), path);
+        EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string>{});
+    }
+}
+
+// A symbolic link, relative or absolute, or a chain of them: the final target is replaced by
+// the picture, the links stay links; a link to nothing makes its target.
+TEST(SnapshotPaths, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
+    struct LinkCase {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+        const char* target;
+        bool target_exists;
+    };
+    const LinkCase cases[] = {
+        {"relative", {{"snap.png", "real.png"}}, "real.png", true},
+        {"into a folder", {{"snap.png", "pictures/real.png"}}, "pictures/real.png", true},
+        {"a chain",
+         {{"snap.png", "middle.png"}, {"middle.png", "pictures/real.png"}},
+         "pictures/real.png",
+         true},
+        {"to nothing yet", {{"snap.png", "pictures/new.png"}}, "pictures/new.png", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write("day.ini", Config);
+        folder.write("pc.log", TwoDays);
+        fs::create_directory(folder.path() / "pictures");
+        const fs::path target = folder.path() / c.target;
+        if (c.target_exists) std::ofstream(target) << "an older picture";
+        for (const auto& [name, to] : c.links) fs::create_symlink(to, folder.path() / name);
+        const auto run = run_program(
+            {.arguments = {"pc.log", "day.ini"},
+             .folder = folder.path(),
+             .environment = {{"DAYRING_SNAPSHOT", (folder.path() / "snap.png").string()}}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        for (const auto& [name, to] : c.links) {
+            EXPECT_TRUE(fs::is_symlink(folder.path() / name)) << name;
+            EXPECT_EQ(fs::read_symlink(folder.path() / name), to);
+        }
+        const auto picture = read_png_picture(target);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(picture->width, 640);
+        EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string>{});
+    }
+}
+
+// A run that draws a day, pauses (a snapshot), takes a key and fails on its second day with
+// "Overflow": standard output holds the report.
+struct FailingRun {
+    TempFolder folder;
+    TempFolder streams;
+    FailingRun() {
+        folder.write("ERR.INI",
+                     "SCREEN 12\r\nSTARTX 400\r\nSTARTY 300\r\nRADIUS 100\r\nENDDAYPAUSE 1\r\n"
+                     "XOFFSET 32400\r\n");
+        // A dot every ten minutes: a picture of some kilobytes.
+        std::string log;
+        char line[64];
+        for (int minute = 0; minute < 24 * 60; minute += 10) {
+            std::snprintf(line, sizeof line, "03/09/26 %02d:%02d:00 record\r\n", minute / 60,
+                          minute % 60);
+            log += line;
+        }
+        log += "03/10/26 00:00:00 next day\r\n";
+        folder.write("ERR.LOG", log);
+        streams.write("keys", "   ");
+    }
+};
+
+struct Ending {
+    int status = -1;
+    int signal = 0;
+    std::string output;
+    std::string errors;
+};
+
+// Runs the failing run with standard output and error redirected to files, and at most
+// file_size bytes in any file the program writes (none when 0).
+Ending run_limited(const FailingRun& run, const fs::path& snapshot, rlim_t file_size) {
+    const fs::path out = run.streams.path() / "out";
+    const fs::path err = run.streams.path() / "err";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(::open((run.streams.path() / "keys").c_str(), O_RDONLY), 0);
+        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        if (file_size > 0) {
+            const rlimit limit{file_size, file_size};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(122);
+        }
+        exec_program(run.folder.path(), {"ERR.LOG", "ERR.INI"},
+                     {{"DAYRING_SNAPSHOT", snapshot.string()}});
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    Ending ending;
+    if (WIFEXITED(status)) ending.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
+    ending.output = contents(out);
+    ending.errors = contents(err);
+    return ending;
+}
+
+// A snapshot larger than the file-size limit fails as any write does: one line, no temporary
+// file left, and the run goes on to its report (which fits) and its status.
+TEST(SnapshotPaths, AFileSizeLimitFailsTheSnapshotNotTheRun) {
+    constexpr rlim_t Limit = 512;  // one block
+    FailingRun run;
+    TempFolder pictures;
+    const fs::path snapshot = pictures.path() / "snap.png";
+    const Ending free = run_limited(run, snapshot, 0);
+    ASSERT_EQ(free.status, 255);
+    ASSERT_GT(fs::file_size(snapshot), Limit);  // the snapshot cannot fit under the limit
+    fs::remove(snapshot);
+
+    const Ending limited = run_limited(run, snapshot, Limit);
+    EXPECT_EQ(limited.signal, 0);
+    EXPECT_EQ(limited.status, 255);
+    EXPECT_EQ(without_call_site(limited.output), expected_report("Overflow"));
+    EXPECT_EQ(limited.output, free.output);
+    EXPECT_EQ(lines_in(limited.errors), 1u) << limited.errors;
+    EXPECT_EQ(limited.errors.rfind("dayring: cannot write snapshot " + snapshot.string() + ": ", 0),
+              0u)
+        << limited.errors;
+    EXPECT_FALSE(fs::exists(snapshot));
+    EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
+}
+
+// Many snapshots in a row (a pause at every day, a key for each), ended by SIGTERM as soon as
+// the first is there: wherever the signal lands, in a snapshot or between two, no temporary
+// file is left.
+TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
+    TempFolder folder, streams;
+    folder.write("day.ini", "RADIUS 100\r\nENDDAYPAUSE 1\r\n");
+    std::string log;
+    char line[64];
+    for (int day = 0; day < 3000; ++day) {
+        std::snprintf(line, sizeof line, "%02d/%02d/26 00:00 a day\r\n", day / 28 % 12 + 1,
+                      day % 28 + 1);
+        log += line;
+    }
+    folder.write("pc.log", log);
+    const fs::path keys = streams.write("keys", std::string(3000, ' '));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(attempt);
+        TempFolder pictures;
+        const fs::path snapshot = pictures.path() / "snap.png";
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(::open(keys.c_str(), O_RDONLY), 0);
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            exec_program(folder.path(), {"pc.log", "day.ini"},
+                         {{"DAYRING_SNAPSHOT", snapshot.string()}});
+        }
+        ASSERT_GT(child, 0);
+        for (int tries = 0; tries < 2000 && !fs::exists(snapshot); ++tries) ::usleep(2000);
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal: " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGTERM);
+        EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+}  // namespace dayring::testing
