@@ -1,0 +1,92 @@
+#include "platform/posix/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace dayring::posix {
+
+namespace {
+
+bool write_all(int fd, const char* bytes, size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t count = ::write(fd, bytes, size);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            error = errno == EPIPE ? "" : std::strerror(errno);
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+}  // namespace
+
+StandardOutput::StandardOutput() {
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StandardOutput::write(const char* bytes, size_t size) {
+    return write_all(STDOUT_FILENO, bytes, size, error_);
+}
+
+int StandardOutput::fd() const {
+    return STDOUT_FILENO;
+}
+
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "." + base + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    ::fchmod(
+        fd, 0644 & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
+    return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(temporary), fd));
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporary_.c_str());
+}
+
+bool OutputFile::write(const char* bytes, size_t size) {
+    return write_all(fd_, bytes, size, error_);
+}
+
+bool OutputFile::commit(std::string& error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    committed_ = true;
+    return true;
+}
+
+}  // namespace dayring::posix
