@@ -55,7 +55,7 @@ bool read_line_time(const LogFormat& format, std::string_view line, ParsedTime& 
         at += format.after.size();
     }
     time = ParsedTime{};
-    return read_time(format.pattern, line, at, time) != std::string_view::npos;
+    return read_time(format.steps, line, at, time) != std::string_view::npos;
 }
 
 const LogFormat* recognise_line(std::span<const LogFormat> formats, std::string_view line,

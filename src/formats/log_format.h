@@ -24,6 +24,7 @@ struct LogFormat {
     std::string example;
     // The column layout the drawing program reads: lines are passed through as they are.
     bool pass_through = false;
+    CompiledPattern steps = compile_time_pattern(pattern);
 };
 
 // The built-in formats in the order detection tries them.

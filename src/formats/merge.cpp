@@ -32,6 +32,11 @@ void RecordMerge::fetch(Input& input) {
 }
 
 RecordReader::Step RecordMerge::next(Record& record, size_t& file) {
+    // One file needs no merging.
+    if (inputs_.size() == 1) {
+        file = 0;
+        return inputs_[0].reader->next(record);
+    }
     // The record given last lives in its reader until the reader is asked again.
     if (given_ != SIZE_MAX) {
         inputs_[given_].has_current = false;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace dayring::formats {
 
 namespace {
@@ -21,10 +25,53 @@ inline bool word_has_harmful(uint64_t word) noexcept {
     return (((word - Ones) & ~word) | ((sub - Ones) & ~sub)) & Highs;
 }
 
+// The first CR or LF in [from, to), or to; harmful tells whether a NUL or 1Ah may lie before
+// it (false: it certainly does not).
+inline const char* find_line_end(const char* from, const char* to, bool& harmful) noexcept {
+    harmful = false;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8(0x1a);
+    while (from + 16 <= to) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)));
+        const int bad = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof)));
+        if (ends) {
+            const int at = __builtin_ctz(static_cast<unsigned>(ends));
+            harmful |= (bad & ((1 << at) - 1)) != 0;
+            return from + at;
+        }
+        harmful |= bad != 0;
+        from += 16;
+    }
+#else
+    harmful = true;
+#endif
+    for (; from < to; ++from) {
+        if (*from == '\r' || *from == '\n') return from;
+        harmful |= *from == '\0' || *from == '\x1a';
+    }
+    return to;
+}
+
 }  // namespace
 
 size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
     size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8(0x1a);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof));
+        if (_mm_movemask_epi8(bad)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), piece);
+    }
+#endif
     for (; i + 8 <= size; i += 8) {
         uint64_t word;
         std::memcpy(&word, text + i, 8);
@@ -44,7 +91,7 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     : source_(source), setup_(setup) {
     block_ = static_cast<char*>(::operator new[](BlockSize, std::align_val_t{64}));
     for (Assembly* record : {&current_, &ready_})
-        record->bytes.reserve(PrefixRoom + RecordText + 1);
+        record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
     if (setup_.zone) {
         const int64_t local = setup_.zone->to_local(setup_.year_base);
         const CivilDate date = civil_from_days(floor_div(local, 86400));
@@ -74,23 +121,30 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
 }
 
 void RecordReader::append(Assembly& record, std::string_view text) {
-    const size_t used = record.bytes.size() - PrefixRoom;
     size_t take = text.size();
-    if (used + take > RecordText) {
-        take = RecordText - used;
+    if (record.size + take > RecordText) {
+        take = RecordText - record.size;
         record.cut = true;
     }
-    if (take == 0) return;
-    const size_t old = record.bytes.size();
-    record.bytes.resize(old + take);
-    const size_t written = copy_harmless(text.data(), take, record.bytes.data() + old);
-    record.bytes.resize(old + written);
+    char* out = record.bytes.get() + PrefixRoom + record.size;
+    // Only the line just found in the block is known to be clean.
+    const bool in_block = text.data() >= block_ && text.data() < block_ + end_;
+    if (clean_line_ && in_block) {
+        std::memcpy(out, text.data(), take);
+        record.size += take;
+    } else {
+        record.size += copy_harmless(text.data(), take, out);
+    }
+}
+
+void RecordReader::begin_record(Assembly& record) {
+    record.size = 0;
+    record.active = true;
+    record.cut = false;
 }
 
 void RecordReader::start_record(std::string_view line, const ParsedTime& time) {
-    current_.bytes.assign(PrefixRoom, ' ');
-    current_.active = true;
-    current_.cut = false;
+    begin_record(current_);
     resolve(time, current_.seconds, current_.nanos);
     if (!before_first_.empty()) {
         append(current_, before_first_);
@@ -151,9 +205,7 @@ bool RecordReader::take_line(std::string_view line) {
     if (given_any_) {
         // The record it belongs to was given already (a followed file paused after it): the
         // line becomes a record of that record's time.
-        current_.bytes.assign(PrefixRoom, ' ');
-        current_.active = true;
-        current_.cut = false;
+        begin_record(current_);
         current_.seconds = last_seconds_;
         current_.nanos = last_nanos_;
         append(current_, line);
@@ -171,8 +223,8 @@ void RecordReader::give(Record& record) {
     given_any_ = true;
     record.seconds = ready_.seconds;
     record.nanos = ready_.nanos;
-    record.text = ready_.bytes.data() + PrefixRoom;
-    record.size = ready_.bytes.size() - PrefixRoom;
+    record.text = ready_.bytes.get() + PrefixRoom;
+    record.size = ready_.size;
     record.pass_through = format_ && format_->pass_through;
 }
 
@@ -193,7 +245,6 @@ RecordReader::Step RecordReader::next(Record& record) {
                 case SourceRead::Kind::Data:
                     at_ = 0;
                     end_ = read.count;
-                    next_lf_ = 0;
                     if (skip_lf_ && end_ > 0 && block_[0] == '\n') at_ = 1;
                     if (end_ > 0) skip_lf_ = false;
                     continue;
@@ -224,13 +275,10 @@ RecordReader::Step RecordReader::next(Record& record) {
         }
         // The next line end in the block: the first CR or LF.
         const char* begin = block_ + at_;
-        if (next_lf_ <= at_) {
-            const void* lf = std::memchr(begin, '\n', end_ - at_);
-            next_lf_ = lf ? static_cast<size_t>(static_cast<const char*>(lf) - block_) : end_;
-        }
-        const void* cr = std::memchr(begin, '\r', next_lf_ - at_);
+        bool harmful = false;
         const size_t stop =
-            cr ? static_cast<size_t>(static_cast<const char*>(cr) - block_) : next_lf_;
+            static_cast<size_t>(find_line_end(begin, block_ + end_, harmful) - block_);
+        clean_line_ = !harmful;
         if (stop == end_) {
             // The line goes on in the next block.
             const size_t room = LongestCarry - std::min(LongestCarry, carry_.size());

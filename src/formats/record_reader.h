@@ -79,7 +79,8 @@ class RecordReader {
 
   private:
     struct Assembly {
-        std::string bytes;  // PrefixRoom bytes, then the text
+        std::unique_ptr<char[]> bytes;  // PrefixRoom bytes, then up to RecordText of text
+        size_t size = 0;                // of the text
         bool active = false;
         bool cut = false;
         int64_t seconds = 0;
@@ -91,6 +92,7 @@ class RecordReader {
     bool take_line(std::string_view line);
     void start_record(std::string_view line, const ParsedTime& time);
     void append(Assembly& record, std::string_view text);
+    void begin_record(Assembly& record);
     bool flush_record();
     void give(Record& record);
     void resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos);
@@ -101,10 +103,10 @@ class RecordReader {
     char* block_ = nullptr;
     size_t at_ = 0;
     size_t end_ = 0;
-    size_t next_lf_ = 0;    // where the next LF lies at or after at_ (end_: none in the block)
     bool skip_lf_ = false;  // a CR ended the last block: an LF starting the next belongs to it
     bool ended_ = false;
     bool carry_cut_ = false;
+    bool clean_line_ = false;   // the line in hand holds no NUL and no 1Ah
     std::string carry_;         // a line spanning blocks
     std::string before_first_;  // lines before the first record
     uint64_t lines_seen_ = 0;   // while the format is not known yet

@@ -14,8 +14,16 @@ bool is_digit(char c) {
 }
 
 // Reads between min and max digits; the value must lie in [low, high].
-size_t read_number(std::string_view line, size_t at, int min, int max, int low, int high,
-                   int& value) {
+inline size_t read_number(std::string_view line, size_t at, int min, int max, int low, int high,
+                          int& value) {
+    // Two digits, the common case, without the loop.
+    if (max == 2 && at + 2 <= line.size() && is_digit(line[at]) && is_digit(line[at + 1]) &&
+        (at + 2 == line.size() || !is_digit(line[at + 2]) || max == 2)) {
+        const int result = (line[at] - '0') * 10 + (line[at + 1] - '0');
+        if (result < low || result > high) return Fail;
+        value = result;
+        return at + 2;
+    }
     int count = 0;
     int result = 0;
     while (count < max && at + count < line.size() && is_digit(line[at + count])) {
@@ -32,7 +40,7 @@ size_t read_epoch(std::string_view line, size_t at, int min, int max, int scale,
     size_t end = at;
     int64_t value = 0;
     while (end < line.size() && is_digit(line[end])) {
-        if (end - at < 19) value = value * 10 + (line[end] - '0');
+        if (end - at < 18) value = value * 10 + (line[end] - '0');
         ++end;
     }
     const size_t count = end - at;
@@ -118,19 +126,50 @@ bool is_blank(char c) {
 
 }  // namespace
 
-size_t read_time(std::string_view pattern, std::string_view line, size_t at, ParsedTime& time) {
+CompiledPattern compile_time_pattern(std::string_view pattern) {
+    CompiledPattern steps;
     for (size_t p = 0; p < pattern.size(); ++p) {
         const char c = pattern[p];
         if (c == ' ') {
-            while (at < line.size() && is_blank(line[at])) ++at;
-            continue;
+            steps.push_back({' ', 0});
+        } else if (c != '%' || p + 1 == pattern.size()) {
+            steps.push_back({0, c});
+        } else {
+            const char code = pattern[++p];
+            // The composite conversions are their parts.
+            const char* parts = code == 'T'   ? "%H:%M:%S"
+                                : code == 'F' ? "%Y-%m-%d"
+                                : code == 'D' ? "%m/%d/%y"
+                                              : nullptr;
+            if (parts) {
+                const CompiledPattern inner = compile_time_pattern(parts);
+                steps.insert(steps.end(), inner.begin(), inner.end());
+            } else if (code == '%') {
+                steps.push_back({0, '%'});
+            } else {
+                steps.push_back({code, 0});
+            }
         }
-        if (c != '%' || p + 1 == pattern.size()) {
-            if (at >= line.size() || line[at] != c) return Fail;
+    }
+    return steps;
+}
+
+size_t read_time(std::string_view pattern, std::string_view line, size_t at, ParsedTime& time) {
+    return read_time(compile_time_pattern(pattern), line, at, time);
+}
+
+size_t read_time(const CompiledPattern& pattern, std::string_view line, size_t at,
+                 ParsedTime& time) {
+    for (const TimeStep& step : pattern) {
+        if (step.code == 0) {
+            if (at >= line.size() || line[at] != step.literal) return Fail;
             ++at;
             continue;
         }
-        switch (pattern[++p]) {
+        switch (step.code) {
+            case ' ':
+                while (at < line.size() && is_blank(line[at])) ++at;
+                continue;
             case 'Y':
                 at = read_number(line, at, 4, 4, 0, 9999, time.year);
                 break;
@@ -162,15 +201,6 @@ size_t read_time(std::string_view pattern, std::string_view line, size_t at, Par
                 break;
             case 'S':
                 at = read_number(line, at, 2, 2, 0, 60, time.second);
-                break;
-            case 'T':
-                at = read_time("%H:%M:%S", line, at, time);
-                break;
-            case 'F':
-                at = read_time("%Y-%m-%d", line, at, time);
-                break;
-            case 'D':
-                at = read_time("%m/%d/%y", line, at, time);
                 break;
             case 'z':
                 at = read_offset(line, at, time);
@@ -206,10 +236,6 @@ size_t read_time(std::string_view pattern, std::string_view line, size_t at, Par
                 break;
             case 'J':
                 at = read_epoch(line, at, 15, 17, 6, time);
-                break;
-            case '%':
-                if (at >= line.size() || line[at] != '%') return Fail;
-                ++at;
                 break;
             default:
                 return Fail;

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace dayring::formats {
 
@@ -31,8 +32,18 @@ struct ParsedTime {
     int64_t epoch_seconds = 0;
 };
 
+// A pattern taken apart once into its steps, so that reading a line does not parse it again.
+struct TimeStep {
+    char code;     // a conversion letter, ' ' for a run of blanks, 0 for a byte to match
+    char literal;  // the byte, for code 0
+};
+using CompiledPattern = std::vector<TimeStep>;
+CompiledPattern compile_time_pattern(std::string_view pattern);
+
 // Reads line from position at by pattern; gives the position after the match, or npos when
 // the line does not match.
+size_t read_time(const CompiledPattern& pattern, std::string_view line, size_t at,
+                 ParsedTime& time);
 size_t read_time(std::string_view pattern, std::string_view line, size_t at, ParsedTime& time);
 
 // Whether a pattern names at least a time of day or an instant and uses only known
