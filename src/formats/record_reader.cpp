@@ -112,8 +112,11 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
     }
     int year = time.year;
     if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-    const int64_t local = days_from_civil(year, time.month, time.day) * 86400 + time.hour * 3600 +
-                          time.minute * 60 + time.second;
+    if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
+        days_ = days_from_civil(year, time.month, time.day);
+        days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+    }
+    const int64_t local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
     if (time.has_offset)
         seconds = local - time.offset;
     else
@@ -167,6 +170,27 @@ bool RecordReader::flush_record() {
     return true;
 }
 
+bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
+    const size_t step = memo_.step;
+    if (step == 0) return read_line_time(*format_, line, time);
+    const CompiledPattern& steps = format_->steps;
+    if (memo_.length > 0 && line.size() >= memo_.length &&
+        std::memcmp(line.data(), memo_.bytes, memo_.length) == 0) {
+        time = memo_.time;
+        return read_time_steps(steps, step, steps.size(), line, memo_.length, time) !=
+               std::string_view::npos;
+    }
+    time = ParsedTime{};
+    const size_t at = read_time_steps(steps, 0, step, line, 0, time);
+    if (at == std::string_view::npos) return false;
+    if (at <= sizeof memo_.bytes) {
+        std::memcpy(memo_.bytes, line.data(), at);
+        memo_.length = at;
+        memo_.time = time;
+    }
+    return read_time_steps(steps, step, steps.size(), line, at, time) != std::string_view::npos;
+}
+
 bool RecordReader::take_line(std::string_view line) {
     if (line.empty()) return false;
     if (stats_.first_line.empty() && lines_seen_ == 0 && !format_)
@@ -188,10 +212,11 @@ bool RecordReader::take_line(std::string_view line) {
             return false;
         }
         stats_.format = format_;
+        if (format_->after.empty()) memo_.step = minute_step(format_->steps);
         start_record(line, time);
         return false;
     }
-    if (read_line_time(*format_, line, time)) {
+    if (read_record_time(line, time)) {
         const bool completed = flush_record();
         start_record(line, time);
         return completed;

@@ -94,6 +94,7 @@ class RecordReader {
     void append(Assembly& record, std::string_view text);
     void begin_record(Assembly& record);
     bool flush_record();
+    bool read_record_time(std::string_view line, ParsedTime& time);
     void give(Record& record);
     void resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos);
 
@@ -111,12 +112,22 @@ class RecordReader {
     std::string before_first_;  // lines before the first record
     uint64_t lines_seen_ = 0;   // while the format is not known yet
     const LogFormat* format_ = nullptr;
+    // The fields up to the minute of the last line read, and the bytes they came from: the
+    // next line of the same minute reads only its seconds.
+    struct MinuteMemo {
+        size_t step = 0;  // the pattern's minute step (0: the format has none)
+        size_t length = 0;
+        char bytes[64];
+        ParsedTime time;
+    } memo_;
     Assembly current_;
     Assembly ready_;
     bool has_ready_ = false;
     bool given_any_ = false;
     int64_t last_seconds_ = 0;
     int32_t last_nanos_ = 0;
+    int days_year_ = -1, days_month_ = 0, days_day_ = 0;  // the last date turned into days
+    int64_t days_ = 0;
     int base_year_ = 1970;
     int base_month_ = 1;
 };

@@ -15,6 +15,14 @@ inline void two_digits(char* out, int64_t value) {
 }  // namespace
 
 int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
+    const int64_t minute = floor_div(utc, 60);
+    if (minute == minute_) {
+        const int64_t second = utc - minute * 60;
+        std::memcpy(out, minute_text_, 15);
+        two_digits(out + 15, second);
+        out[17] = ' ';
+        return minute_local_ + second;
+    }
     const int64_t local = zone_.to_local(utc);
     const int64_t day = floor_div(local, 86400);
     if (day != day_) {
@@ -35,6 +43,14 @@ int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
     out[14] = ':';
     two_digits(out + 15, second_of_day % 60);
     out[17] = ' ';
+    // Only a zone whose offset is whole minutes keeps a UTC minute within one local minute.
+    if ((local - utc) % 60 == 0) {
+        minute_ = minute;
+        minute_local_ = local - (utc - minute * 60);
+        std::memcpy(minute_text_, out, 15);
+    } else {
+        minute_ = INT64_MIN;
+    }
     return local;
 }
 

@@ -33,6 +33,11 @@ class PrefixClock {
     ZoneCache& zone_;
     int64_t day_ = INT64_MIN;
     char date_[9] = {};
+    // The last minute written, as a UTC minute, its local start and its first 15 bytes: the
+    // records of one minute differ only in their seconds.
+    int64_t minute_ = INT64_MIN;
+    int64_t minute_local_ = 0;
+    char minute_text_[15] = {};
 };
 
 // Collects lines in a large buffer and hands it to the sink when full or when flushed.

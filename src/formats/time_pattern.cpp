@@ -160,7 +160,26 @@ size_t read_time(std::string_view pattern, std::string_view line, size_t at, Par
 
 size_t read_time(const CompiledPattern& pattern, std::string_view line, size_t at,
                  ParsedTime& time) {
-    for (const TimeStep& step : pattern) {
+    return read_time_steps(pattern, 0, pattern.size(), line, at, time);
+}
+
+size_t minute_step(const CompiledPattern& pattern) {
+    // Up to a minute of exactly two digits, nothing before it looks past the bytes the steps
+    // up to there take.
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char code = pattern[i].code;
+        if (code == 'M') return i + 1;
+        if (code == 'S' || code == 'f' || code == 'q' || code == 'z' || code == 's' ||
+            code == 'E' || code == 'Q' || code == 'J')
+            return 0;
+    }
+    return 0;
+}
+
+size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last,
+                       std::string_view line, size_t at, ParsedTime& time) {
+    for (size_t index = first; index < last; ++index) {
+        const TimeStep& step = pattern[index];
         if (step.code == 0) {
             if (at >= line.size() || line[at] != step.literal) return Fail;
             ++at;

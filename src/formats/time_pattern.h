@@ -45,6 +45,12 @@ CompiledPattern compile_time_pattern(std::string_view pattern);
 size_t read_time(const CompiledPattern& pattern, std::string_view line, size_t at,
                  ParsedTime& time);
 size_t read_time(std::string_view pattern, std::string_view line, size_t at, ParsedTime& time);
+// Steps [first, last) of a pattern only.
+size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last,
+                       std::string_view line, size_t at, ParsedTime& time);
+// The step after which the fields read so far (up to the minute) are the same for every line
+// that starts with the same bytes, so a reader may remember them; 0 when there is none.
+size_t minute_step(const CompiledPattern& pattern);
 
 // Whether a pattern names at least a time of day or an instant and uses only known
 // conversions: what --time-format accepts.

@@ -31,6 +31,10 @@ bool write_all(int fd, const char* bytes, size_t size, std::string& error) {
 
 StandardOutput::StandardOutput() {
     ::signal(SIGPIPE, SIG_IGN);
+    // A larger pipe lets the reader and the converter work at the same time more of the time.
+    struct stat info;
+    if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode))
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
 }
 
 bool StandardOutput::write(const char* bytes, size_t size) {
