@@ -78,7 +78,7 @@ export TZ=Etc/GMT-1
 # Both conversions give back the generated log itself once their own time text is cut out.
 cut -c1-18,49- "$converted" | cmp -s - "$cache/bench.log" ||
     { echo "convert: the ISO log does not convert back to the generated one" >&2; exit 1; }
-"$tool" convert --tz UTC "$syslog" | cut -c1-18,35- | cmp -s - "$cache/bench.log" ||
+TZ=UTC "$tool" convert "$syslog" | cut -c1-18,35- | cmp -s - "$cache/bench.log" ||
     { echo "convert: the syslog does not convert back to the generated one" >&2; exit 1; }
 printf 'logs: %s lines; ISO %d MiB, syslog %d MiB\n' "$lines" \
     $(($(stat -c %s "$iso") / 1048576)) $(($(stat -c %s "$syslog") / 1048576))
