@@ -155,6 +155,8 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
     std::unique_ptr<formats::TimeZone> input_zone = posix::host_zone(std::nullopt);
     std::unique_ptr<formats::TimeZone> output_zone;
     if (request.utc && request.tz) throw UsageError{"--utc and --tz exclude each other"};
+    if (request.follow && request.output)
+        throw UsageError{"-o writes a whole file at the end; to follow, redirect the output"};
     if (request.utc) output_zone = std::make_unique<formats::FixedZone>(0);
     if (request.tz) {
         output_zone = posix::host_zone(*request.tz);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,44 @@ TEST(Follow, GrowthRotationAndTruncationAreFollowed) {
     ASSERT_TRUE(follower.wait_for("10:00:05 x\r\n"));
 
     EXPECT_EQ(follower.close_and_wait(), 0);
+}
+
+}  // namespace
+}  // namespace dayring::testing
+
+namespace dayring::testing {
+namespace {
+
+TEST(OutputFile, InterruptedConversionLeavesNoTemporary) {
+    TempFolder folder;
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_CREATE | IN_DELETE), 0);
+    int input[2];
+    ASSERT_EQ(::pipe(input), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(input[0], 0);
+        ::close(input[1]);
+        if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
+        std::string program = DAYRING_LOG_PROGRAM;
+        char convert[] = "convert", output[] = "-o", name[] = "pc.log";
+        char* argv[] = {program.data(), convert, output, name, nullptr};
+        ::alarm(60);
+        ::execv(program.c_str(), argv);
+        ::_exit(127);
+    }
+    ::close(input[0]);
+    // The temporary appears; the program then waits for its input, and is ended.
+    alignas(inotify_event) char events[4096];
+    ASSERT_GT(::read(watch, events, sizeof events), 0);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(input[1]);
+    ::close(watch);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 0);
 }
 
 }  // namespace

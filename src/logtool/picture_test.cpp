@@ -29,17 +29,18 @@ TEST(ConvertedPicture, SyslogDrawsAsTheSameRecordsWrittenByHand) {
     folder.write("dayring.ini",
                  "ENDDAYPAUSE 0\r\nRADIUS 120\r\nRED Failed password\r\nBRGREEN Accepted\r\n");
     // Three days, a busy minute, a continuation line and single-digit days and hours.
-    const fs::path syslog = folder.write(
-        "syslog",
-        "Dec  1 09:05:16 host sshd[812]: Accepted publickey for ann\n"
-        "Dec  1 09:05:40 host sshd[813]: Failed password for root\n"
-        "Dec  1 09:05:41 host sshd[813]: Failed password for root\n"
-        "Dec  1 23:59:59 host CRON[900]: (root) CMD (run-parts)\n"
-        "Dec  2 00:00:00 host kernel: oops\n"
-        "    continued trace\n"
-        "Dec  2 13:39:00 host sshd[7]: Accepted password for bob\n"
-        "Dec 10 07:07:07 host app: done\n");
-    const ToolRun converted = run_tool({{"convert", "-o", "pc.log", syslog.string()}, "", folder.path()});
+    const fs::path syslog =
+        folder.write("syslog",
+                     "Dec  1 09:05:16 host sshd[812]: Accepted publickey for ann\n"
+                     "Dec  1 09:05:40 host sshd[813]: Failed password for root\n"
+                     "Dec  1 09:05:41 host sshd[813]: Failed password for root\n"
+                     "Dec  1 23:59:59 host CRON[900]: (root) CMD (run-parts)\n"
+                     "Dec  2 00:00:00 host kernel: oops\n"
+                     "    continued trace\n"
+                     "Dec  2 13:39:00 host sshd[7]: Accepted password for bob\n"
+                     "Dec 10 07:07:07 host app: done\n");
+    const ToolRun converted =
+        run_tool({{"convert", "-o", "pc.log", syslog.string()}, "", folder.path()});
     ASSERT_EQ(converted.status, 0) << converted.errors;
     folder.write("hand.log",
                  "12/01/26 09:05:16 host sshd[812]: Accepted publickey for ann\r\n"

@@ -27,6 +27,36 @@ bool write_all(int fd, const char* bytes, size_t size, std::string& error) {
     return true;
 }
 
+// The temporary being written, removed when a signal ends the program before it is renamed.
+char pending_temporary[4096];
+volatile sig_atomic_t temporary_pending = 0;
+
+extern "C" void remove_temporary_and_end(int number) {
+    if (temporary_pending) ::unlink(pending_temporary);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+// Makes the temporary from its template in the buffer the signal handler sees, so that from
+// the moment it exists a terminating signal removes it.
+int make_temporary(std::string& temporary) {
+    if (temporary.size() >= sizeof pending_temporary) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::signal(number, remove_temporary_and_end);
+    std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+    temporary_pending = 1;
+    const int fd = ::mkostemp(pending_temporary, O_CLOEXEC);
+    if (fd < 0) {
+        temporary_pending = 0;
+        return -1;
+    }
+    temporary = pending_temporary;
+    return fd;
+}
+
 }  // namespace
 
 StandardOutput::StandardOutput() {
@@ -55,7 +85,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temporary = folder + "." + base + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const int fd = make_temporary(temporary);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
@@ -72,6 +102,7 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
     if (!committed_) ::unlink(temporary_.c_str());
+    temporary_pending = 0;
 }
 
 bool OutputFile::write(const char* bytes, size_t size) {
@@ -90,6 +121,7 @@ bool OutputFile::commit(std::string& error) {
         return false;
     }
     committed_ = true;
+    temporary_pending = 0;
     return true;
 }
 
