@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# Throughput and memory of dayring-log convert on a large ISO 8601 log and a large syslog.
+#
+#   bench/convert.sh [--quick] [--lines N] [--reps N]
+#
+# Builds both programs (Release, in build-bench/) when needed and makes, from the throughput
+# benchmark's generated log of 10 million lines (about 1 GiB; --quick: 1 million), the same
+# records as an ISO 8601 log (with milliseconds and an offset) and as a classic syslog, both
+# with LF line ends, cached in ${TMPDIR:-/tmp}/dayring-bench. Then, several times each and all
+# from the page cache:
+#   dayring-log convert LOG > /dev/null
+#   wc -l LOG
+#   the README's sed line for ISO logs on LOG > /dev/null
+#   DAYRING_DISPLAY=none dayring <(dayring-log convert ISO) CONFIG   (the pipe)
+#   DAYRING_DISPLAY=none dayring CONVERTED CONFIG                    (the converted file)
+# and prints the medians, the ratios and dayring-log's peak memory. Targets: convert at most
+# 3 x wc -l, at least 10 x faster than sed, under 32 MiB; the pipe within 1.3 x of the file.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+lines=10000000
+reps=3
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --quick) lines=1000000 ;;
+        --lines) lines=$2; shift ;;
+        --reps) reps=$2; shift ;;
+        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N]" >&2; exit 2 ;;
+    esac
+    shift
+done
+
+for tool in wc sed awk /usr/bin/time; do
+    command -v "$tool" >/dev/null || { echo "convert: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+done
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+build="$here/build-bench"
+if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release; } \
+        > "$scratch/build.log" 2>&1 ||
+    ! cmake --build "$build" --target dayring dayring-log generate_log -j 8 >> "$scratch/build.log" 2>&1; then
+    cat "$scratch/build.log" >&2
+    exit 1
+fi
+tool="$build/dayring-log"
+program="$build/dayring"
+
+cache="${TMPDIR:-/tmp}/dayring-bench/$lines"
+stamp=$(cksum < "$here/bench/generate_log.cpp")
+mkdir -p "$cache"
+if [ ! -f "$cache/stamp" ] || [ "$(cat "$cache/stamp")" != "$stamp" ]; then
+    echo "generating $lines lines in $cache ..."
+    rm -f "$cache/stamp" "$cache/iso.log" "$cache/syslog.log"
+    "$build/generate_log" --lines "$lines" "$cache"
+    echo "$stamp" > "$cache/stamp"
+fi
+if [ ! -f "$cache/iso.log" ] || [ ! -f "$cache/syslog.log" ]; then
+    echo "writing the ISO 8601 log and the syslog ..."
+    LC_ALL=C awk '{ sub(/\r$/, ""); printf "20%s-%s-%sT%s.%03d+01:00 %s\n", substr($0, 7, 2),
+        substr($0, 1, 2), substr($0, 4, 2), substr($0, 10, 8), NR % 1000, substr($0, 19) }' \
+        "$cache/bench.log" > "$cache/iso.log"
+    LC_ALL=C awk 'BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ") }
+        { sub(/\r$/, ""); printf "%s %2d %s %s\n", month[substr($0, 1, 2) + 0],
+          substr($0, 4, 2) + 0, substr($0, 10, 8), substr($0, 19) }' \
+        "$cache/bench.log" > "$cache/syslog.log"
+    # The syslog's year comes from its modification time: one in the generated log's year.
+    touch -d 2026-12-31 "$cache/syslog.log"
+fi
+config="$cache/bench.ini"
+iso="$cache/iso.log"
+syslog="$cache/syslog.log"
+converted="$scratch/converted.log"
+# The offsets are +01:00: the output in that zone gives the generated log's own times.
+export TZ=Etc/GMT-1
+"$tool" convert -o "$converted" "$iso"
+# Both conversions give back the generated log itself once their own time text is cut out.
+cut -c1-18,49- "$converted" | cmp -s - "$cache/bench.log" ||
+    { echo "convert: the ISO log does not convert back to the generated one" >&2; exit 1; }
+TZ=UTC "$tool" convert "$syslog" | cut -c1-18,35- | cmp -s - "$cache/bench.log" ||
+    { echo "convert: the syslog does not convert back to the generated one" >&2; exit 1; }
+printf 'logs: %s lines; ISO %d MiB, syslog %d MiB\n' "$lines" \
+    $(($(stat -c %s "$iso") / 1048576)) $(($(stat -c %s "$syslog") / 1048576))
+
+# run NAME COMMAND...: one timed run; appends the microseconds to $scratch/NAME.times and the
+# peak resident size in KiB to $scratch/NAME.memory.
+run() {
+    local name=$1; shift
+    local start end status=0
+    start=$(date +%s%N)
+    /usr/bin/time -f %M -o "$scratch/$name.mem1" "$@" > /dev/null 2> "$scratch/$name.err" < /dev/null || status=$?
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000)) >> "$scratch/$name.times"
+    tail -n 1 "$scratch/$name.mem1" >> "$scratch/$name.memory"
+    if [ "$status" -ne 0 ]; then
+        echo "convert: $name ended with status $status:" >&2
+        cat "$scratch/$name.err" >&2
+        exit 1
+    fi
+}
+
+readme_sed='s|^[0-9]{2}([0-9]{2})-([0-9]{2})-([0-9]{2})[ T]|\2/\3/\1 |; s/\r*$/\r/'
+for log in iso syslog; do
+    file=$cache/$log.log
+    cat "$file" > /dev/null
+    for ((i = 1; i <= reps; i++)); do
+        run "convert-$log" "$tool" convert "$file"
+        run "wc-$log" wc -l "$file"
+        run "sed-$log" sed -E "$readme_sed" "$file"
+    done
+done
+for ((i = 1; i <= reps; i++)); do
+    run pipe bash -c 'DAYRING_DISPLAY=none "$1" <("$2" convert "$3") "$4"' _ "$program" "$tool" "$iso" "$config"
+    run file env DAYRING_DISPLAY=none "$program" "$converted" "$config"
+done
+
+median() {
+    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+seconds() { awk -v us="$(median "$scratch/$1.times")" 'BEGIN { printf "%.3f", us / 1e6 }'; }
+
+echo
+printf 'median of %d runs (seconds):\n' "$reps"
+printf '  %-8s %10s %10s %10s %14s\n' log convert "wc -l" sed "convert peak"
+for log in iso syslog; do
+    printf '  %-8s %10s %10s %10s %10.1f MiB\n' "$log" "$(seconds convert-$log)" "$(seconds wc-$log)" \
+        "$(seconds sed-$log)" "$(awk -v k="$(sort -n "$scratch/convert-$log.memory" | tail -n 1)" 'BEGIN { print k / 1024 }')"
+done
+printf '  dayring <(dayring-log convert ISO) cfg  %s\n' "$(seconds pipe)"
+printf '  dayring CONVERTED cfg                   %s\n' "$(seconds file)"
+echo
+for log in iso syslog; do
+    awk -v c="$(median "$scratch/convert-$log.times")" -v w="$(median "$scratch/wc-$log.times")" \
+        -v s="$(median "$scratch/sed-$log.times")" \
+        -v m="$(sort -n "$scratch/convert-$log.memory" | tail -n 1)" -v name="$log" 'BEGIN {
+        printf "%-7s convert / wc  %6.2f (target at most 3)   %s\n", name, c / w, (c / w <= 3) ? "ok" : "OVER"
+        printf "%-7s sed / convert %6.2f (target at least 10) %s\n", name, s / c, (s / c >= 10) ? "ok" : "UNDER"
+        printf "%-7s peak memory   %6.1f MiB (target under 32) %s\n", name, m / 1024, (m < 32768) ? "ok" : "OVER"
+    }'
+done
+awk -v p="$(median "$scratch/pipe.times")" -v f="$(median "$scratch/file.times")" 'BEGIN {
+    printf "pipe / file    %6.2f (target at most 1.3)  %s\n", p / f, (p / f <= 1.3) ? "ok" : "OVER"
+}'

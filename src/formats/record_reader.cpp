@@ -1,0 +1,334 @@
+#include "formats/record_reader.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace dayring::formats {
+
+namespace {
+
+// A line longer than this is kept only in its start: its text is cut long before.
+constexpr size_t LongestCarry = 64 * 1024;
+constexpr size_t FirstLineShown = 200;
+
+// Whether any of the eight bytes is 00h or 1Ah.
+inline bool word_has_harmful(uint64_t word) noexcept {
+    constexpr uint64_t Ones = 0x0101010101010101u;
+    constexpr uint64_t Highs = 0x8080808080808080u;
+    const uint64_t sub = word ^ (Ones * 0x1A);
+    return (((word - Ones) & ~word) | ((sub - Ones) & ~sub)) & Highs;
+}
+
+// The first CR or LF in [from, to), or to; harmful tells whether a NUL or 1Ah may lie before
+// it (false: it certainly does not).
+inline const char* find_line_end(const char* from, const char* to, bool& harmful) noexcept {
+    harmful = false;
+#ifdef __SSE2__
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8(0x1a);
+    while (from + 16 <= to) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const int ends =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)));
+        const int bad = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof)));
+        if (ends) {
+            const int at = __builtin_ctz(static_cast<unsigned>(ends));
+            harmful |= (bad & ((1 << at) - 1)) != 0;
+            return from + at;
+        }
+        harmful |= bad != 0;
+        from += 16;
+    }
+#else
+    harmful = true;
+#endif
+    for (; from < to; ++from) {
+        if (*from == '\r' || *from == '\n') return from;
+        harmful |= *from == '\0' || *from == '\x1a';
+    }
+    return to;
+}
+
+}  // namespace
+
+size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i eof = _mm_set1_epi8(0x1a);
+    for (; i + 16 <= size; i += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        const __m128i bad = _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof));
+        if (_mm_movemask_epi8(bad)) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), piece);
+    }
+#endif
+    for (; i + 8 <= size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text + i, 8);
+        if (word_has_harmful(word)) break;
+        std::memcpy(out + i, &word, 8);
+    }
+    size_t written = i;
+    for (; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\0') continue;
+        out[written++] = c == '\x1a' ? ' ' : c;
+    }
+    return written;
+}
+
+RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
+    : source_(source), setup_(setup) {
+    block_ = static_cast<char*>(::operator new[](BlockSize, std::align_val_t{64}));
+    for (Assembly* record : {&current_, &ready_})
+        record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
+    if (setup_.zone) {
+        const int64_t local = setup_.zone->to_local(setup_.year_base);
+        const CivilDate date = civil_from_days(floor_div(local, 86400));
+        base_year_ = static_cast<int>(date.year);
+        base_month_ = date.month;
+    }
+}
+
+RecordReader::~RecordReader() { ::operator delete[](block_, std::align_val_t{64}); }
+
+void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos) {
+    nanos = time.nanos;
+    if (time.epoch) {
+        seconds = time.epoch_seconds;
+        return;
+    }
+    int year = time.year;
+    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+    if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
+        days_ = days_from_civil(year, time.month, time.day);
+        days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+    }
+    const int64_t local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+    if (time.has_offset)
+        seconds = local - time.offset;
+    else
+        seconds = setup_.zone ? setup_.zone->to_utc(local) : local;
+}
+
+void RecordReader::append(Assembly& record, std::string_view text) {
+    size_t take = text.size();
+    if (record.size + take > RecordText) {
+        take = RecordText - record.size;
+        record.cut = true;
+    }
+    char* out = record.bytes.get() + PrefixRoom + record.size;
+    // Only the line just found in the block is known to be clean.
+    const bool in_block = text.data() >= block_ && text.data() < block_ + end_;
+    if (clean_line_ && in_block) {
+        std::memcpy(out, text.data(), take);
+        record.size += take;
+    } else {
+        record.size += copy_harmless(text.data(), take, out);
+    }
+}
+
+void RecordReader::begin_record(Assembly& record) {
+    record.size = 0;
+    record.active = true;
+    record.cut = false;
+}
+
+void RecordReader::start_record(std::string_view line, const ParsedTime& time) {
+    begin_record(current_);
+    resolve(time, current_.seconds, current_.nanos);
+    if (!before_first_.empty()) {
+        append(current_, before_first_);
+        before_first_.clear();
+        before_first_.shrink_to_fit();
+    }
+    append(current_, line);
+    ++stats_.records;
+}
+
+// Moves the record in hand to ready_.
+bool RecordReader::flush_record() {
+    if (!current_.active) return false;
+    if (current_.cut) ++stats_.cut;
+    std::swap(current_, ready_);
+    current_.active = false;
+    has_ready_ = true;
+    last_seconds_ = ready_.seconds;
+    last_nanos_ = ready_.nanos;
+    return true;
+}
+
+bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
+    const size_t step = memo_.step;
+    if (step == 0) return read_line_time(*format_, line, time);
+    const CompiledPattern& steps = format_->steps;
+    if (memo_.length > 0 && line.size() >= memo_.length &&
+        std::memcmp(line.data(), memo_.bytes, memo_.length) == 0) {
+        time = memo_.time;
+        return read_time_steps(steps, step, steps.size(), line, memo_.length, time) !=
+               std::string_view::npos;
+    }
+    time = ParsedTime{};
+    const size_t at = read_time_steps(steps, 0, step, line, 0, time);
+    if (at == std::string_view::npos) return false;
+    if (at <= sizeof memo_.bytes) {
+        std::memcpy(memo_.bytes, line.data(), at);
+        memo_.length = at;
+        memo_.time = time;
+    }
+    return read_time_steps(steps, step, steps.size(), line, at, time) != std::string_view::npos;
+}
+
+bool RecordReader::take_line(std::string_view line) {
+    if (line.empty()) return false;
+    if (stats_.first_line.empty() && lines_seen_ == 0 && !format_)
+        stats_.first_line.assign(line.substr(0, FirstLineShown));
+    ParsedTime time;
+    if (!format_) {
+        format_ = recognise_line(setup_.formats, line, time);
+        if (!format_) {
+            ++lines_seen_;
+            ++stats_.joined;
+            if (before_first_.size() < RecordText) {
+                before_first_.append(line.substr(0, RecordText));
+                before_first_.push_back(' ');
+            }
+            if (lines_seen_ >= DetectionLines) {
+                stats_.unknown_format = true;
+                ended_ = true;
+            }
+            return false;
+        }
+        stats_.format = format_;
+        if (format_->after.empty()) memo_.step = minute_step(format_->steps);
+        start_record(line, time);
+        return false;
+    }
+    if (read_record_time(line, time)) {
+        const bool completed = flush_record();
+        start_record(line, time);
+        return completed;
+    }
+    ++stats_.joined;
+    if (current_.active) {
+        append(current_, " ");
+        append(current_, line);
+        return false;
+    }
+    if (given_any_) {
+        // The record it belongs to was given already (a followed file paused after it): the
+        // line becomes a record of that record's time.
+        begin_record(current_);
+        current_.seconds = last_seconds_;
+        current_.nanos = last_nanos_;
+        append(current_, line);
+        return false;
+    }
+    if (before_first_.size() < RecordText) {
+        before_first_.append(line.substr(0, RecordText));
+        before_first_.push_back(' ');
+    }
+    return false;
+}
+
+void RecordReader::give(Record& record) {
+    has_ready_ = false;
+    given_any_ = true;
+    record.seconds = ready_.seconds;
+    record.nanos = ready_.nanos;
+    record.text = ready_.bytes.get() + PrefixRoom;
+    record.size = ready_.size;
+    record.pass_through = format_ && format_->pass_through;
+}
+
+RecordReader::Step RecordReader::next(Record& record) {
+    for (;;) {
+        if (has_ready_) {
+            give(record);
+            return Step::Record;
+        }
+        if (ended_) {
+            if (flush_record()) continue;
+            if (!format_ && lines_seen_ > 0) stats_.unknown_format = true;
+            return Step::End;
+        }
+        if (at_ == end_) {
+            const SourceRead read = source_.read(block_, BlockSize);
+            switch (read.kind) {
+                case SourceRead::Kind::Data:
+                    at_ = 0;
+                    end_ = read.count;
+                    if (skip_lf_ && end_ > 0 && block_[0] == '\n') at_ = 1;
+                    if (end_ > 0) skip_lf_ = false;
+                    continue;
+                case SourceRead::Kind::Restart:
+                    skip_lf_ = false;
+                    if (!carry_.empty() && take_line(carry_)) {
+                        carry_.clear();
+                        continue;
+                    }
+                    carry_.clear();
+                    continue;
+                case SourceRead::Kind::Failed:
+                    stats_.failure = read.message;
+                    [[fallthrough]];
+                case SourceRead::Kind::End:
+                    if (setup_.follow && read.kind == SourceRead::Kind::End) {
+                        // A line still being written waits for its end.
+                        if (flush_record()) continue;
+                        return Step::Waiting;
+                    }
+                    ended_ = true;
+                    if (!carry_.empty()) {
+                        take_line(carry_);
+                        carry_.clear();
+                    }
+                    continue;
+            }
+        }
+        // The next line end in the block: the first CR or LF.
+        const char* begin = block_ + at_;
+        bool harmful = false;
+        const size_t stop =
+            static_cast<size_t>(find_line_end(begin, block_ + end_, harmful) - block_);
+        clean_line_ = !harmful;
+        if (stop == end_) {
+            // The line goes on in the next block.
+            const size_t room = LongestCarry - std::min(LongestCarry, carry_.size());
+            carry_.append(begin, std::min(room, end_ - at_));
+            at_ = end_;
+            continue;
+        }
+        std::string_view line(begin, stop - at_);
+        at_ = stop + 1;
+        if (block_[stop] == '\r') {
+            if (at_ < end_) {
+                if (block_[at_] == '\n') ++at_;
+            } else {
+                skip_lf_ = true;
+            }
+        }
+        bool completed;
+        if (!carry_.empty()) {
+            const size_t room = LongestCarry - std::min(LongestCarry, carry_.size());
+            carry_.append(line.data(), std::min(room, line.size()));
+            completed = take_line(carry_);
+            carry_.clear();
+        } else {
+            completed = take_line(line);
+        }
+        if (completed) continue;
+    }
+}
+
+}  // namespace dayring::formats

@@ -1,0 +1,159 @@
+#include "formats/record_reader.h"
+
+#include <gtest/gtest.h>
+
+#include "formats/test_conversion.h"
+
+namespace dayring::formats {
+namespace {
+
+using testing::ConversionSetup;
+using testing::convert_in_memory;
+
+const std::string Two = "12/23/26 14:25:16 a\r\n12/23/26 14:25:17 b\r\n";
+
+TEST(RecordReader, LfCrLfAndCrAllEndALineAtAnyPieceBoundary) {
+    const char* inputs[] = {
+        "2026-12-23 14:25:16 a\n2026-12-23 14:25:17 b\n",
+        "2026-12-23 14:25:16 a\r\n2026-12-23 14:25:17 b\r\n",
+        "2026-12-23 14:25:16 a\r2026-12-23 14:25:17 b\r",
+        "2026-12-23 14:25:16 a\r\n2026-12-23 14:25:17 b",
+        "2026-12-23 14:25:16 a\n\n\r\n\r2026-12-23 14:25:17 b\n",
+    };
+    for (const char* input : inputs) {
+        for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{22}, size_t{1 << 20}}) {
+            SCOPED_TRACE(::testing::Message() << piece << " " << input);
+            ConversionSetup setup;
+            setup.piece = piece;
+            EXPECT_EQ(convert_in_memory({input}, setup).output,
+                      "12/23/26 14:25:16 2026-12-23 14:25:16 a\r\n"
+                      "12/23/26 14:25:17 2026-12-23 14:25:17 b\r\n");
+        }
+    }
+}
+
+TEST(RecordReader, NulIsDroppedAndEndOfFileByteBecomesABlank) {
+    const auto result =
+        convert_in_memory({std::string("2026-12-23 14:25:16 a\0b\x1a"
+                                       "c\n",
+                                       26)});
+    EXPECT_EQ(result.output, "12/23/26 14:25:16 2026-12-23 14:25:16 ab c\r\n");
+}
+
+TEST(RecordReader, LongTextIsCutAndCounted) {
+    const std::string head = "2026-12-23 14:25:16 ";
+    const std::string line = head + std::string(40000, 'x');
+    for (size_t piece : {size_t{4096}, size_t{1 << 20}}) {
+        ConversionSetup setup;
+        setup.piece = piece;
+        const auto result = convert_in_memory({line + "\n" + head + "short\n"}, setup);
+        EXPECT_EQ(result.output, "12/23/26 14:25:16 " + line.substr(0, RecordText) + "\r\n" +
+                                     "12/23/26 14:25:16 " + head + "short\r\n");
+        EXPECT_EQ(result.stats[0].cut, 1u);
+    }
+}
+
+TEST(RecordReader, LinesWithoutATimeJoinTheRecordBefore) {
+    const auto result = convert_in_memory(
+        {"panic: early\n\tbanner\n2026-12-23 14:25:16 Exception in main\n\tat a.b(c.java:1)\n"
+         "\tat d.e(f.java:2)\n2026-12-23 14:25:17 next\n"});
+    EXPECT_EQ(result.output,
+              "12/23/26 14:25:16 panic: early \tbanner 2026-12-23 14:25:16 Exception in main "
+              "\tat a.b(c.java:1) \tat d.e(f.java:2)\r\n"
+              "12/23/26 14:25:17 2026-12-23 14:25:17 next\r\n");
+    EXPECT_EQ(result.stats[0].joined, 4u);
+    EXPECT_EQ(result.stats[0].records, 2u);
+}
+
+TEST(RecordReader, YearLessTimesTakeTheModificationYearLessOneForLaterMonths) {
+    struct Case {
+        int64_t mtime;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // 2027-01-02: December was last year, January this one.
+        {1798848000 + 86400,
+         "12/31/26 23:59:59 Dec 31 23:59:59 h a\r\n01/01/27 00:00:01 Jan  1 00:00:01 h b\r\n"},
+        // 2026-12-31: both in 2026.
+        {1798675200,
+         "12/31/26 23:59:59 Dec 31 23:59:59 h a\r\n01/01/26 00:00:01 Jan  1 00:00:01 h b\r\n"},
+    };
+    for (const Case& c : cases) {
+        ConversionSetup setup;
+        setup.modification_time = c.mtime;
+        EXPECT_EQ(convert_in_memory({"Dec 31 23:59:59 h a\nJan  1 00:00:01 h b\n"}, setup).output,
+                  c.expected);
+    }
+}
+
+TEST(RecordReader, OffsetsPlaceTheSameInstantOnTheSameTime) {
+    FixedZone berlin(3600);
+    FixedZone new_york(-5 * 3600);
+    ConversionSetup setup;
+    setup.input_zone = &new_york;
+    setup.output_zone = &berlin;
+    const auto result = convert_in_memory(
+        {"2026-12-23T15:25:16+01:00 a\n2026-12-23T14:25:16Z b\n2026-12-23 09:25:16 c\n"}, setup);
+    EXPECT_EQ(result.output,
+              "12/23/26 15:25:16 2026-12-23T15:25:16+01:00 a\r\n"
+              "12/23/26 15:25:16 2026-12-23T14:25:16Z b\r\n"
+              "12/23/26 15:25:16 2026-12-23 09:25:16 c\r\n");
+}
+
+TEST(RecordReader, FractionsAreCutNotRounded) {
+    EXPECT_EQ(convert_in_memory({"1798035916.999 a\n"}).output,
+              "12/23/26 14:25:16 1798035916.999 a\r\n");
+}
+
+TEST(RecordReader, ColumnLayoutIsPassedThrough) {
+    FixedZone far(10 * 3600);
+    ConversionSetup setup;
+    setup.output_zone = &far;
+    EXPECT_EQ(convert_in_memory({"12/23/26 14:25:16 a\n12/23/26 14:25:17 b"}, setup).output, Two);
+}
+
+TEST(RecordReader, FailureKeepsWhatWasRead) {
+    MemorySource source("2026-12-23 14:25:16 a\n2026-12-23 14:25:17 b");
+    source.fail_at_end("the gzip data is cut short");
+    FixedZone utc;
+    ZoneCache zone(utc);
+    RecordReader reader(source, {builtin_formats(), &zone, 0, false});
+    Record record;
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "2026-12-23 14:25:16 a");
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "2026-12-23 14:25:17 b");
+    EXPECT_EQ(reader.next(record), RecordReader::Step::End);
+    EXPECT_EQ(reader.stats().failure, "the gzip data is cut short");
+}
+
+TEST(RecordReader, FollowingGivesTheRecordInHandAndWaitsForALineEnd) {
+    MemorySource source("2026-12-23 14:25:16 a\n2026-12-23 14:25");
+    FixedZone utc;
+    ZoneCache zone(utc);
+    RecordReader reader(source, {builtin_formats(), &zone, 0, true});
+    Record record;
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "2026-12-23 14:25:16 a");
+    EXPECT_EQ(reader.next(record), RecordReader::Step::Waiting);
+    source.append(":17 b\n\tmore\n");
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "2026-12-23 14:25:17 b \tmore");
+    EXPECT_EQ(reader.next(record), RecordReader::Step::Waiting);
+    // A line without a time after its record was given becomes a record of that time.
+    source.append("\tlate\n");
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "\tlate");
+    EXPECT_EQ(record.seconds, 1798035917);
+    // A rotation ends the half-written line.
+    source.append("2026-12-23 14:25:18 c");
+    EXPECT_EQ(reader.next(record), RecordReader::Step::Waiting);
+    source.restart("2026-12-23 14:25:19 d\n");
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "2026-12-23 14:25:18 c");
+    ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+    EXPECT_EQ(record.view(), "2026-12-23 14:25:19 d");
+}
+
+}  // namespace
+}  // namespace dayring::formats

@@ -1,0 +1,59 @@
+// The output layout: `MM/DD/YY HH:MM:SS ` in the output's zone, the record's text, CR LF, so
+// that the drawing program finds the day in columns 4-5 and the time in columns 10-14.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "formats/record_reader.h"
+#include "formats/time_zone.h"
+#include "platform/output_sink.h"
+
+namespace dayring::formats {
+
+// Writes the time prefix of records in the output's zone, remembering the last day's text.
+class PrefixClock {
+  public:
+    explicit PrefixClock(ZoneCache& zone) : zone_(zone) {}
+    // Writes the 18 bytes in front of the record's text (a pass-through record keeps its own)
+    // and gives the record's local time in seconds.
+    int64_t stamp(Record& record);
+    // The 18 bytes for an instant.
+    int64_t write_prefix(int64_t utc, char* out);
+
+  private:
+    ZoneCache& zone_;
+    int64_t day_ = INT64_MIN;
+    char date_[9] = {};
+    // The last minute written, as a UTC minute, its local start and its first 15 bytes: the
+    // records of one minute differ only in their seconds.
+    int64_t minute_ = INT64_MIN;
+    int64_t minute_local_ = 0;
+    char minute_text_[15] = {};
+};
+
+// Collects lines in a large buffer and hands it to the sink when full or when flushed.
+class RecordWriter {
+  public:
+    explicit RecordWriter(OutputSink& sink, size_t buffer = 1 << 20);
+    ~RecordWriter();
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+
+    // A stamped record: prefix (unless passed through), text, CR LF. False once the sink failed.
+    bool write(const Record& record);
+    bool flush();
+    bool failed() const { return failed_; }
+
+  private:
+    bool put(const char* bytes, size_t size);
+
+    OutputSink& sink_;
+    char* buffer_;
+    size_t capacity_;
+    size_t used_ = 0;
+    bool failed_ = false;
+};
+
+}  // namespace dayring::formats

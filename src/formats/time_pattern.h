@@ -1,0 +1,59 @@
+// Reading a time from a line by a pattern in the manner of strptime: conversions start with %,
+// a blank matches any run of blanks and tabs (also none), every other byte matches itself.
+//
+//   %Y year (4 digits)      %y year (2 digits, 69-99: 19xx)   %m month   %d day   %e day (blank
+//   allowed before it)      %b %h %B month name (English, any case)   %H hour   %M minute
+//   %S second   %T = %H:%M:%S   %F = %Y-%m-%d   %D = %m/%d/%y   %z offset (Z, +hh:mm, +hhmm,
+//   +hh)   %s seconds since 1970   %%  a percent sign
+// and these of the log formats' own:
+//   %f an optional fraction of a second (. or , and digits)   %q an optional offset
+//   %i T or a blank between date and time   %< an optional syslog priority (<digits>)
+//   %E seconds since 1970 in 9 to 11 digits   %Q milliseconds since 1970   %J microseconds since
+//   1970
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace dayring::formats {
+
+struct ParsedTime {
+    int year = -1;  // -1: the line gives none
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int32_t nanos = 0;
+    bool has_offset = false;
+    int32_t offset = 0;  // seconds east of UTC
+    bool epoch = false;  // the line gives an instant: epoch_seconds
+    int64_t epoch_seconds = 0;
+};
+
+// A pattern taken apart once into its steps, so that reading a line does not parse it again.
+struct TimeStep {
+    char code;     // a conversion letter, ' ' for a run of blanks, 0 for a byte to match
+    char literal;  // the byte, for code 0
+};
+using CompiledPattern = std::vector<TimeStep>;
+CompiledPattern compile_time_pattern(std::string_view pattern);
+
+// Reads line from position at by pattern; gives the position after the match, or npos when
+// the line does not match.
+size_t read_time(const CompiledPattern& pattern, std::string_view line, size_t at,
+                 ParsedTime& time);
+size_t read_time(std::string_view pattern, std::string_view line, size_t at, ParsedTime& time);
+// Steps [first, last) of a pattern only.
+size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last,
+                       std::string_view line, size_t at, ParsedTime& time);
+// The step after which the fields read so far (up to the minute) are the same for every line
+// that starts with the same bytes, so a reader may remember them; 0 when there is none.
+size_t minute_step(const CompiledPattern& pattern);
+
+// Whether a pattern names at least a time of day or an instant and uses only known
+// conversions: what --time-format accepts.
+bool valid_time_pattern(std::string_view pattern, std::string& why);
+
+}  // namespace dayring::formats

@@ -1,0 +1,46 @@
+// Where converted lines are written: standard output (a reader that has gone is a quiet end,
+// never a signal), or a file written whole through a temporary beside it and a rename, so that
+// it is never seen half-written.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/output_sink.h"
+
+namespace dayring::posix {
+
+class StandardOutput : public OutputSink {
+  public:
+    StandardOutput();  // a write to a closed pipe fails instead of ending the process
+    bool write(const char* bytes, size_t size) override;
+    // Why the last write failed; empty when the reader had gone (nothing worth saying).
+    const std::string& error() const { return error_; }
+    int fd() const;
+
+  private:
+    std::string error_;
+};
+
+class OutputFile : public OutputSink {
+  public:
+    ~OutputFile() override;  // removes the temporary unless committed
+    // Null and error set when the temporary cannot be made.
+    static std::unique_ptr<OutputFile> create(const std::string& path, std::string& error);
+    bool write(const char* bytes, size_t size) override;
+    // Puts the file in place; false and error set when that fails.
+    bool commit(std::string& error);
+    const std::string& error() const { return error_; }
+    int fd() const { return fd_; }
+
+  private:
+    OutputFile(std::string path, std::string temporary, int fd)
+        : path_(std::move(path)), temporary_(std::move(temporary)), fd_(fd) {}
+    std::string path_;
+    std::string temporary_;
+    int fd_;
+    std::string error_;
+    bool committed_ = false;
+};
+
+}  // namespace dayring::posix
