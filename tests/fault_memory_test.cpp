@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdlib>
 #include <new>
-#include <regex>
 #include <string>
 
 #include "driver/program.h"
@@ -163,14 +162,12 @@ TEST(OutOfMemory, BuildingTheMatcherReportsWhereItIsBuilt) {
     const std::string report = run_with_site({"pc.log", "day.ini"}, config, 1 << 20, 0, status);
     EXPECT_EQ(status, 255);
     EXPECT_EQ(without_call_site(report), expected_report("Out of memory"));
-    const std::smatch site = [&] {
-        std::smatch found;
-        std::regex_search(report, found, std::regex(" at address ([0-9A-F]{4}):([0-9A-F]{4})"));
-        return found;
-    }();
-    ASSERT_EQ(site.size(), 3u);
-    EXPECT_EQ(std::stoul(site[1].str(), nullptr, 16), code_area_of("dial_run.cpp"));
-    EXPECT_NE(std::stoul(site[2].str(), nullptr, 16), 0u);
+    const std::string_view address = " at address ";
+    const size_t at = report.find(address);
+    ASSERT_NE(at, std::string::npos);
+    const std::string site = report.substr(at + address.size(), 9);  // XXXX:XXXX
+    EXPECT_EQ(std::stoul(site.substr(0, 4), nullptr, 16), code_area_of("dial_run.cpp"));
+    EXPECT_NE(std::stoul(site.substr(5, 4), nullptr, 16), 0u);
 }
 
 TEST(OutOfMemory, TheTextOperationsThemselves) {
