@@ -81,8 +81,8 @@ class RefuseLargeAllocations {
     ~RefuseLargeAllocations() { refuse_from = 0; }
 };
 
-// The whole program over the in-memory hosts; its report without the call site.
-std::string run_in_memory(const std::vector<std::string>& words, const std::string& config,
+// The whole program over the in-memory hosts; its report with the call site.
+std::string run_with_site(const std::vector<std::string>& words, const std::string& config,
                           size_t refuse_bytes, int served, int& status) {
     MemoryFileSystem files;
     files.current = "/run";
@@ -97,7 +97,13 @@ std::string run_in_memory(const std::vector<std::string>& words, const std::stri
         status = run_program_on(host, arguments);
     }
     EXPECT_EQ(files.open_handles(), 0);
-    return without_call_site(console.output);
+    return console.output;
+}
+
+// The same report without the call site.
+std::string run_in_memory(const std::vector<std::string>& words, const std::string& config,
+                          size_t refuse_bytes, int served, int& status) {
+    return without_call_site(run_with_site(words, config, refuse_bytes, served, status));
 }
 
 TEST(OutOfMemory, FormingTextIsOutOfStringSpaceOpeningAChannelOutOfMemory) {
@@ -139,6 +145,29 @@ TEST(OutOfMemory, FormingTextIsOutOfStringSpaceOpeningAChannelOutOfMemory) {
         EXPECT_EQ(status, 255);
         EXPECT_EQ(report, expected_report(c.report));
     }
+}
+
+// Rules whose matcher needs more than a megabyte, each line far less: the configuration is read
+// whole, and the matcher's construction in the dial run is the place that ran out.
+TEST(OutOfMemory, BuildingTheMatcherReportsWhereItIsBuilt) {
+    std::string config = "ENDDAYPAUSE 0\r\n";
+    for (int rule = 0; rule < 12; ++rule) {
+        std::string text(30000, 'a');
+        for (size_t k = 0; k < text.size(); ++k)
+            text[k] =
+                static_cast<char>('a' + (k * 7 + static_cast<size_t>(rule) * 13 + k / 5) % 26);
+        config += "RED " + text + "\r\n";
+    }
+    int status = -1;
+    const std::string report = run_with_site({"pc.log", "day.ini"}, config, 1 << 20, 0, status);
+    EXPECT_EQ(status, 255);
+    EXPECT_EQ(without_call_site(report), expected_report("Out of memory"));
+    const std::string_view address = " at address ";
+    const size_t at = report.find(address);
+    ASSERT_NE(at, std::string::npos);
+    const std::string site = report.substr(at + address.size(), 9);  // XXXX:XXXX
+    EXPECT_EQ(std::stoul(site.substr(0, 4), nullptr, 16), code_area_of("dial_run.cpp"));
+    EXPECT_NE(std::stoul(site.substr(5, 4), nullptr, 16), 0u);
 }
 
 TEST(OutOfMemory, TheTextOperationsThemselves) {

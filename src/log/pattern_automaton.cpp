@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <bit>
 #include <climits>
-#include <numeric>
+#include <memory>
+#include <vector>
 
 namespace dayring {
 
 namespace {
 
 constexpr int None = INT_MAX;
-// The dense table is used while it stays this small (entries of 4 bytes); beyond it the
-// automaton runs over its failure links, more slowly but in little memory.
+// Every state has its row in the table while the table stays this small (entries of 4 bytes);
+// beyond it only the shallow states have one, in at most ShallowEntries, and the deeper ones
+// follow their children and failure links, more slowly but in little memory.
 constexpr size_t DenseLimit = size_t{1} << 21;
+constexpr size_t ShallowEntries = size_t{1} << 16;
 
 // The first place two texts differ, or the shorter one's length.
 size_t common_prefix(std::string_view a, std::string_view b) {
@@ -27,44 +30,95 @@ size_t common_prefix(std::string_view a, std::string_view b) {
 // The states are the texts' distinct prefixes. With the texts sorted, the prefixes of one
 // length that share their bytes are one run of texts, so each level of the trie is made from
 // the runs of the level above, in order: every state's children come out consecutive and in
-// breadth-first order without a container per state.
-PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules) {
+// breadth-first order without a container per state. A state's failure link leads to a
+// shallower state, whose children are all made by then, so it is found as the state is made,
+// and with it the lowest rule on the state's failure chain and on its path from the root (a
+// text holds a lower rule's text when one ends on its path or on a failure chain from it).
+PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules, std::span<uint8_t> holding) {
     if (rules.empty()) return;
-    std::vector<uint32_t> order(rules.size());
-    std::iota(order.begin(), order.end(), 0u);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int compared = rules[a].text.compare(rules[b].text);
-        return compared != 0 ? compared < 0 : rules[a].rule < rules[b].rule;
+    struct Sorted {
+        std::string_view text;
+        int rule;
+        uint32_t position;  // in rules
+    };
+    std::vector<Sorted> sorted;
+    sorted.reserve(rules.size());
+    for (const RuleText& rule : rules)
+        sorted.push_back(Sorted{rule.text, rule.rule, static_cast<uint32_t>(sorted.size())});
+    std::sort(sorted.begin(), sorted.end(), [](const Sorted& a, const Sorted& b) {
+        const int compared = a.text.compare(b.text);
+        return compared != 0 ? compared < 0 : a.rule < b.rule;
     });
-    const auto text = [&](uint32_t k) { return rules[order[k]].text; };
 
     size_t states = 1;
-    for (size_t k = 0; k < order.size(); ++k)
-        states += text(k).size() - (k == 0 ? 0 : common_prefix(text(k - 1), text(k)));
-    best_.assign(states, None);
-    child_begin_.assign(states + 1, 0);
-    in_byte_.assign(states, 0);
+    std::array<uint8_t, 256> used{};
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        const std::string_view text = sorted[k].text;
+        states += text.size() - (k == 0 ? 0 : common_prefix(sorted[k - 1].text, text));
+        for (const char c : text) used[static_cast<unsigned char>(c)] = 1;
+    }
+    unsigned classes = 1;  // class 0 stands for no byte
+    for (unsigned b = 0; b < 256; ++b)
+        if (used[b] != 0) byte_class_[b] = static_cast<uint16_t>(classes++);
+    class_shift_ = static_cast<unsigned>(std::bit_width(classes - 1));
+    const size_t width = size_t{1} << class_shift_;
+    dense_ = states * width <= DenseLimit;
+    dense_states_ = dense_ ? states : std::clamp<size_t>(ShallowEntries / width, 1, states);
+
+    // Every entry is written as its state is made (a row as a copy of another), so none is
+    // cleared first.
+    states_ = states;
+    best_ = std::make_unique_for_overwrite<int[]>(states);
+    child_begin_ = std::make_unique_for_overwrite<uint32_t[]>(states + 1);
+    in_byte_ = std::make_unique_for_overwrite<uint8_t[]>(states);
+    fail_ = std::make_unique_for_overwrite<uint32_t[]>(states);
+    table_ = std::make_unique_for_overwrite<uint32_t[]>(dense_states_ * width);
+    best_[0] = None;
+    in_byte_[0] = 0;
+    fail_[0] = 0;
+    std::fill_n(table_.get(), width, 0);
 
     struct Group {
         uint32_t first, last, state;  // texts first .. last - 1 of the sorted order
+        int path_best;                // the lowest rule found on the way to the state
     };
-    std::vector<Group> level{{0, static_cast<uint32_t>(order.size()), 0}};
+    std::vector<Group> level;
     std::vector<Group> next;
+    level.reserve(sorted.size());
+    next.reserve(sorted.size());
+    level.push_back(Group{0, static_cast<uint32_t>(sorted.size()), 0, None});
     uint32_t created = 1;
+    size_t rows = 0;  // the states below it have their row
     for (size_t depth = 0; !level.empty(); ++depth) {
+        // The states above this level have all their children, the last of them up to where
+        // this level's first state's children will begin.
+        child_begin_[level.front().state] = created;
+        const size_t complete = std::min<size_t>(dense_states_, level.front().state);
+        make_rows(rows, complete);
+        rows = complete;
         next.clear();
         for (const Group& group : level) {
             uint32_t k = group.first;
             // Texts that end at this state sort first in their group.
-            for (; k < group.last && text(k).size() == depth; ++k)
-                best_[group.state] = std::min(best_[group.state], rules[order[k]].rule);
+            for (; k < group.last && sorted[k].text.size() == depth; ++k)
+                if (!holding.empty())
+                    holding[sorted[k].position] = group.path_best < sorted[k].rule ? 1 : 0;
             child_begin_[group.state] = created;
+            // The failure links of this level's children end at states above this level.
+            const uint32_t fail = fail_[group.state];
             while (k < group.last) {
-                const char byte = text(k)[depth];
+                const char byte = sorted[k].text[depth];
                 uint32_t end = k + 1;
-                while (end < group.last && text(end)[depth] == byte) ++end;
-                in_byte_[created] = static_cast<uint8_t>(byte);
-                next.push_back(Group{k, end, created});
+                while (end < group.last && sorted[end].text[depth] == byte) ++end;
+                const auto in = static_cast<unsigned char>(byte);
+                const uint32_t link = group.state == 0 ? 0 : next_state(fail, in, rows);
+                int best = best_[link];
+                for (uint32_t j = k; j < end && sorted[j].text.size() == depth + 1; ++j)
+                    best = std::min(best, sorted[j].rule);
+                in_byte_[created] = in;
+                fail_[created] = link;
+                best_[created] = best;
+                next.push_back(Group{k, end, created, std::min(group.path_best, best)});
                 ++created;
                 k = end;
             }
@@ -72,54 +126,42 @@ PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules) {
         std::swap(level, next);
     }
     child_begin_[states] = created;
-    std::vector<uint32_t>().swap(order);
+    make_rows(rows, dense_states_);
+    std::vector<Sorted>().swap(sorted);
     std::vector<Group>().swap(level);
     std::vector<Group>().swap(next);
 
-    // Failure links and the best rule per state, shallow states first.
-    fail_.assign(states, 0);
-    std::array<bool, 256> used{};
-    for (uint32_t parent = 0; parent < states; ++parent) {
-        for (uint32_t state = child_begin_[parent]; state < child_begin_[parent + 1]; ++state) {
-            const unsigned char byte = in_byte_[state];
-            used[byte] = true;
-            uint32_t link = 0;
-            if (parent != 0) {
-                for (uint32_t f = fail_[parent];; f = fail_[f]) {
-                    link = child_of(f, byte);
-                    if (link != 0 || f == 0) break;
-                }
-            }
-            fail_[state] = link;
-            best_[state] = std::min(best_[state], best_[link]);
-        }
-    }
+    if (!dense_) return;
+    for (size_t k = 0; k < dense_states_ * width; ++k) table_[k] <<= class_shift_;
+    child_begin_.reset();
+    in_byte_.reset();
+    fail_.reset();
+}
 
-    std::array<unsigned char, 257> byte_of{};  // class 0 stands for no byte
-    unsigned classes = 1;
-    for (unsigned b = 0; b < 256; ++b) {
-        if (!used[b]) continue;
-        byte_class_[b] = static_cast<uint16_t>(classes);
-        byte_of[classes] = static_cast<unsigned char>(b);
-        ++classes;
-    }
-    class_shift_ = static_cast<unsigned>(std::bit_width(classes - 1));
+// A state's row is its failure link's row with its own children set.
+void PatternAutomaton::make_rows(size_t from, size_t to) noexcept {
     const size_t width = size_t{1} << class_shift_;
-    if (states * width > DenseLimit) return;
-    table_.assign(states * width, 0);
-    for (uint32_t state = 0; state < states; ++state) {
+    for (size_t state = from; state < to; ++state) {
         uint32_t* row = &table_[state * width];
         if (state != 0) std::copy_n(&table_[size_t{fail_[state]} * width], width, row);
         for (uint32_t child = child_begin_[state]; child < child_begin_[state + 1]; ++child)
-            row[byte_class_[in_byte_[child]]] = child << class_shift_;
+            row[byte_class_[in_byte_[child]]] = child;
     }
-    std::vector<uint32_t>().swap(child_begin_);
-    std::vector<uint8_t>().swap(in_byte_);
-    std::vector<uint32_t>().swap(fail_);
+}
+
+uint32_t PatternAutomaton::next_state(uint32_t state, unsigned char byte,
+                                      size_t rows) const noexcept {
+    // The root has its row: the chain ends there at the latest.
+    for (;;) {
+        if (state < rows) return table_[(size_t{state} << class_shift_) + byte_class_[byte]];
+        const uint32_t child = child_of(state, byte);
+        if (child != 0) return child;
+        state = fail_[state];
+    }
 }
 
 uint32_t PatternAutomaton::child_of(uint32_t state, unsigned char byte) const noexcept {
-    const uint8_t* bytes = in_byte_.data();
+    const uint8_t* bytes = in_byte_.get();
     const uint8_t* first = bytes + child_begin_[state];
     const uint8_t* last = bytes + child_begin_[state + 1];
     const uint8_t* at = std::lower_bound(first, last, byte);
@@ -146,16 +188,7 @@ int PatternAutomaton::run_sparse(std::string_view line, size_t from, int best,
     const auto* bytes = reinterpret_cast<const unsigned char*>(line.data());
     uint32_t state = 0;
     for (size_t at = from; at < line.size(); ++at) {
-        const unsigned char byte = bytes[at];
-        for (;;) {
-            const uint32_t next = child_of(state, byte);
-            if (next != 0) {
-                state = next;
-                break;
-            }
-            if (state == 0) break;
-            state = fail_[state];
-        }
+        state = next_state(state, bytes[at], dense_states_);
         const int rule = best_[state];
         if (rule < best) {
             best = rule;

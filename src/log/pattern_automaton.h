@@ -6,9 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
 namespace dayring {
 
@@ -21,38 +21,48 @@ struct RuleText {
 class PatternAutomaton {
   public:
     PatternAutomaton() = default;
-    // Over the given texts, none of them empty. Throws std::bad_alloc when memory runs out.
-    explicit PatternAutomaton(std::span<const RuleText> rules);
+    // Over the given texts, none of them empty. When holding is given (one entry per text), it
+    // is set to tell of each text whether it holds the text of a lower rule (whether run over
+    // the text would find a rule below its own). Throws std::bad_alloc when memory runs out.
+    explicit PatternAutomaton(std::span<const RuleText> rules, std::span<uint8_t> holding = {});
 
-    bool empty() const noexcept { return best_.empty(); }
+    bool empty() const noexcept { return states_ == 0; }
 
     // The lowest rule below best whose text occurs in line at or after from, else best; stops
     // as soon as it finds lowest, which no rule is below.
     int run(std::string_view line, size_t from, int best, int lowest) const noexcept {
-        return table_.empty() ? run_sparse(line, from, best, lowest)
-                              : run_dense(line, from, best, lowest);
+        return dense_ ? run_dense(line, from, best, lowest) : run_sparse(line, from, best, lowest);
     }
 
   private:
     int run_dense(std::string_view line, size_t from, int best, int lowest) const noexcept;
     int run_sparse(std::string_view line, size_t from, int best, int lowest) const noexcept;
     uint32_t child_of(uint32_t state, unsigned char byte) const noexcept;
+    // The state after byte from state, failure links followed, with the rows below rows made.
+    uint32_t next_state(uint32_t state, unsigned char byte, size_t rows) const noexcept;
+    void make_rows(size_t from, size_t to) noexcept;
 
     // Per state, in breadth-first order, the lowest rule ending there or at any state on its
     // failure chain (INT_MAX: none).
-    std::vector<int> best_;
+    size_t states_ = 0;
+    std::unique_ptr<int[]> best_;
 
     // Sparse form: a state's children are consecutive states, child_begin_[s] up to
     // child_begin_[s + 1], by ascending byte; in_byte_ is the byte leading into each state.
-    std::vector<uint32_t> child_begin_;
-    std::vector<uint8_t> in_byte_;
-    std::vector<uint32_t> fail_;
+    std::unique_ptr<uint32_t[]> child_begin_;
+    std::unique_ptr<uint8_t[]> in_byte_;
+    std::unique_ptr<uint32_t[]> fail_;
 
-    // Dense form, while it stays small: next state (pre-multiplied by the row width) per state
-    // row and byte class; each byte of some pattern is its own class, every other byte class 0.
+    // The next state per state row and byte class, failure links followed, for the first
+    // dense_states_ states: every state while the table stays small (dense_, entries
+    // pre-multiplied by the row width), else the shallow ones, where a scan spends most of its
+    // steps and every failure chain ends. Each byte of some pattern is its own class, every
+    // other byte class 0.
     std::array<uint16_t, 256> byte_class_{};
     unsigned class_shift_ = 0;
-    std::vector<uint32_t> table_;
+    size_t dense_states_ = 0;
+    bool dense_ = false;
+    std::unique_ptr<uint32_t[]> table_;
 };
 
 }  // namespace dayring

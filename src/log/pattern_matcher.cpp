@@ -101,7 +101,6 @@ PatternMatcher::~PatternMatcher() = default;
 void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool forced) {
     const int count = patterns.count();
     if (count == 0) return;
-    lowest_rule_ = 1;
     // The empty rule occurs in every line that is not empty: no later rule can win.
     int last = count;
     for (int index = 1; index <= count; ++index) {
@@ -133,10 +132,14 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
         rules.push_back(RuleText{index, pattern});
     }
     if (rules.empty()) return;
-    automaton_ = PatternAutomaton(rules);
-    std::erase_if(rules, [&](const RuleText& rule) {
-        return automaton_.run(rule.text, 0, rule.rule, lowest_rule_) < rule.rule;
-    });
+    {
+        std::vector<uint8_t> holding(rules.size());
+        automaton_ = PatternAutomaton(rules, holding);
+        size_t kept = 0;
+        for (size_t k = 0; k < rules.size(); ++k)
+            if (holding[k] == 0) rules[kept++] = rules[k];
+        rules.resize(kept);
+    }
     lowest_searched_ = rules.front().rule;
 
     RuleShape shape;
@@ -197,9 +200,14 @@ void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t short
         int rule = 0;
     };
     std::vector<Sharing> sharing(size_t{1} << SharingBits);
+    // Any window of an occurrence serves: a long pattern's anchors are chosen among its first
+    // pieces, so that choosing costs no more per pattern than a short one's.
+    const auto scored = [&](std::string_view pattern) {
+        return std::min(pattern.size() - anchor_length_ + 1, ScoredPieces);
+    };
     for (const RuleText& rule : rules) {
         const auto* bytes = reinterpret_cast<const unsigned char*>(rule.text.data());
-        for (size_t at = 0; at + anchor_length_ <= rule.text.size(); ++at) {
+        for (size_t at = 0; at < scored(rule.text); ++at) {
             Sharing& entry = sharing[sharing_of(piece_at(bytes + at, anchor_length_))];
             if (entry.rule == rule.rule) continue;
             entry.rule = rule.rule;
@@ -212,7 +220,7 @@ void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t short
         const std::string_view pattern = rule.text;
         const auto* bytes = reinterpret_cast<const unsigned char*>(pattern.data());
         scores.clear();
-        for (size_t at = 0; at + anchor_length_ <= pattern.size(); ++at) {
+        for (size_t at = 0; at < scored(pattern); ++at) {
             long score = 1;
             for (size_t k = 0; k < anchor_length_; ++k) score *= byte_weight(bytes[at + k]);
             scores.push_back(score *

@@ -86,8 +86,7 @@ class PatternMatcher {
     void scan_run(std::span<const std::string_view> lines, std::span<int> matches) const noexcept;
 
     MatchEngine engine_ = MatchEngine::None;
-    int empty_rule_ = None;   // the lowest rule with an empty pattern
-    int lowest_rule_ = None;  // no answer can be lower: searching can stop there
+    int empty_rule_ = None;  // the lowest rule with an empty pattern
 
     // The single-byte rules left, lowest first.
     struct Single {
@@ -107,6 +106,7 @@ class PatternMatcher {
     // place. An occurrence starts at most anchor_reach_ bytes before the position that found it,
     // which is where the automaton takes over when comparing in place grows costly.
     static constexpr size_t MaxStep = 8;
+    static constexpr size_t ScoredPieces = 1024;  // of a pattern, at most, its anchors among them
     struct Anchor {
         uint64_t piece;  // the bytes, the first in the low byte
         int rule;

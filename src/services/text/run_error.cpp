@@ -23,8 +23,10 @@ uint16_t area_of(std::string_view name) {
 
 }  // namespace
 
+uint16_t code_area_of(std::string_view file_name) { return area_of(base_name(file_name)); }
+
 CallSite call_site_of(const Here& where) {
-    return {area_of(base_name(where.file_name())), static_cast<uint16_t>(where.line())};
+    return {code_area_of(where.file_name()), static_cast<uint16_t>(where.line())};
 }
 
 void raise_error(ErrorNumber number, Here where) {

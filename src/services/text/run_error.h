@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 namespace dayring {
 
@@ -51,6 +52,8 @@ struct CallSite {
 
 // The code area is a stable number per source file (from its base name), the offset its line.
 CallSite call_site_of(const Here& where);
+// The code area of the source file of that name or path.
+uint16_t code_area_of(std::string_view file_name);
 
 // Thrown by raise_error; caught only by main.
 struct RunError {
