@@ -34,6 +34,30 @@ inline const char* find_line_end(const char* from, const char* to, bool& harmful
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     const __m128i eof = _mm_set1_epi8(0x1a);
+    // Sixty-four bytes a round while they last: most lines end in the first or second.
+    const auto ends_of = [&](const char* at) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<uint64_t>(static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)))));
+    };
+    const auto bad_of = [&](const char* at) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof)))));
+    };
+    while (from + 64 <= to) {
+        const uint64_t ends = ends_of(from) | ends_of(from + 16) << 16 | ends_of(from + 32) << 32 |
+                              ends_of(from + 48) << 48;
+        const uint64_t bad = bad_of(from) | bad_of(from + 16) << 16 | bad_of(from + 32) << 32 |
+                             bad_of(from + 48) << 48;
+        if (ends) {
+            const int at = __builtin_ctzll(ends);
+            harmful |= (bad & ((uint64_t{1} << at) - 1)) != 0;
+            return from + at;
+        }
+        harmful |= bad != 0;
+        from += 64;
+    }
     while (from + 16 <= to) {
         const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const int ends =
@@ -89,7 +113,8 @@ size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
 
 RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     : source_(source), setup_(setup) {
-    block_ = static_cast<char*>(::operator new[](BlockSize, std::align_val_t{64}));
+    allocation_ = static_cast<char*>(::operator new[](BlockRoom + BlockSize, std::align_val_t{64}));
+    block_ = allocation_ + BlockRoom;
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
     if (setup_.zone) {
@@ -100,7 +125,7 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     }
 }
 
-RecordReader::~RecordReader() { ::operator delete[](block_, std::align_val_t{64}); }
+RecordReader::~RecordReader() { ::operator delete[](allocation_, std::align_val_t{64}); }
 
 void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos) {
     nanos = time.nanos;
@@ -121,7 +146,14 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
         seconds = setup_.zone ? setup_.zone->to_utc(local) : local;
 }
 
+void RecordReader::keep_in_own_bytes(Assembly& record) {
+    if (!record.view) return;
+    std::memcpy(record.bytes.get() + PrefixRoom, record.view, record.size);
+    record.view = nullptr;
+}
+
 void RecordReader::append(Assembly& record, std::string_view text) {
+    keep_in_own_bytes(record);
     size_t take = text.size();
     if (record.size + take > RecordText) {
         take = RecordText - record.size;
@@ -139,6 +171,7 @@ void RecordReader::append(Assembly& record, std::string_view text) {
 }
 
 void RecordReader::begin_record(Assembly& record) {
+    record.view = nullptr;
     record.size = 0;
     record.active = true;
     record.cut = false;
@@ -151,6 +184,12 @@ void RecordReader::start_record(std::string_view line, const ParsedTime& time) {
         append(current_, before_first_);
         before_first_.clear();
         before_first_.shrink_to_fit();
+    } else if (clean_line_ && line.size() <= RecordText && line.data() >= block_ &&
+               line.data() < block_ + end_) {
+        current_.view = const_cast<char*>(line.data());
+        current_.size = line.size();
+        ++stats_.records;
+        return;
     }
     append(current_, line);
     ++stats_.records;
@@ -246,7 +285,7 @@ void RecordReader::give(Record& record) {
     given_any_ = true;
     record.seconds = ready_.seconds;
     record.nanos = ready_.nanos;
-    record.text = ready_.bytes.get() + PrefixRoom;
+    record.text = ready_.view ? ready_.view : ready_.bytes.get() + PrefixRoom;
     record.size = ready_.size;
     record.pass_through = format_ && format_->pass_through;
 }
@@ -263,6 +302,7 @@ RecordReader::Step RecordReader::next(Record& record) {
             return Step::End;
         }
         if (at_ == end_) {
+            keep_in_own_bytes(current_);
             const SourceRead read = source_.read(block_, BlockSize);
             switch (read.kind) {
                 case SourceRead::Kind::Data:

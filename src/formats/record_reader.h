@@ -76,11 +76,17 @@ class RecordReader {
     ByteSource& source() { return source_; }
 
     static constexpr size_t BlockSize = 1 << 20;
+    static constexpr size_t BlockRoom = 64;
+    static_assert(BlockRoom >= PrefixRoom);
 
   private:
     struct Assembly {
         std::unique_ptr<char[]> bytes;  // PrefixRoom bytes, then up to RecordText of text
-        size_t size = 0;                // of the text
+        // A record of one clean line still in the block is not copied: its text is there (the
+        // block keeps PrefixRoom bytes in front of its start, and the bytes before any later
+        // line have been read already). It is copied to bytes before the block is refilled.
+        char* view = nullptr;
+        size_t size = 0;  // of the text
         bool active = false;
         bool cut = false;
         int64_t seconds = 0;
@@ -93,6 +99,7 @@ class RecordReader {
     void start_record(std::string_view line, const ParsedTime& time);
     void append(Assembly& record, std::string_view text);
     void begin_record(Assembly& record);
+    void keep_in_own_bytes(Assembly& record);
     bool flush_record();
     bool read_record_time(std::string_view line, ParsedTime& time);
     void give(Record& record);
@@ -101,7 +108,8 @@ class RecordReader {
     ByteSource& source_;
     ReaderSetup setup_;
     FileStats stats_;
-    char* block_ = nullptr;
+    char* allocation_ = nullptr;
+    char* block_ = nullptr;  // BlockSize bytes, with BlockRoom in front
     size_t at_ = 0;
     size_t end_ = 0;
     bool skip_lf_ = false;  // a CR ended the last block: an LF starting the next belongs to it
