@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "formats/test_conversion.h"
 
 namespace dayring::formats {
@@ -29,6 +32,31 @@ TEST(RecordReader, LfCrLfAndCrAllEndALineAtAnyPieceBoundary) {
                       "12/23/26 14:25:16 2026-12-23 14:25:16 a\r\n"
                       "12/23/26 14:25:17 2026-12-23 14:25:17 b\r\n");
         }
+    }
+}
+
+TEST(RecordReader, RecordsOfEveryLengthComeWholeWhereverTheReadsEnd) {
+    // Short and long lines, some with a line joined to them, so that a record's text crosses
+    // the reads and the prefix of one record is written over the bytes of the one before.
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 120; ++i) {
+        char time[24];
+        std::snprintf(time, sizeof time, "2026-12-23 14:25:%02d ", i % 60);
+        const std::string line = time + std::string(static_cast<size_t>(i * 7 % 90), 'a' + i % 26);
+        input += line + (i % 2 ? "\r\n" : "\n");
+        expected += "12/23/26 14:25:" + std::string(time + 17, 3) + line;
+        if (i % 3 == 0) {
+            input += "  joined " + std::to_string(i) + "\n";
+            expected += "   joined " + std::to_string(i);
+        }
+        expected += "\r\n";
+    }
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{64}, size_t{1000}, size_t{1 << 20}}) {
+        SCOPED_TRACE(piece);
+        ConversionSetup setup;
+        setup.piece = piece;
+        EXPECT_EQ(convert_in_memory({input}, setup).output, expected);
     }
 }
 
