@@ -23,6 +23,7 @@
 
 #include "platform/screenshot_folder.h"
 #include "platform/snapshot.h"
+#include "platform/window/display_connection.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_layout.h"
 
@@ -121,11 +122,21 @@ struct Shared {
     // Set with a screenshot or the close request, so that drawing notices them cheaply.
     std::atomic<bool> attention{false};
     int wake_fd = -1;  // written to whenever keys, a screenshot or the close request arrive
+
+    // The window's thread's own wake-up pipe, for when it waits on the display's connection
+    // itself (`window_waits_itself`); else it is woken through SDL's event queue.
+    std::array<int, 2> window_wake{-1, -1};
+    bool window_waits_itself = false;
 };
 
 // Wakes the window's thread from its wait for events. Called with the mutex held: the thread
 // stops SDL only after it has seen `stop` under the mutex, so SDL is never stopped under it.
-void wake_window() {
+void wake_window(const Shared& shared) {
+    if (shared.window_waits_itself) {
+        const char byte = 1;
+        [[maybe_unused]] const auto ignored = ::write(shared.window_wake[1], &byte, 1);
+        return;
+    }
     SDL_Event event{};
     event.type = SDL_USEREVENT;
     SDL_PushEvent(&event);
@@ -148,6 +159,7 @@ class WindowThread {
             std::lock_guard lock(shared_.mutex);
             shared_.phase = failure.empty() ? Shared::Phase::Running : Shared::Phase::Failed;
             shared_.failure = std::move(failure);
+            shared_.window_waits_itself = display_fd_ >= 0;
         }
         shared_.changed.notify_all();
         if (window_ == nullptr) return;
@@ -180,7 +192,28 @@ class WindowThread {
         }
         SDL_SetWindowMinimumSize(window_, 160, 120);
         SDL_StartTextInput();
+        display_fd_ = x11_connection(window_);
         return {};
+    }
+
+    // The next event, waiting for at most one tick. On X the thread waits on the display's
+    // connection and its wake-up pipe itself, not in SDL_WaitEventTimeout: while SDL waits, every
+    // event posted (the window's own, or the drawing's wake-up) is also sent to the window as a
+    // message over a second connection of SDL's. X keeps no order between connections, so such a
+    // message may reach the server only after the window was destroyed; the server then reports
+    // BadWindow, and when SDL closes that connection, Xlib ends the program for it. SDL's poll
+    // reads and handles all the connection holds and sends what is queued for it, so when it
+    // finds nothing, the next event or wake-up makes one of the two descriptors readable.
+    bool next_event(SDL_Event& event) {
+        if (display_fd_ < 0) return SDL_WaitEventTimeout(&event, WindowTickMs) == 1;
+        if (SDL_PollEvent(&event) == 1) return true;
+        const int wake = shared_.window_wake[0];
+        std::array<pollfd, 2> watched{{{display_fd_, POLLIN, 0}, {wake, POLLIN, 0}}};
+        ::poll(watched.data(), watched.size(), WindowTickMs);
+        std::array<char, 64> drained;
+        while (::read(wake, drained.data(), drained.size()) > 0) {
+        }
+        return SDL_PollEvent(&event) == 1;
     }
 
     // The window appears at the largest whole multiple of the first picture that suits the
@@ -198,7 +231,7 @@ class WindowThread {
     // One round: the events, then a new picture or a redraw. False once the window is to close.
     bool step() {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, WindowTickMs) == 1) {
+        if (next_event(event)) {
             handle(event);
             while (SDL_PollEvent(&event) == 1) handle(event);
         }
@@ -339,6 +372,7 @@ class WindowThread {
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    int display_fd_ = -1;
     int texture_width_ = 0;
     int texture_height_ = 0;
     Frame showing_;
@@ -360,6 +394,12 @@ class WindowDisplay final : public Display {
         std::array<int, 2> wake{};
         if (::pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0)
             throw DisplayUnavailable{std::strerror(errno)};
+        if (::pipe2(shared_->window_wake.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
+            DisplayUnavailable failure{std::strerror(errno)};
+            ::close(wake[0]);
+            ::close(wake[1]);
+            throw failure;
+        }
         wake_read_ = wake[0];
         shared_->wake_fd = wake[1];
         // Signals are the drawing thread's business: the window's thread takes none.
@@ -377,9 +417,7 @@ class WindowDisplay final : public Display {
         DisplayUnavailable failure{shared_->failure};
         lock.unlock();
         thread_.join();
-        ::close(wake_read_);
-        ::close(shared_->wake_fd);
-        shared_ = std::make_unique<Shared>();
+        close_pipes();
         throw failure;
     }
 
@@ -413,12 +451,10 @@ class WindowDisplay final : public Display {
         {
             std::lock_guard lock(shared_->mutex);
             shared_->stop = true;
-            wake_window();
+            wake_window(*shared_);
         }
         thread_.join();
-        ::close(wake_read_);
-        ::close(shared_->wake_fd);
-        shared_ = std::make_unique<Shared>();
+        close_pipes();
         picture_ = {};
         close_reported_ = false;
     }
@@ -451,6 +487,15 @@ class WindowDisplay final : public Display {
     }
 
   private:
+    // Once the window's thread has ended; the next window starts afresh.
+    void close_pipes() {
+        ::close(wake_read_);
+        ::close(shared_->wake_fd);
+        ::close(shared_->window_wake[0]);
+        ::close(shared_->window_wake[1]);
+        shared_ = std::make_unique<Shared>();
+    }
+
     // Copies the picture for the window's thread and wakes it; gives the copy's number.
     uint64_t hand_over(const Picture& picture) {
         std::lock_guard lock(shared_->mutex);
@@ -460,7 +505,7 @@ class WindowDisplay final : public Display {
         frame.pixels.assign(picture.pixels.begin(), picture.pixels.end());
         if (picture.palette != nullptr) frame.palette = *picture.palette;
         frame.number = ++frames_handed_;
-        if (!shared_->frame_waiting) wake_window();
+        if (!shared_->frame_waiting) wake_window(*shared_);
         shared_->frame_waiting = true;
         return frame.number;
     }
