@@ -21,7 +21,7 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 writer=""
 cleanup() {
-    [ -n "$writer" ] && kill "$writer" 2>/dev/null
+    [ -n "$writer" ] && kill "$writer" 2>/dev/null || true
     command -v tmux >/dev/null && tmux_ kill-server 2>/dev/null || true
     rm -rf "$work"
 }
@@ -332,6 +332,37 @@ else
 fi
 kill "$writer" 2>/dev/null || true
 writer=""
+
+# --- A log that stalls: the picture drawn so far shows while it waits; one Ctrl-C is a key that
+# --- answers the next wait; three in a row end the run normally and restore the terminal. ---
+mkfifo "$work/live.log"
+exec {live_fd}<>"$work/live.log"
+printf '%s\r\n' 'SCREEN 12' 'STARTX 320' 'STARTY 240' 'RADIUS 150' 'XOFFSET 0' 'YOFFSET 0' \
+    'RADIUSCHG -60' 'HOURCOL 11' 'OLDHOURCOL 8' 'LINECOLOR 15' >"$work/live.ini"
+for hour in 00 03 06 09 12 15 18 21; do
+    printf '03/09/26 %s:00:00 record\r\n' "$hour"
+done >&"$live_fd"
+start live "$work" DAYRING_DISPLAY=terminal -- live.log live.ini
+pane_changed() { ended || [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/live.last")" ]; }
+if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; then
+    tmux_ capture-pane -e -p -t "$current" >"$work/live.last"
+    # Typed while the log stalls, the Ctrl-C waits for the pause of the next day.
+    tmux_ send-keys -t "$current" C-c
+    printf '03/10/26 06:00:00 next day\r\n' >&"$live_fd"
+    wait_until 30 pane_changed || fail "the Ctrl-C did not answer the day's pause"
+    ended && fail "one Ctrl-C ended the run"
+    wait_until 30 waiting_or_ended
+    tmux_ send-keys -t "$current" C-c C-c C-c
+    if wait_until 30 ended; then
+        [ "$(cat "$work/live.status")" = 0 ] || fail "status $(cat "$work/live.status"), not 0"
+        check_restored
+    else
+        fail "three Ctrl-C did not end the run"
+    fi
+else
+    fail "no picture while the log stalls"
+fi
+exec {live_fd}>&-
 
 [ "$failures" -eq 0 ] && echo "terminal tests passed"
 [ "$failures" -eq 0 ]

@@ -29,10 +29,24 @@ public:
     int16_t console_width() const override { return screen_.console_width(); }
     void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
     void key_wait_begins() override { output_.key_wait_begins(); }
+    void read_stalls() override { output_.read_stalls(); }
+    void read_waited() override { output_.read_waited(); }
 
 private:
     Screen& screen_;
     ScreenOutput& output_;
+};
+
+// What the reading of the files tells the program: a read that would wait keeps the picture
+// alive through the console.
+class ReadingWatch final : public ReadWatch {
+  public:
+    explicit ReadingWatch(Console& console) : console_(console) {}
+    void before_read(int16_t, int descriptor) override { console_.before_read(descriptor); }
+    void delivered(int16_t, std::string_view) override {}
+
+  private:
+    Console& console_;
 };
 
 enum class DisplayChoice { Automatic, Window, Terminal, None };
@@ -127,6 +141,7 @@ struct Program {
           screen(host_settings.caps),
           output(screen, display_opener(host_settings.display, outside.displays, host, title)) {
         if (host_settings.snapshot) output.set_snapshot_path(*host_settings.snapshot, host);
+        files.set_read_watch(&reading_watch);
     }
 
     ConsoleHost& host;
@@ -137,6 +152,7 @@ struct Program {
     ScreenOutput output;
     ScreenConsole screen_console{screen, output};
     Console console{host, screen_console, [this] { return output.display(); }};
+    ReadingWatch reading_watch{console};
     Settings settings;
     PatternList patterns;
     int exit_status = 0;

@@ -115,7 +115,29 @@ std::optional<std::string> write_png(const std::string& path, const Picture& pic
     return std::nullopt;
 }
 
+bool SnapshotFile::same_as_written(const Picture& picture) const {
+    return picture.width == written_width_ && picture.height == written_height_ &&
+           picture.attributes == written_attributes_ &&
+           (picture.palette != nullptr ? *picture.palette : Palette{}) == written_palette_ &&
+           std::equal(picture.pixels.begin(), picture.pixels.end(), written_pixels_.begin(),
+                      written_pixels_.end());
+}
+
+void SnapshotFile::remember_written(const Picture& picture) {
+    written_width_ = picture.width;
+    written_height_ = picture.height;
+    written_attributes_ = picture.attributes;
+    written_palette_ = picture.palette != nullptr ? *picture.palette : Palette{};
+    written_pixels_.assign(picture.pixels.begin(), picture.pixels.end());
+}
+
+void SnapshotFile::write_if_changed(const Picture& picture) {
+    if (written_width_ > 0 && same_as_written(picture)) return;
+    write(picture);
+}
+
 void SnapshotFile::write(const Picture& picture) {
+    remember_written(picture);
     const auto failure = write_png(path_, picture);
     if (!failure || failure_reported_) return;
     failure_reported_ = true;

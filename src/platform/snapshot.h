@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console_host.h"
 #include "platform/display.h"
@@ -20,12 +21,24 @@ class SnapshotFile {
     SnapshotFile(std::string path, ConsoleHost& messages)
         : path_(std::move(path)), messages_(messages) {}
     void write(const Picture& picture);
+    // Writes only when the picture differs from the one written last (a log that stalls again
+    // and again with nothing new drawn costs nothing).
+    void write_if_changed(const Picture& picture);
     const std::string& path() const { return path_; }
 
   private:
+    bool same_as_written(const Picture& picture) const;
+    void remember_written(const Picture& picture);
+
     std::string path_;
     ConsoleHost& messages_;
     bool failure_reported_ = false;
+    // The picture last written.
+    int written_width_ = 0;
+    int written_height_ = 0;
+    int written_attributes_ = 0;
+    Palette written_palette_{};
+    std::vector<uint8_t> written_pixels_;
 };
 
 }  // namespace dayring

@@ -120,6 +120,8 @@ struct Shared {
     std::deque<std::string> keys;
     int screenshots = 0;  // PrintScreen presses not yet saved
     bool closed = false;  // the user closed the window
+    std::string title;    // the window's title, when it is to change
+    bool title_changed = false;
 
     // Set with a screenshot or the close request, so that drawing notices them cheaply.
     std::atomic<bool> attention{false};
@@ -211,6 +213,7 @@ private:
 
         bool new_picture = false;
         bool stop = false;
+        std::string title;
         {
             std::lock_guard lock(shared_.mutex);
             std::string key;
@@ -233,7 +236,12 @@ private:
                 new_picture = true;
             }
             stop = shared_.stop;
+            if (shared_.title_changed) {
+                title = std::move(shared_.title);
+                shared_.title_changed = false;
+            }
         }
+        if (!title.empty()) SDL_SetWindowTitle(window_, title.c_str());
         if (stop) return false;
         if (new_picture) {
             show(showing_);
@@ -441,22 +449,36 @@ public:
         return true;
     }
 
-    void wait_for_input(int input_fd, int timeout_ms) override {
-        if (!thread_.joinable()) return Display::wait_for_input(input_fd, timeout_ms);
+    void wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool keys_wake) override {
+        if (!thread_.joinable()) return Display::wait_for_input(watched, timeout_ms, keys_wake);
         attend(picture_);
-        {
+        if (keys_wake) {
             std::lock_guard lock(shared_->mutex);
-            if (!shared_->keys.empty()) return;
+            if (!shared_->keys.empty()) {
+                for (auto& input : watched) input.ready = false;
+                return;
+            }
         }
-        std::array<pollfd, 2> watched{{{wake_read_, POLLIN, 0}, {input_fd, POLLIN, 0}}};
-        ::poll(watched.data(), watched.size(), timeout_ms);
-        std::array<char, 64> drained;
-        while (::read(wake_read_, drained.data(), drained.size()) > 0) {
+        // The window's thread writes the wake pipe when keys, a screenshot or the close request
+        // arrive; keys already queued do not wake a wait that does not want them.
+        if (wait_for_descriptors(watched, wake_read_, timeout_ms)) {
+            std::array<char, 64> drained;
+            while (::read(wake_read_, drained.data(), drained.size()) > 0) {
+            }
         }
         attend(picture_);
     }
 
-private:
+    void set_title(const std::string& title) override {
+        if (!thread_.joinable() || title == title_) return;
+        title_ = title;
+        std::lock_guard lock(shared_->mutex);
+        shared_->title = title;
+        shared_->title_changed = true;
+        wake_window();
+    }
+
+  private:
     // Copies the picture for the window's thread and wakes it; gives the copy's number.
     uint64_t hand_over(const Picture& picture) {
         std::lock_guard lock(shared_->mutex);

@@ -51,4 +51,10 @@ void ScreenOutput::key_wait_begins() {
 
 void ScreenOutput::program_ends() { write_snapshot(); }
 
+void ScreenOutput::read_stalls() {
+    if (!screen_.graphics_mode()) return;
+    if (display_ != nullptr) display_->present_now(screen_.picture());
+    if (snapshot_) snapshot_->write_if_changed(screen_.picture());
+}
+
 }  // namespace dayring

@@ -35,6 +35,11 @@ class ScreenOutput {
     void key_wait_begins();
     // The end sequence, before the start mode returns: the last snapshot.
     void program_ends();
+    // A read of the log waits for bytes not yet written: in a graphics mode the display shows
+    // the picture now, and the snapshot file (unless numbered) gets it when it changed.
+    void read_stalls();
+    // A read of the log waited a moment: the display gets its chance, as while drawing.
+    void read_waited() { drawing_progress(); }
 
     // The display the picture shows on now, or nullptr.
     Display* display() { return display_.get(); }
