@@ -131,12 +131,76 @@ void SnapshotFile::remember_written(const Picture& picture) {
     written_pixels_.assign(picture.pixels.begin(), picture.pixels.end());
 }
 
+namespace {
+
+// A number field at the start of text ("d" or "0Nd" after the "%"): its width (0 for "d") and
+// its length, or nothing.
+struct NumberField {
+    int width = 0;
+    size_t length = 0;
+};
+
+std::optional<NumberField> number_field(std::string_view text) {
+    if (!text.empty() && text[0] == 'd') return NumberField{0, 1};
+    if (text.size() < 3 || text[0] != '0') return std::nullopt;
+    size_t at = 1;
+    int width = 0;
+    while (at < text.size() && at < 3 && text[at] >= '0' && text[at] <= '9')
+        width = width * 10 + (text[at++] - '0');
+    if (at == 1 || at >= text.size() || text[at] != 'd') return std::nullopt;
+    return NumberField{width, at + 1};
+}
+
+}  // namespace
+
+std::string snapshot_name(const std::string& pattern, int number) {
+    std::string name;
+    const std::string digits = std::to_string(number);
+    for (size_t at = 0; at < pattern.size();) {
+        if (pattern[at] != '%') {
+            name += pattern[at++];
+            continue;
+        }
+        const std::string_view rest = std::string_view(pattern).substr(at + 1);
+        if (!rest.empty() && rest[0] == '%') {
+            name += '%';
+            at += 2;
+        } else if (const auto field = number_field(rest)) {
+            if (static_cast<int>(digits.size()) < field->width)
+                name.append(static_cast<size_t>(field->width) - digits.size(), '0');
+            name += digits;
+            at += 1 + field->length;
+        } else {
+            name += pattern[at++];
+        }
+    }
+    return name;
+}
+
+bool numbers_snapshots(const std::string& pattern) {
+    for (size_t at = 0; at < pattern.size(); ++at) {
+        if (pattern[at] != '%') continue;
+        const std::string_view rest = std::string_view(pattern).substr(at + 1);
+        if (!rest.empty() && rest[0] == '%')
+            ++at;
+        else if (number_field(rest))
+            return true;
+    }
+    return false;
+}
+
 void SnapshotFile::write_if_changed(const Picture& picture) {
-    if (written_width_ > 0 && same_as_written(picture)) return;
-    write(picture);
+    if (numbered_ || (written_width_ > 0 && same_as_written(picture))) return;
+    write_to(snapshot_name(pattern_, 0), picture);
 }
 
 void SnapshotFile::write(const Picture& picture) {
+    write_to(snapshot_name(pattern_, ++written_count_), picture);
+}
+
+// Every snapshot, numbered or not, is written here.
+void SnapshotFile::write_to(const std::string& path, const Picture& picture) {
+    path_ = path;
     remember_written(picture);
     const auto failure = write_png(path_, picture);
     if (!failure || failure_reported_) return;

@@ -14,24 +14,40 @@ namespace dayring {
 // half-written. Gives nullopt on success, else the reason (no temporary file is left).
 std::optional<std::string> write_png(const std::string& path, const Picture& picture);
 
-// The snapshot file of a run: a failure is reported once, as a line on the console host's
-// standard error, and the run goes on.
+// The name a snapshot pattern gives the snapshot of that number: "%d" is the number, "%0Nd" the
+// number zero-padded to N digits, "%%" a "%"; any other "%" stays as it is.
+std::string snapshot_name(const std::string& pattern, int number);
+// Whether the pattern numbers its snapshots (holds "%d" or "%0Nd").
+bool numbers_snapshots(const std::string& pattern);
+
+// The snapshot file of a run: one file replaced at each snapshot point, or, when the name numbers
+// them, a new file at each (numbered from 1). A failure is reported once, as a line on the
+// console host's standard error, and the run goes on.
 class SnapshotFile {
   public:
-    SnapshotFile(std::string path, ConsoleHost& messages)
-        : path_(std::move(path)), messages_(messages) {}
+    SnapshotFile(std::string pattern, ConsoleHost& messages)
+        : pattern_(std::move(pattern)),
+          numbered_(numbers_snapshots(pattern_)),
+          messages_(messages) {}
+    // A snapshot point: a key wait or the end.
     void write(const Picture& picture);
-    // Writes only when the picture differs from the one written last (a log that stalls again
-    // and again with nothing new drawn costs nothing).
+    // Between snapshot points (the log stalls): the one file gets the picture when it changed
+    // since it was last written (a log that stalls again and again with nothing new drawn costs
+    // nothing); numbered files are left for the snapshot points.
     void write_if_changed(const Picture& picture);
+    // The file the last snapshot went to.
     const std::string& path() const { return path_; }
 
   private:
     bool same_as_written(const Picture& picture) const;
     void remember_written(const Picture& picture);
+    void write_to(const std::string& path, const Picture& picture);
 
-    std::string path_;
+    std::string pattern_;
+    bool numbered_;
     ConsoleHost& messages_;
+    std::string path_;
+    int written_count_ = 0;
     bool failure_reported_ = false;
     // The picture last written.
     int written_width_ = 0;

@@ -1,0 +1,108 @@
+// What the program leaves for people besides the picture on the display: the snapshot of a log
+// that stalls, numbered snapshots, the frame stream, the labels of a snapshot and the hint lines.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "png_picture.h"
+#include "program_runner.h"
+
+namespace dayring::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A log line with the day in columns 4-5 and the time in columns 10-14.
+std::string line(int day, int hour, int minute, const std::string& text = "ok") {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "12/%02d/26 %02d:%02d:00 ", day, hour, minute);
+    return buffer + text + "\r\n";
+}
+
+// Where the defaults put a record's dot on the first day (centre 160, 150, radius 150).
+constexpr int MidnightX = 160, MidnightY = 300;  // 00:00, straight below the centre
+constexpr int NoonX = 160, NoonY = 0;            // 12:00, at the top
+constexpr uint8_t Dot = 7;
+
+int exit_status(pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The log comes through a FIFO whose writer stops after the first record: the picture drawn so
+// far reaches the snapshot while the program waits, and the rest follows when the log goes on.
+TEST(LiveLog, AStalledLogLeavesThePictureSoFarInTheSnapshot) {
+    TempFolder folder, pictures;
+    folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
+    const auto fifo = folder.path() / "live.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FileArrivals arrivals(pictures.path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        ::dup2(nothing, 0);
+        ::dup2(nothing, 1);
+        exec_program(folder.path(), {"live.log", "day.ini"},
+                     {{"DAYRING_SNAPSHOT", (pictures.path() / "snap.png").string()}});
+    }
+    const int log = ::open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(log, 0);
+    const std::string first = line(1, 0, 0);
+    ASSERT_EQ(::write(log, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(arrivals.wait_for("snap.png", child));
+    const auto stalled = read_png_picture(pictures.path() / "snap.png");
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->at(MidnightX, MidnightY), Dot);
+    EXPECT_NE(stalled->at(NoonX, NoonY), Dot);
+
+    const std::string rest = line(1, 12, 0);
+    ASSERT_EQ(::write(log, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(log);
+    EXPECT_EQ(exit_status(child), 0);
+    const auto ended = read_png_picture(pictures.path() / "snap.png");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->at(MidnightX, MidnightY), Dot);
+    EXPECT_EQ(ended->at(NoonX, NoonY), Dot);
+}
+
+// Three days with a pause before days 2 and 3: the files are the pictures of the two pauses,
+// of the final wait and of the end, numbered from 1; nothing else is written.
+TEST(NumberedSnapshots, OnePerKeyWaitAndOneAtTheEnd) {
+    TempFolder folder;
+    folder.write("day.ini", "ENDDAYPAUSE 1\r\nXOFFSET 0\r\nYOFFSET 0\r\nHOURCOL 0\r\n");
+    folder.write("day.log", line(1, 0, 0) + line(2, 6, 0) + line(3, 12, 0));
+    const auto run = run_program({.arguments = {"day.log", "day.ini"},
+                                  .keys = "abc",
+                                  .folder = folder.path(),
+                                  .environment = {{"DAYRING_SNAPSHOT", "day-%03d.png"}}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors, "");
+    std::vector<PngPicture> pictures;
+    for (const char* name : {"day-001.png", "day-002.png", "day-003.png", "day-004.png"}) {
+        auto picture = read_png_picture(folder.path() / name);
+        ASSERT_TRUE(picture) << name;
+        pictures.push_back(std::move(*picture));
+    }
+    EXPECT_FALSE(fs::exists(folder.path() / "day-005.png"));
+    EXPECT_FALSE(fs::exists(folder.path() / "day-%03d.png"));
+    // Left of the centre is 06:00, at the top 12:00.
+    const auto dots = [](const PngPicture& p) {
+        return std::vector<bool>{p.at(MidnightX, MidnightY) == Dot, p.at(10, 150) == Dot,
+                                 p.at(NoonX, NoonY) == Dot};
+    };
+    EXPECT_EQ(dots(pictures[0]), (std::vector<bool>{true, false, false}));
+    EXPECT_EQ(dots(pictures[1]), (std::vector<bool>{true, true, false}));
+    EXPECT_EQ(dots(pictures[2]), (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(pictures[3].pixels, pictures[2].pixels);
+}
+
+}  // namespace
+}  // namespace dayring::testing
