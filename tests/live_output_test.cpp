@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdio>
 #include <string>
@@ -102,6 +103,56 @@ TEST(NumberedSnapshots, OnePerKeyWaitAndOneAtTheEnd) {
     EXPECT_EQ(dots(pictures[1]), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(dots(pictures[2]), (std::vector<bool>{true, true, true}));
     EXPECT_EQ(pictures[3].pixels, pictures[2].pixels);
+}
+
+// The text chunks of a PNG, keyword and text, in file order.
+std::vector<std::pair<std::string, std::string>> read_png_texts(const fs::path& path) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return texts;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png)) == 0) {
+        png_init_io(png, file);
+        png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+        png_textp chunks = nullptr;
+        const int count = png_get_text(png, info, &chunks, nullptr);
+        for (int n = 0; n < count; ++n)
+            texts.emplace_back(chunks[n].key, std::string(chunks[n].text, chunks[n].text_length
+                                                                              ? chunks[n].text_length
+                                                                              : chunks[n].itxt_length));
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return texts;
+}
+
+// Two days, two rules (the second matching twice, the first never), one name with a code page
+// 437 letter: the labels of the last snapshot tell it all.
+TEST(SnapshotLabels, TheLogItsProgressAndEachRuleReadBack) {
+    TempFolder folder;
+    folder.write("day.ini", "ENDDAYPAUSE 0\r\nBRRED disk \x81" "ber\r\nYELLOW warn\r\n");
+    folder.write("day.log", line(1, 0, 0, "warn") + line(1, 0, 0) + line(1, 6, 30) +
+                                line(2, 12, 0, "warn"));
+    const auto run = run_program({.arguments = {"day.log", "day.ini"},
+                                  .folder = folder.path(),
+                                  .environment = {{"DAYRING_SNAPSHOT", "snap.png"}}});
+    EXPECT_EQ(run.status, 0);
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"Log", "DAY.LOG"},
+        {"Day", "02"},
+        {"Records", "4"},
+        {"Days", "2"},
+        {"First minute", "12/01/26 00:00"},
+        {"Last minute", "12/02/26 12:00"},
+        {"Rule 1 colour", "BRRED"},
+        {"Rule 1 text", "disk \xC3\xBC" "ber"},
+        {"Rule 1 ticks", "0"},
+        {"Rule 2 colour", "YELLOW"},
+        {"Rule 2 text", "warn"},
+        {"Rule 2 ticks", "2"},
+    };
+    EXPECT_EQ(read_png_texts(folder.path() / "snap.png"), expected);
 }
 
 }  // namespace

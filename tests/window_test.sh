@@ -147,6 +147,10 @@ DAYRING_DISPLAY=none DAYRING_SNAPSHOT="$work/none.png" "$program" days.log days.
 start_in_window keys days.log days.ini
 next_wait keys none
 first=$(snapshot_id keys)
+# The title names the log and the day drawn.
+title_is() { [ "$(xdotool getwindowname "$(window_id)" 2> /dev/null)" = "$1" ]; }
+wait_until 10 title_is "DAYRING - DAYS.LOG - day 01" ||
+    fail "the title is \"$(xdotool getwindowname "$(window_id)")\", not the log and its day"
 keys Print
 wait_until 10 test -f dayring-001.png || fail "PrintScreen saved no dayring-001.png"
 keys Print alt+Return alt+Return
@@ -158,6 +162,7 @@ still_running keys
 keys space
 next_wait keys "$first"
 second=$(snapshot_id keys)
+wait_until 10 title_is "DAYRING - DAYS.LOG - day 02" || fail "the title did not follow the day"
 keys Return
 next_wait keys "$second"
 still_running keys

@@ -74,8 +74,15 @@ namespace {
 
 class DialRun {
 public:
-    DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys)
-        : settings_(settings), patterns_(patterns), screen_(screen), keys_(keys) {}
+    DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys,
+            DialProgress& progress)
+        : settings_(settings),
+          patterns_(patterns),
+          screen_(screen),
+          keys_(keys),
+          progress_(progress) {
+        progress_.ticks.assign(static_cast<size_t>(patterns_.count()), 0);
+    }
 
     void start() {
         screen_.select_mode(settings_.screen);
@@ -93,6 +100,8 @@ public:
         settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
         settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
         dial_.day_key.assign(day_key);
+        ++progress_.days;
+        progress_.day_key.assign(day_key);
         draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
     }
 
@@ -100,6 +109,10 @@ public:
     void start_keys(const LogKeys& keys) {
         dial_.day_key = keys.day_key;
         dial_.minute_key = keys.minute_key;
+        progress_.days = 1;
+        progress_.day_key.assign(keys.day_key.view());
+        progress_.first_minute_key.assign(keys.minute_key.view());
+        progress_.last_minute_key = progress_.first_minute_key;
     }
 
     // Keys are compared whole, byte for byte: equal means the same length and the same bytes.
@@ -107,12 +120,16 @@ public:
         if (record.day_key() != dial_.day_key.view())
             day_change(record.day_key());
         if (record.minute_key() != dial_.minute_key.view()) {
+            if (progress_.new_minute) progress_.new_minute();
             dial_.minute_key.assign(record.minute_key());
+            progress_.last_minute_key.assign(record.minute_key());
             dial_.radius = dial_.day_radius;
         }
+        ++progress_.records;
         draw_dot(record.fraction);
         dial_.radius = wrapped(dial_.radius - DotStep);
         if (record.match != NoMatch) {
+            ++progress_.ticks[static_cast<size_t>(record.match - 1)];
             draw_tick(patterns_.rule(record.match).color);
             dial_.radius = wrapped(dial_.radius - TickStep);
         }
@@ -142,6 +159,7 @@ private:
     const PatternList& patterns_;
     Screen& screen_;
     KeySource& keys_;
+    DialProgress& progress_;
     DialState dial_;
     AngleTable angles_;
 };
@@ -149,8 +167,8 @@ private:
 }  // namespace
 
 void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
-              Screen& screen, TextFiles& files, KeySource& keys) {
-    auto run = std::make_unique<DialRun>(settings, patterns, screen, keys);
+              Screen& screen, TextFiles& files, KeySource& keys, DialProgress& progress) {
+    auto run = std::make_unique<DialRun>(settings, patterns, screen, keys, progress);
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);

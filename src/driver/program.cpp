@@ -10,6 +10,7 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
+#include "pc/cp437.h"
 #include "platform/host.h"
 #include "services/text/run_error.h"
 #include "services/screen/screen.h"
@@ -133,6 +134,39 @@ CommandLine split_command_tail(const Text& tail) {
     return names;
 }
 
+// Bytes of the log or the configuration as people read them: code page 437 glyphs in UTF-8.
+std::string as_utf8(std::string_view bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) append_utf8_code_point(text, cp437_to_unicode(byte));
+    return text;
+}
+
+// What labels a snapshot: the log, how far the drawing has come, and what each rule has drawn.
+std::vector<PictureLabel> picture_labels(const std::string& log_name, const DialProgress& progress,
+                                         const PatternList& patterns) {
+    std::vector<PictureLabel> labels = {
+        {"Log", as_utf8(log_name)},
+        {"Day", as_utf8(progress.day_key)},
+        {"Records", std::to_string(progress.records)},
+        {"Days", std::to_string(progress.days)},
+        {"First minute", as_utf8(progress.first_minute_key)},
+        {"Last minute", as_utf8(progress.last_minute_key)},
+    };
+    for (int index = 1; index <= patterns.count(); ++index) {
+        const PatternRule& rule = patterns.rule(index);
+        const std::string rule_name = "Rule " + std::to_string(index);
+        const char* colour = color_name(rule.color);
+        const auto ticks = static_cast<size_t>(index - 1) < progress.ticks.size()
+                               ? progress.ticks[static_cast<size_t>(index - 1)]
+                               : 0;
+        labels.push_back({rule_name + " colour",
+                          colour != nullptr ? colour : std::to_string(rule.color)});
+        labels.push_back({rule_name + " text", as_utf8(rule.pattern.view())});
+        labels.push_back({rule_name + " ticks", std::to_string(ticks)});
+    }
+    return labels;
+}
+
 struct Program {
     explicit Program(Host& outside)
         : host(outside.console),
@@ -141,12 +175,18 @@ struct Program {
           screen(host_settings.caps),
           output(screen, display_opener(host_settings.display, outside.displays, host, title)) {
         if (host_settings.snapshot) output.set_snapshot_path(*host_settings.snapshot, host);
+        output.set_labels([this] { return picture_labels(log_name, progress, patterns); });
+        output.set_title([this] {
+            if (progress.days == 0) return title;
+            return title + " - day " + as_utf8(progress.day_key);
+        });
         files.set_read_watch(&reading_watch);
     }
 
     ConsoleHost& host;
     HostSettings host_settings;
     std::string title = "DAYRING";
+    std::string log_name;
     TextFiles files;
     Screen screen;
     ScreenOutput output;
@@ -155,6 +195,7 @@ struct Program {
     ReadingWatch reading_watch{console};
     Settings settings;
     PatternList patterns;
+    DialProgress progress;
     int exit_status = 0;
     bool error_seen = false;
 };
@@ -166,9 +207,10 @@ void run_phases(Program& program, std::span<const char* const> arguments) {
         end_program();
     }
     read_configuration(names.config_name, program.files, program.settings, program.patterns);
-    program.title = "DAYRING - " + std::string(trim_right(names.log_name).view());
+    program.log_name = std::string(trim_right(names.log_name).view());
+    program.title = "DAYRING - " + program.log_name;
     run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
-             program.console);
+             program.console, program.progress);
 }
 
 // A machine-dependent moment for the report to be read before keys count again.

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pc/colours.h"
 
@@ -21,6 +23,15 @@ struct Picture {
     // How many attributes the mode has (2, 4, 16 or 256): the palette entries that count.
     int attributes = 256;
 };
+
+// A text chunk of a PNG, which tells what the picture shows and leaves its pixels alone. The
+// keyword is ASCII; the text is UTF-8 (stored as tEXt when it is plain ASCII, else as iTXt).
+struct PictureLabel {
+    std::string keyword;
+    std::string text;
+};
+// What labels the picture as it stands, asked for when a PNG of it is written.
+using PictureLabels = std::function<std::vector<PictureLabel>()>;
 
 // A descriptor a wait watches beside the display's events (-1: none); ready tells afterwards
 // whether it can be read (its end and its errors count as readable).
@@ -67,6 +78,8 @@ public:
         WatchedInput input{input_fd};
         wait_for_input(std::span<WatchedInput>(&input, input_fd >= 0 ? 1 : 0), timeout_ms);
     }
+    // What labels the PNG screenshots a display saves (the window's).
+    virtual void set_labels(PictureLabels labels) { (void)labels; }
     // The window's title, where the display has one.
     virtual void set_title(const std::string& title) { (void)title; }
 };

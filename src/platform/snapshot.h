@@ -1,7 +1,9 @@
 // The picture saved as a PNG file: 8-bit indexed, one palette entry per attribute of the mode.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,8 @@ namespace dayring {
 
 // Writes the picture to a temporary file beside path and renames it over path, so path is never
 // half-written. Gives nullopt on success, else the reason (no temporary file is left).
-std::optional<std::string> write_png(const std::string& path, const Picture& picture);
+std::optional<std::string> write_png(const std::string& path, const Picture& picture,
+                                     std::span<const PictureLabel> labels = {});
 
 // The name a snapshot pattern gives the snapshot of that number: "%d" is the number, "%0Nd" the
 // number zero-padded to N digits, "%%" a "%"; any other "%" stays as it is.
@@ -35,6 +38,10 @@ class SnapshotFile {
     // since it was last written (a log that stalls again and again with nothing new drawn costs
     // nothing); numbered files are left for the snapshot points.
     void write_if_changed(const Picture& picture);
+    // What labels each snapshot, asked for at each.
+    void set_labels(PictureLabels labels) {
+        labels_ = std::move(labels);
+    }
     // The file the last snapshot went to.
     const std::string& path() const { return path_; }
 
@@ -46,6 +53,7 @@ class SnapshotFile {
     std::string pattern_;
     bool numbered_;
     ConsoleHost& messages_;
+    PictureLabels labels_;
     std::string path_;
     int written_count_ = 0;
     bool failure_reported_ = false;

@@ -78,10 +78,12 @@ std::string start_video() {
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the current
 // directory. The picture is written under a private name first and then linked to the free
 // name, which fails rather than replace a file that appeared meanwhile.
-void save_screenshot(const Picture& picture, ConsoleHost& messages) {
+void save_screenshot(const Picture& picture, const PictureLabels& labels,
+                     ConsoleHost& messages) {
     const std::string staging = ".dayring-screenshot-" + std::to_string(::getpid()) + ".png";
     std::string name = "dayring-001.png";
-    std::optional<std::string> failure = write_png(staging, picture);
+    std::optional<std::string> failure =
+        labels ? write_png(staging, picture, labels()) : write_png(staging, picture);
     for (int number = 1; !failure; ++number) {
         std::array<char, 32> numbered{};
         std::snprintf(numbered.data(), numbered.size(), "dayring-%03d.png", number);
@@ -469,6 +471,8 @@ public:
         attend(picture_);
     }
 
+    void set_labels(PictureLabels labels) override { labels_ = std::move(labels); }
+
     void set_title(const std::string& title) override {
         if (!thread_.joinable() || title == title_) return;
         title_ = title;
@@ -510,11 +514,12 @@ public:
             shared_->attention.store(shared_->closed, std::memory_order_relaxed);
         }
         for (; screenshots > 0; --screenshots)
-            if (!picture.pixels.empty()) save_screenshot(picture, messages_);
+            if (!picture.pixels.empty()) save_screenshot(picture, labels_, messages_);
     }
 
     std::string title_;
     ConsoleHost& messages_;
+    PictureLabels labels_;
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::thread thread_;
     int wake_read_ = -1;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console_host.h"
 #include "platform/display.h"
@@ -30,6 +31,10 @@ class ScreenOutput {
 
     // DAYRING_SNAPSHOT: the file the picture is written to; a failure is reported to messages.
     void set_snapshot_path(std::string path, ConsoleHost& messages);
+    // What labels every snapshot, asked for as each is written.
+    void set_labels(PictureLabels labels);
+    // The display's title, asked for whenever the display gets the picture.
+    void set_title(std::function<std::string()> title) { title_ = std::move(title); }
     // A key wait begins: in a graphics mode the display shows the picture now and the snapshot
     // is written.
     void key_wait_begins();
@@ -57,11 +62,14 @@ class ScreenOutput {
   private:
     void drawing_progress();
     void write_snapshot();
+    void update_title();
 
     Screen& screen_;
     DisplayFactory open_display_;
     std::unique_ptr<Display> display_;
     std::optional<SnapshotFile> snapshot_;
+    PictureLabels labels_;
+    std::function<std::string()> title_;
     int progress_countdown_ = ProgressInterval;
 
     // Drawing operations between two chances for the display to present.
