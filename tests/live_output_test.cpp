@@ -9,6 +9,9 @@
 #include <png.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <thread>
 #include <string>
 
 #include "png_picture.h"
@@ -153,6 +156,100 @@ TEST(SnapshotLabels, TheLogItsProgressAndEachRuleReadBack) {
         {"Rule 2 ticks", "2"},
     };
     EXPECT_EQ(read_png_texts(folder.path() / "snap.png"), expected);
+}
+
+struct PpmFrame {
+    int width = 0;
+    int height = 0;
+    std::string rgb;
+};
+
+// Reads the stream as a video tool does: P6 frames one after another, nothing between them.
+std::vector<PpmFrame> read_ppm_frames(const std::string& bytes) {
+    std::vector<PpmFrame> frames;
+    size_t at = 0;
+    while (at < bytes.size()) {
+        PpmFrame frame;
+        int maximum = 0;
+        int consumed = 0;
+        if (std::sscanf(bytes.c_str() + at, "P6 %d %d %d%n", &frame.width, &frame.height, &maximum,
+                        &consumed) != 3 ||
+            maximum != 255)
+            return {};
+        at += static_cast<size_t>(consumed) + 1;  // one white space byte before the pixels
+        const size_t size = static_cast<size_t>(frame.width) * frame.height * 3;
+        if (at + size > bytes.size()) return {};
+        frame.rgb = bytes.substr(at, size);
+        at += size;
+        frames.push_back(std::move(frame));
+    }
+    return frames;
+}
+
+// The picture of a snapshot as RGB through its palette.
+std::string rgb_of(const PngPicture& picture) {
+    std::string rgb;
+    for (const uint8_t index : picture.pixels)
+        for (const uint8_t component : picture.palette[index]) rgb += static_cast<char>(component);
+    return rgb;
+}
+
+// Seven records three hours apart (six changes of minute), a frame each two: three frames of
+// minutes, one at the final wait and one at the end, which is the final snapshot. The stream is
+// a FIFO, read as it is written.
+TEST(FrameStream, FramesPacedByMinutesAndWaitsTheLastOneTheFinalPicture) {
+    TempFolder folder;
+    folder.write("day.ini", "ENDDAYPAUSE 0\r\nSCREEN 13\r\nRADIUS 50\r\nSTARTY 100\r\n");
+    std::string log;
+    for (int minute = 0; minute < 7; ++minute) log += line(1, minute * 3, 0);
+    folder.write("day.log", log);
+    const auto fifo = folder.path() / "frames.ppm";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string stream;
+    std::thread reader([&] {
+        std::ifstream in(fifo, std::ios::binary);
+        stream.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    const auto run = run_program({.arguments = {"day.log", "day.ini"},
+                                  .folder = folder.path(),
+                                  .environment = {{"DAYRING_SNAPSHOT", "snap.png"},
+                                                  {"DAYRING_FRAMES", "frames.ppm"},
+                                                  {"DAYRING_FRAME_MINUTES", "2"}}});
+    // Should the program never have opened the FIFO, a writer of our own lets the reader end.
+    const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    reader.join();
+    if (release >= 0) ::close(release);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    const auto frames = read_ppm_frames(stream);
+    ASSERT_EQ(frames.size(), 5u);
+    const auto picture = read_png_picture(folder.path() / "snap.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(frames.back().width, 320);
+    EXPECT_EQ(frames.back().height, 200);
+    EXPECT_TRUE(frames.back().rgb == rgb_of(*picture));
+    EXPECT_TRUE(frames.front().rgb != frames.back().rgb);
+}
+
+// A stream that cannot be written costs one line on standard error; the picture and the status
+// are those of a run without it. A bad pace is reported and the default stands.
+TEST(FrameStream, AStreamThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
+    TempFolder folder;
+    folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
+    folder.write("day.log", line(1, 0, 0) + line(1, 6, 0));
+    const auto run = run_program({.arguments = {"day.log", "day.ini"},
+                                  .folder = folder.path(),
+                                  .environment = {{"DAYRING_SNAPSHOT", "snap.png"},
+                                                  {"DAYRING_FRAMES", "no/such/frames.ppm"},
+                                                  {"DAYRING_FRAME_MINUTES", "0"}}});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errors,
+              "dayring: DAYRING_FRAME_MINUTES=0 is not a whole number from 1 to 100000; using 10\n"
+              "dayring: cannot write frame stream no/such/frames.ppm: No such file or directory\n");
+    const auto picture = read_png_picture(folder.path() / "snap.png");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->at(MidnightX, MidnightY), Dot);
 }
 
 }  // namespace

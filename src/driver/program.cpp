@@ -56,10 +56,26 @@ struct HostSettings {
     DisplayChoice display = DisplayChoice::Automatic;
     DisplayCaps caps;
     std::optional<std::string> snapshot;
+    std::optional<std::string> frames;
+    int frame_minutes = DefaultFrameMinutes;
+
+    static constexpr int DefaultFrameMinutes = 10;
 };
 
-// DAYRING_DISPLAY, DAYRING_ADAPTER and DAYRING_SNAPSHOT; an unknown value is reported on
-// standard error and the default stands.
+// A whole number from 1 to 100000 written in digits alone, or nothing.
+std::optional<int> frame_minutes_of(const std::string& value) {
+    if (value.empty() || value.size() > 6) return std::nullopt;
+    int minutes = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        minutes = minutes * 10 + (c - '0');
+    }
+    if (minutes < 1 || minutes > 100000) return std::nullopt;
+    return minutes;
+}
+
+// DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES and DAYRING_FRAME_MINUTES;
+// an unknown value is reported on standard error and the default stands.
 HostSettings read_host_settings(const Environment& environment, ConsoleHost& host) {
     HostSettings settings;
     if (const auto display = environment.variable("DAYRING_DISPLAY")) {
@@ -82,6 +98,16 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
     }
     if (const auto snapshot = environment.variable("DAYRING_SNAPSHOT"); snapshot && !snapshot->empty())
         settings.snapshot = *snapshot;
+    if (const auto frames = environment.variable("DAYRING_FRAMES"); frames && !frames->empty())
+        settings.frames = *frames;
+    if (const auto minutes = environment.variable("DAYRING_FRAME_MINUTES");
+        minutes && !minutes->empty()) {
+        if (const auto value = frame_minutes_of(*minutes))
+            settings.frame_minutes = *value;
+        else
+            host.write_error_line("dayring: DAYRING_FRAME_MINUTES=" + *minutes +
+                                  " is not a whole number from 1 to 100000; using 10");
+    }
     return settings;
 }
 
@@ -175,6 +201,9 @@ struct Program {
           screen(host_settings.caps),
           output(screen, display_opener(host_settings.display, outside.displays, host, title)) {
         if (host_settings.snapshot) output.set_snapshot_path(*host_settings.snapshot, host);
+        if (host_settings.frames)
+            output.set_frame_stream(*host_settings.frames, host_settings.frame_minutes, host);
+        progress.new_minute = [this] { output.new_minute(); };
         output.set_labels([this] { return picture_labels(log_name, progress, patterns); });
         output.set_title([this] {
             if (progress.days == 0) return title;

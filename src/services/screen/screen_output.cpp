@@ -16,6 +16,22 @@ void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages) {
     if (labels_) snapshot_->set_labels(labels_);
 }
 
+void ScreenOutput::set_frame_stream(std::string path, int minutes, ConsoleHost& messages) {
+    frames_.emplace(std::move(path), messages);
+    frame_minutes_ = minutes;
+    minutes_to_frame_ = minutes;
+}
+
+void ScreenOutput::write_frame() {
+    if (frames_ && screen_.graphics_mode()) frames_->write(screen_.picture());
+}
+
+void ScreenOutput::new_minute() {
+    if (!frames_ || --minutes_to_frame_ > 0) return;
+    minutes_to_frame_ = frame_minutes_;
+    write_frame();
+}
+
 void ScreenOutput::set_labels(PictureLabels labels) {
     labels_ = std::move(labels);
     if (snapshot_) snapshot_->set_labels(labels_);
@@ -63,9 +79,13 @@ void ScreenOutput::key_wait_begins() {
     update_title();
     if (display_ != nullptr) display_->present_now(screen_.picture());
     write_snapshot();
+    write_frame();
 }
 
-void ScreenOutput::program_ends() { write_snapshot(); }
+void ScreenOutput::program_ends() {
+    write_snapshot();
+    write_frame();
+}
 
 void ScreenOutput::read_stalls() {
     if (!screen_.graphics_mode()) return;

@@ -12,6 +12,7 @@
 
 #include "platform/console_host.h"
 #include "platform/display.h"
+#include "platform/frame_stream.h"
 #include "platform/snapshot.h"
 
 namespace dayring {
@@ -31,6 +32,11 @@ class ScreenOutput {
 
     // DAYRING_SNAPSHOT: the file the picture is written to; a failure is reported to messages.
     void set_snapshot_path(std::string path, ConsoleHost& messages);
+    // DAYRING_FRAMES: the frame stream, a frame each `minutes` changes of minute, at every key
+    // wait and at the end; a failure is reported to messages.
+    void set_frame_stream(std::string path, int minutes, ConsoleHost& messages);
+    // The drawing moved on to a new minute.
+    void new_minute();
     // What labels every snapshot, asked for as each is written.
     void set_labels(PictureLabels labels);
     // The display's title, asked for whenever the display gets the picture.
@@ -63,11 +69,15 @@ class ScreenOutput {
     void drawing_progress();
     void write_snapshot();
     void update_title();
+    void write_frame();
 
     Screen& screen_;
     DisplayFactory open_display_;
     std::unique_ptr<Display> display_;
     std::optional<SnapshotFile> snapshot_;
+    std::optional<FrameStream> frames_;
+    int frame_minutes_ = 10;
+    int minutes_to_frame_ = 10;
     PictureLabels labels_;
     std::function<std::string()> title_;
     int progress_countdown_ = ProgressInterval;
