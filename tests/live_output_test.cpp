@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -250,6 +251,54 @@ TEST(FrameStream, AStreamThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
     const auto picture = read_png_picture(folder.path() / "snap.png");
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->at(MidnightX, MidnightY), Dot);
+}
+
+// The hint lines, on standard error only and exactly when they are due: nothing will be shown
+// (the display chosen by the program came out as none and no file gets the picture), or the
+// log is not in the column layout.
+TEST(HintLines, OnlyWhenNothingIsShownOrTheLogIsNotInColumns) {
+    struct Case {
+        const char* what;
+        std::string log;
+        Environment environment;
+        std::string hint;  // the start of the one line expected; empty: none
+    };
+    const Environment automatic = {{"DAYRING_DISPLAY", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
+    auto with = [](Environment environment, std::pair<std::string, std::string> more) {
+        environment.push_back(std::move(more));
+        return environment;
+    };
+    const std::string columns = line(1, 0, 0) + line(1, 6, 0);
+    const Case cases[] = {
+        {"chosen none, nothing kept", columns, automatic, "dayring: nothing will be shown: "},
+        {"chosen none, a snapshot", columns, with(automatic, {"DAYRING_SNAPSHOT", "s.png"}), ""},
+        {"chosen none, a frame stream", columns, with(automatic, {"DAYRING_FRAMES", "f.ppm"}), ""},
+        {"none asked for", columns, {}, ""},
+        {"LF line ends", "12/01/26 00:00 a\n12/01/26 06:00 b\n", {},
+         "dayring: DAY.LOG has lines ending in LF without CR"},
+        {"gzip", std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\r\n", 12), {},
+         "dayring: DAY.LOG starts with gzip data"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
+        folder.write("day.log", c.log);
+        const auto run = run_program(
+            {.arguments = {"day.log", "day.ini"}, .folder = folder.path(), .environment = c.environment});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "");
+        if (c.hint.empty()) {
+            EXPECT_EQ(run.errors, "");
+        } else {
+            EXPECT_EQ(run.errors.rfind(c.hint, 0), 0u) << run.errors;
+            EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+            EXPECT_NE(run.errors.find(c.hint.find("nothing") != std::string::npos
+                                          ? "DAYRING_SNAPSHOT=out.png"
+                                          : "dayring-log convert"),
+                      std::string::npos);
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
+#include "driver/log_layout_check.h"
 #include "pc/cp437.h"
 #include "platform/host.h"
 #include "services/text/run_error.h"
@@ -30,8 +31,14 @@ public:
     int16_t console_width() const override { return screen_.console_width(); }
     void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
     void key_wait_begins() override { output_.key_wait_begins(); }
-    void read_stalls() override { output_.read_stalls(); }
+    void read_stalls() override {
+        output_.read_stalls();
+        if (on_stall) on_stall();
+    }
     void read_waited() override { output_.read_waited(); }
+
+    // Told of each stall of the log after the picture is shown.
+    std::function<void()> on_stall;
 
 private:
     Screen& screen_;
@@ -39,15 +46,53 @@ private:
 };
 
 // What the reading of the files tells the program: a read that would wait keeps the picture
-// alive through the console.
+// alive through the console; the log's first bytes are looked at for a layout it cannot read.
+// A hint waits for the end of the run while the picture is in the terminal itself.
 class ReadingWatch final : public ReadWatch {
-  public:
-    explicit ReadingWatch(Console& console) : console_(console) {}
-    void before_read(int16_t, int descriptor) override { console_.before_read(descriptor); }
-    void delivered(int16_t, std::string_view) override {}
+public:
+    ReadingWatch(Console& console, ConsoleHost& host, std::function<Display*()> display)
+        : console_(console), host_(host), display_(std::move(display)) {}
 
-  private:
+    void before_read(int16_t, int descriptor) override { console_.before_read(descriptor); }
+    void delivered(int16_t channel, std::string_view bytes) override {
+        if (!layout_ || channel != FileChannel) return;
+        layout_->delivered(bytes);
+        pass_hint();
+    }
+
+    // From here on channel 1 reads the log.
+    void watch_log(const std::string& name) { layout_.emplace(name); }
+    // The log keeps the program waiting: its first bytes so far are all there is to judge by.
+    void log_stalls() {
+        if (!layout_ || layout_->settled()) return;
+        layout_->settle();
+        pass_hint();
+    }
+    // The end of the run, the terminal given back: what was held is written.
+    void run_ends() {
+        if (layout_) layout_->settle();
+        pass_hint();
+        for (const auto& line : held_) host_.write_error_line(line);
+        held_.clear();
+    }
+
+private:
+    void pass_hint() {
+        if (!layout_) return;
+        const auto hint = layout_->take_hint();
+        if (!hint) return;
+        const Display* display = display_();
+        if (display != nullptr && display->uses_terminal())
+            held_.push_back(*hint);
+        else
+            host_.write_error_line(*hint);
+    }
+
     Console& console_;
+    ConsoleHost& host_;
+    std::function<Display*()> display_;
+    std::optional<LogLayoutCheck> layout_;
+    std::vector<std::string> held_;
 };
 
 enum class DisplayChoice { Automatic, Window, Terminal, None };
@@ -112,11 +157,14 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
 }
 
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
-// by the program, a window when one can be had, else the terminal, else none.
+// by the program, a window when one can be had, else the terminal, else none, which is said on
+// standard error unless the picture goes to a file anyway.
 ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, const DisplayOpeners& displays,
-                                      ConsoleHost& host, const std::string& title) {
+                                      ConsoleHost& host, const std::string& title,
+                                      bool picture_kept) {
     const bool terminals = host.input_is_terminal() && host.output_is_terminal();
-    return [choice, &displays, &host, terminals, &title]() -> std::unique_ptr<Display> {
+    return [choice, &displays, &host, terminals, &title,
+            picture_kept]() -> std::unique_ptr<Display> {
         switch (choice) {
             case DisplayChoice::Window:
                 return displays.open_window(title, host);
@@ -139,6 +187,12 @@ ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, const DisplayO
             } catch (const DisplayUnavailable&) {
             }
         }
+        if (!picture_kept)
+            host.write_error_line(
+                std::string("dayring: nothing will be shown: no graphical display, and standard ") +
+                (host.output_is_terminal() ? "input" : "output") +
+                " is not a terminal; DAYRING_SNAPSHOT=out.png writes the picture to a file, or "
+                "run it on a desktop or in a terminal");
         return make_none_display();
     };
 }
@@ -199,7 +253,8 @@ struct Program {
           host_settings(read_host_settings(outside.environment, host)),
           files(outside.files),
           screen(host_settings.caps),
-          output(screen, display_opener(host_settings.display, outside.displays, host, title)) {
+          output(screen, display_opener(host_settings.display, outside.displays, host, title,
+                                        host_settings.snapshot || host_settings.frames)) {
         if (host_settings.snapshot) output.set_snapshot_path(*host_settings.snapshot, host);
         if (host_settings.frames)
             output.set_frame_stream(*host_settings.frames, host_settings.frame_minutes, host);
@@ -210,6 +265,7 @@ struct Program {
             return title + " - day " + as_utf8(progress.day_key);
         });
         files.set_read_watch(&reading_watch);
+        screen_console.on_stall = [this] { reading_watch.log_stalls(); };
     }
 
     ConsoleHost& host;
@@ -221,7 +277,7 @@ struct Program {
     ScreenOutput output;
     ScreenConsole screen_console{screen, output};
     Console console{host, screen_console, [this] { return output.display(); }};
-    ReadingWatch reading_watch{console};
+    ReadingWatch reading_watch{console, host, [this] { return output.display(); }};
     Settings settings;
     PatternList patterns;
     DialProgress progress;
@@ -237,6 +293,7 @@ void run_phases(Program& program, std::span<const char* const> arguments) {
     }
     read_configuration(names.config_name, program.files, program.settings, program.patterns);
     program.log_name = std::string(trim_right(names.log_name).view());
+    program.reading_watch.watch_log(program.log_name);
     program.title = "DAYRING - " + program.log_name;
     run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
              program.console, program.progress);
@@ -275,6 +332,7 @@ int end_sequence(Program& program) {
     program.screen.restore_start_mode();
     program.host.restore();
     program.console.print_withheld();
+    program.reading_watch.run_ends();
     return program.exit_status;
 }
 

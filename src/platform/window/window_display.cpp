@@ -534,9 +534,13 @@ public:
 
 bool window_available() {
 #if defined(__unix__) && !defined(__APPLE__)
-    // Without a display server named there is nothing to try (and nothing to wait for).
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        return false;
+    // Without a display server named there is nothing to try (and nothing to wait for); an
+    // empty name names none.
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
 #endif
     if (!start_video().empty()) return false;
     stop_video();
