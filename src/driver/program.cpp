@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <memory>
 #include <new>
@@ -221,6 +222,8 @@ std::string as_utf8(std::string_view bytes) {
     return text;
 }
 
+constexpr int MostLabelledRules = 300;
+
 // What labels a snapshot: the log, how far the drawing has come, and what each rule has drawn.
 std::vector<PictureLabel> picture_labels(const std::string& log_name, const DialProgress& progress,
                                          const PatternList& patterns) {
@@ -232,7 +235,9 @@ std::vector<PictureLabel> picture_labels(const std::string& log_name, const Dial
         {"First minute", as_utf8(progress.first_minute_key)},
         {"Last minute", as_utf8(progress.last_minute_key)},
     };
-    for (int index = 1; index <= patterns.count(); ++index) {
+    // Readers keep only so many chunks (libpng a thousand): a longer list is cut short and says so.
+    const int labelled = std::min(patterns.count(), MostLabelledRules);
+    for (int index = 1; index <= labelled; ++index) {
         const PatternRule& rule = patterns.rule(index);
         const std::string rule_name = "Rule " + std::to_string(index);
         const char* colour = color_name(rule.color);
@@ -244,6 +249,8 @@ std::vector<PictureLabel> picture_labels(const std::string& log_name, const Dial
         labels.push_back({rule_name + " text", as_utf8(rule.pattern.view())});
         labels.push_back({rule_name + " ticks", std::to_string(ticks)});
     }
+    if (patterns.count() > labelled)
+        labels.push_back({"Rules not labelled", std::to_string(patterns.count() - labelled)});
     return labels;
 }
 
