@@ -1,8 +1,11 @@
 // The picture saved as a PNG file: 8-bit indexed, one palette entry per attribute of the mode.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/console_host.h"
 #include "platform/display.h"
@@ -11,21 +14,53 @@ namespace dayring {
 
 // Writes the picture to a temporary file beside path and renames it over path, so path is never
 // half-written. Gives nullopt on success, else the reason (no temporary file is left).
-std::optional<std::string> write_png(const std::string& path, const Picture& picture);
+std::optional<std::string> write_png(const std::string& path, const Picture& picture,
+                                     std::span<const PictureLabel> labels = {});
 
-// The snapshot file of a run: a failure is reported once, as a line on the console host's
-// standard error, and the run goes on.
+// The name a snapshot pattern gives the snapshot of that number: "%d" is the number, "%0Nd" the
+// number zero-padded to N digits, "%%" a "%"; any other "%" stays as it is.
+std::string snapshot_name(const std::string& pattern, int number);
+// Whether the pattern numbers its snapshots (holds "%d" or "%0Nd").
+bool numbers_snapshots(const std::string& pattern);
+
+// The snapshot file of a run: one file replaced at each snapshot point, or, when the name numbers
+// them, a new file at each (numbered from 1). A failure is reported once, as a line on the
+// console host's standard error, and the run goes on.
 class SnapshotFile {
   public:
-    SnapshotFile(std::string path, ConsoleHost& messages)
-        : path_(std::move(path)), messages_(messages) {}
+    SnapshotFile(std::string pattern, ConsoleHost& messages)
+        : pattern_(std::move(pattern)),
+          numbered_(numbers_snapshots(pattern_)),
+          messages_(messages) {}
+    // A snapshot point: a key wait or the end.
     void write(const Picture& picture);
+    // Between snapshot points (the log stalls): the one file gets the picture when it changed
+    // since it was last written (a log that stalls again and again with nothing new drawn costs
+    // nothing); numbered files are left for the snapshot points.
+    void write_if_changed(const Picture& picture);
+    // What labels each snapshot, asked for at each.
+    void set_labels(PictureLabels labels) { labels_ = std::move(labels); }
+    // The file the last snapshot went to.
     const std::string& path() const { return path_; }
 
   private:
-    std::string path_;
+    bool same_as_written(const Picture& picture) const;
+    void remember_written(const Picture& picture);
+    void write_to(const std::string& path, const Picture& picture);
+
+    std::string pattern_;
+    bool numbered_;
     ConsoleHost& messages_;
+    PictureLabels labels_;
+    std::string path_;
+    int written_count_ = 0;
     bool failure_reported_ = false;
+    // The picture last written.
+    int written_width_ = 0;
+    int written_height_ = 0;
+    int written_attributes_ = 0;
+    Palette written_palette_{};
+    std::vector<uint8_t> written_pixels_;
 };
 
 }  // namespace dayring
