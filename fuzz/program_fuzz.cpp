@@ -1,8 +1,8 @@
 // The whole program over the in-memory hosts: a configuration and a log from the fuzzer's
 // bytes, no display, a bounded number of keys on redirected standard input. Every run ends with
 // status 0 and nothing written, or with status 255 and exactly one report line whose message is
-// one the configuration and the log can cause; the console is given back and every file is
-// closed.
+// one the configuration and the log can cause; standard error holds at most the two hints (no
+// display, a log not in columns); the console is given back and every file is closed.
 //
 // Input: one byte for the number of keys, two bytes (little-endian) for the configuration's
 // length, the configuration, then the log (at most LogCap bytes of it).
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <regex>
 #include <string>
+#include <string_view>
 
 #include "driver/program.h"
 #include "platform/memory/memory_console_host.h"
@@ -26,6 +27,34 @@ bool expected_report(const std::string& output) {
         "\r\n(Illegal function call|Overflow|Type mismatch|Input past end of file)"
         " in module DAYRING  at address [0-9A-F]{4}:[0-9A-F]{4}\r\n");
     return std::regex_match(output, report);
+}
+
+// Each line of standard error one of the hints, each at most once: nothing is shown (the run
+// finds no display by itself), and the log does not look like columns. Compared as text rather
+// than by a pattern, since most runs have the first.
+bool expected_hints(std::string_view errors) {
+    constexpr std::string_view NothingShown =
+        "dayring: nothing will be shown: no graphical display, and standard output is not a "
+        "terminal; DAYRING_SNAPSHOT=out.png writes the picture to a file, or run it on a desktop "
+        "or in a terminal";
+    constexpr std::string_view NotColumns = "dayring: PC.LOG ";
+    constexpr std::string_view Companion =
+        "; dayring-log convert puts it in the column layout with CR LF line ends, and dayring-log "
+        "check tells what will be drawn";
+    bool shown_seen = false, columns_seen = false;
+    while (!errors.empty()) {
+        const size_t end = errors.find('\n');
+        if (end == std::string_view::npos) return false;
+        const std::string_view line = errors.substr(0, end);
+        errors.remove_prefix(end + 1);
+        if (line == NothingShown && !shown_seen)
+            shown_seen = true;
+        else if (line.starts_with(NotColumns) && line.ends_with(Companion) && !columns_seen)
+            columns_seen = true;
+        else
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -66,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         std::abort();
     }
-    if (!console.errors.empty()) std::abort();
+    if (!expected_hints(console.errors)) std::abort();
     if (!console.restored) std::abort();
     if (files.open_handles() != 0) std::abort();
     return 0;

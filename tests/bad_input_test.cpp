@@ -50,6 +50,7 @@ struct BadInput {
     std::string config = Config;  // written as day.ini
     int status = 0;
     std::string report;          // the message of the report; empty: nothing written
+    std::string hint;            // the start of a line on standard error; empty: none
     std::vector<Pixel> picture;  // attributes the last snapshot must hold
     std::function<void(const fs::path& folder)> make_log;
     std::vector<std::string> arguments = {"pc.log", "day.ini"};
@@ -110,7 +111,10 @@ const BadInput Rows[] = {
      .report = "Input past end of file",
      .picture = {MidnightMarkOnly}},
     {.what = "CR only", .log = "\r", .picture = {MidnightDot}},
-    {.what = "LF only", .log = "\n", .picture = {MidnightDot}},
+    {.what = "LF only",
+     .log = "\n",
+     .hint = "dayring: PC.LOG has lines ending in LF without CR",
+     .picture = {MidnightDot}},
     {.what = "CR LF CR: two empty records of one minute",
      .log = "\r\n\r",
      .picture = {MidnightDot, {160, 247, 7}}},
@@ -242,7 +246,10 @@ void expect_outcome(const BadInput& row, const ProgramRun& run, const fs::path& 
     EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.status, row.status);
     EXPECT_EQ(without_call_site(run.output), row.report.empty() ? "" : expected_report(row.report));
-    EXPECT_EQ(run.errors, "");
+    if (row.hint.empty())
+        EXPECT_EQ(run.errors, "");
+    else
+        EXPECT_EQ(run.errors.rfind(row.hint, 0), 0u) << run.errors;
     if (row.picture.empty()) return;
     const auto picture = read_png_picture(snapshot);
     ASSERT_TRUE(picture.has_value());

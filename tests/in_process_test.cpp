@@ -158,9 +158,13 @@ TEST(InProcessHost, MessagesGoToTheConsoleHostsStandardError) {
         {{{"DAYRING_ADAPTER", "svga"}, {"DAYRING_DISPLAY", "none"}},
          0,
          "dayring: DAYRING_ADAPTER=svga is not a known adapter; using vga\n"},
+        // Chosen by the program, the display comes out as none: that is said too.
         {{{"DAYRING_DISPLAY", "wall"}},
          0,
-         "dayring: DAYRING_DISPLAY=wall is not window, terminal or none; choosing by itself\n"},
+         "dayring: DAYRING_DISPLAY=wall is not window, terminal or none; choosing by itself\n"
+         "dayring: nothing will be shown: no graphical display, and standard output is not a "
+         "terminal; DAYRING_SNAPSHOT=out.png writes the picture to a file, or run it on a "
+         "desktop or in a terminal\n"},
         {{{"DAYRING_DISPLAY", "terminal"}},
          255,
          "dayring: cannot open the display: no terminal on this host\n"},

@@ -12,6 +12,15 @@ build_dir=$(dirname "$program")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# Two PNG files hold the same picture: the same size and the same colour at every pixel. Their
+# text labels may differ, since they name the log as it was given.
+same_picture() {
+    local size_a size_b
+    size_a=$(identify -format '%wx%h' "$1" 2>/dev/null) || return 1
+    size_b=$(identify -format '%wx%h' "$2" 2>/dev/null) || return 1
+    [ "$size_a" = "$size_b" ] && cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-)
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1
@@ -64,7 +73,7 @@ cmp -s "$work/built.png" "$work/installed.png" || fail "the installed program's 
 (cd "$doc/examples" && cat PC.LOG |
     DAYRING_DISPLAY=none DAYRING_SNAPSHOT="$work/piped.png" setsid -w "$installed" - DAYRING.INI) ||
     fail "the installed program reading a pipe: status $?"
-cmp -s "$work/first_day.png" "$work/piped.png" || fail "the log from a pipe draws a different picture"
+same_picture "$work/first_day.png" "$work/piped.png" || fail "the log from a pipe draws a different picture"
 cmp -s "$work/first_day.png" "$work/built.png" && fail "the first day's picture is the whole run's"
 
 # --- The companion, when this tree builds it: the example, already in the program's layout,

@@ -16,8 +16,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "png_picture.h"
@@ -181,6 +183,159 @@ TEST(SnapshotPaths, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
     }
 }
 
+// The frame stream under the same rule: an input, a folder or a device is refused with one
+// line, and the drawing goes on to the picture and the status of a run without a stream.
+TEST(FrameStreamPaths, AnInputAFolderOrADeviceIsRefusedWithOneLineAndTheDrawingGoesOn) {
+    TempFolder reference;
+    reference.write("day.ini", Config);
+    reference.write("pc.log", TwoDays);
+    const auto without = run_program({.arguments = {"pc.log", "day.ini"},
+                                      .folder = reference.path(),
+                                      .environment = {{"DAYRING_SNAPSHOT", "snap.png"}}});
+    ASSERT_EQ(without.status, 0);
+    const auto expected = read_png_picture(reference.path() / "snap.png");
+    ASSERT_TRUE(expected);
+
+    const PathCase cases[] = {
+        {"the log itself", [](const fs::path& folder) { return folder / "pc.log"; }, log_unchanged},
+        {"the configuration under another name, a hard link",
+         [](const fs::path& folder) {
+             fs::create_hard_link(folder / "day.ini", folder / "frames.ppm");
+             return folder / "frames.ppm";
+         },
+         log_unchanged},
+        {"a symbolic link to the log",
+         [](const fs::path& folder) {
+             fs::create_symlink("pc.log", folder / "frames.ppm");
+             return folder / "frames.ppm";
+         },
+         [](const fs::path& folder, const fs::path& path) {
+             log_unchanged(folder, path);
+             EXPECT_TRUE(fs::is_symlink(path));
+         }},
+        {"a folder",
+         [](const fs::path& folder) {
+             fs::create_directory(folder / "frames");
+             return folder / "frames";
+         },
+         [](const fs::path&, const fs::path& path) { EXPECT_TRUE(fs::is_empty(path)); }},
+        {"a character device", [](const fs::path&) { return fs::path("/dev/null"); },
+         [](const fs::path&, const fs::path& path) { EXPECT_TRUE(fs::is_character_file(path)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write("day.ini", Config);
+        folder.write("pc.log", TwoDays);
+        const fs::path path = c.make(folder.path());
+        const auto run = run_program(
+            {.arguments = {"pc.log", "day.ini"},
+             .folder = folder.path(),
+             .environment = {{"DAYRING_SNAPSHOT", "snap.png"}, {"DAYRING_FRAMES", path.string()}}});
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, without.status);
+        EXPECT_EQ(run.output, without.output);
+        EXPECT_EQ(lines_in(run.errors), 1u) << run.errors;
+        EXPECT_EQ(run.errors.rfind("dayring: cannot write frame stream " + path.string() + ": ", 0),
+                  0u)
+            << run.errors;
+        c.check(folder.path(), path);
+        const auto picture = read_png_picture(folder.path() / "snap.png");
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->pixels, expected->pixels);
+    }
+}
+
+// A FIFO is the stream's purpose: it is written in place and stays a FIFO, read as it is
+// written; a symbolic link is followed, to a FIFO or to a regular file, and stays a link.
+TEST(FrameStreamPaths, AFifoIsWrittenInPlaceAndALinkFollowed) {
+    struct StreamCase {
+        const char* what;
+        bool fifo;
+        bool linked;
+    };
+    const StreamCase cases[] = {
+        {"a FIFO", true, false},
+        {"a symbolic link to a FIFO", true, true},
+        {"a symbolic link to a regular file", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write("day.ini", Config);
+        folder.write("pc.log", TwoDays);
+        const fs::path target = folder.path() / "target.ppm";
+        if (c.fifo)
+            ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+        else
+            folder.write("target.ppm", "older bytes that are not frames");
+        const fs::path named = c.linked ? folder.path() / "frames.ppm" : target;
+        if (c.linked) fs::create_symlink("target.ppm", named);
+        std::string stream;
+        std::thread reader;
+        if (c.fifo)
+            reader = std::thread([&] {
+                std::ifstream in(target, std::ios::binary);
+                stream.assign(std::istreambuf_iterator<char>(in), {});
+            });
+        const auto run = run_program({.arguments = {"pc.log", "day.ini"},
+                                      .keys = "ab",
+                                      .folder = folder.path(),
+                                      .environment = {{"DAYRING_FRAMES", named.string()}}});
+        if (c.fifo) {
+            // Should the program never have opened the FIFO, a writer of our own lets the
+            // reader end.
+            const int release = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
+            reader.join();
+            if (release >= 0) ::close(release);
+        } else {
+            stream = contents(target);
+        }
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(c.fifo, fs::is_fifo(target));
+        EXPECT_EQ(c.linked, fs::is_symlink(named));
+        // A frame at each of the two waits and one at the end, of 640 x 480 pixels.
+        const std::string header = "P6\n640 480\n255\n";
+        const size_t frame = header.size() + 640 * 480 * 3;
+        EXPECT_EQ(stream.size(), 3 * frame);
+        for (size_t at = 0; at + frame <= stream.size(); at += frame)
+            EXPECT_EQ(stream.substr(at, header.size()), header) << at;
+        EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string>{});
+    }
+}
+
+// Numbered snapshots are each checked as they are written: the one whose name would land on
+// the log (a hard link or a symbolic link to it) is refused with one line, the others are
+// written, and the log stays as it was.
+TEST(SnapshotPaths, ANumberedSnapshotThatWouldLandOnTheLogIsRefused) {
+    const std::function<void(const fs::path&, const fs::path&)> links[] = {
+        [](const fs::path& log, const fs::path& name) { fs::create_hard_link(log, name); },
+        [](const fs::path& log, const fs::path& name) { fs::create_symlink(log.filename(), name); },
+    };
+    for (const auto& link : links) {
+        TempFolder folder;
+        folder.write("day.ini", Config);
+        const fs::path log = folder.write("pc.log", TwoDays);
+        const fs::path second = folder.path() / "snap-2.png";
+        link(log, second);
+        // A key for the day-change wait and one for the final wait: three snapshot points.
+        const auto run = run_program({.arguments = {"pc.log", "day.ini"},
+                                      .keys = "ab",
+                                      .folder = folder.path(),
+                                      .environment = {{"DAYRING_SNAPSHOT", "snap-%d.png"}}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "");
+        EXPECT_EQ(run.errors, "dayring: cannot write snapshot snap-2.png: a file this run reads\n");
+        log_unchanged(folder.path(), log);
+        EXPECT_EQ(contents(second), TwoDays);
+        EXPECT_TRUE(read_png_picture(folder.path() / "snap-1.png"));
+        EXPECT_TRUE(read_png_picture(folder.path() / "snap-3.png"));
+        EXPECT_FALSE(fs::exists(folder.path() / "snap-4.png"));
+        EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string>{});
+    }
+}
+
 // A run that draws a day, pauses (a snapshot), takes a key and fails on its second day with
 // "Overflow": standard output holds the report.
 struct FailingRun {
@@ -265,7 +420,7 @@ TEST(SnapshotPaths, AFileSizeLimitFailsTheSnapshotNotTheRun) {
 
 // Many snapshots in a row (a pause at every day, a key for each), ended by SIGTERM as soon as
 // the first is there: wherever the signal lands, in a snapshot or between two, no temporary
-// file is left.
+// file is left, whether one file is replaced or a numbered one written at each.
 TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
     TempFolder folder, streams;
     folder.write("day.ini", "RADIUS 100\r\nENDDAYPAUSE 1\r\n");
@@ -278,25 +433,29 @@ TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
     }
     folder.write("pc.log", log);
     const fs::path keys = streams.write("keys", std::string(3000, ' '));
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        SCOPED_TRACE(attempt);
-        TempFolder pictures;
-        const fs::path snapshot = pictures.path() / "snap.png";
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::dup2(::open(keys.c_str(), O_RDONLY), 0);
-            ::dup2(::open("/dev/null", O_WRONLY), 1);
-            exec_program(folder.path(), {"pc.log", "day.ini"},
-                         {{"DAYRING_SNAPSHOT", snapshot.string()}});
+    const std::pair<const char*, const char*> names[] = {{"snap.png", "snap.png"},
+                                                         {"snap-%04d.png", "snap-0001.png"}};
+    for (const auto& [pattern, first] : names) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            SCOPED_TRACE(std::string(pattern) + " " + std::to_string(attempt));
+            TempFolder pictures;
+            const fs::path snapshot = pictures.path() / first;
+            const pid_t child = ::fork();
+            if (child == 0) {
+                ::dup2(::open(keys.c_str(), O_RDONLY), 0);
+                ::dup2(::open("/dev/null", O_WRONLY), 1);
+                exec_program(folder.path(), {"pc.log", "day.ini"},
+                             {{"DAYRING_SNAPSHOT", (pictures.path() / pattern).string()}});
+            }
+            ASSERT_GT(child, 0);
+            for (int tries = 0; tries < 2000 && !fs::exists(snapshot); ++tries) ::usleep(2000);
+            ::kill(child, SIGTERM);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal: " << status;
+            EXPECT_EQ(WTERMSIG(status), SIGTERM);
+            EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
         }
-        ASSERT_GT(child, 0);
-        for (int tries = 0; tries < 2000 && !fs::exists(snapshot); ++tries) ::usleep(2000);
-        ::kill(child, SIGTERM);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal: " << status;
-        EXPECT_EQ(WTERMSIG(status), SIGTERM);
-        EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
     }
 }
 

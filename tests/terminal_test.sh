@@ -21,7 +21,7 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 writer=""
 cleanup() {
-    [ -n "$writer" ] && kill "$writer" 2>/dev/null
+    [ -n "$writer" ] && kill "$writer" 2>/dev/null || true
     command -v tmux >/dev/null && tmux_ kill-server 2>/dev/null || true
     rm -rf "$work"
 }
@@ -29,6 +29,15 @@ trap cleanup EXIT
 
 failures=0
 current=""
+# Two PNG files hold the same picture: the same size and the same colour at every pixel. Their
+# text labels may differ, since they name the log as it was given.
+same_picture() {
+    local size_a size_b
+    size_a=$(identify -format '%wx%h' "$1" 2>/dev/null) || return 1
+    size_b=$(identify -format '%wx%h' "$2" 2>/dev/null) || return 1
+    [ "$size_a" = "$size_b" ] && cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-)
+}
+
 fail() {
     echo "FAIL ($current): $*" >&2
     if [ -n "$current" ] && tmux_ has-session -t "$current" 2>/dev/null; then
@@ -287,7 +296,7 @@ if wait_until 30 picture_shown; then
     if wait_until 30 ended; then
         [ "$(cat "$work/piped.status")" = 0 ] || fail "piped: status $(cat "$work/piped.status")"
         check_restored
-        cmp -s "$work/piped.png" "$work/piped-none.png" ||
+        same_picture "$work/piped.png" "$work/piped-none.png" ||
             fail "the log from a pipe, passed by terminal keys, draws a different picture"
     else
         fail "the piped run did not end after its key waits"
@@ -361,6 +370,50 @@ else
 fi
 kill "$writer" 2>/dev/null || true
 writer=""
+
+# --- A log that stalls: the picture drawn so far shows while it waits; one Ctrl-C is a key that
+# --- answers the next wait; three in a row end the run normally and restore the terminal. The
+# --- log is a FIFO, named or read through - (standard input then being the terminal). ---
+printf '%s\r\n' 'SCREEN 12' 'STARTX 320' 'STARTY 240' 'RADIUS 150' 'XOFFSET 0' 'YOFFSET 0' \
+    'RADIUSCHG -60' 'HOURCOL 11' 'OLDHOURCOL 8' 'LINECOLOR 15' >"$work/live.ini"
+pane_changed() { ended || [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/$current.last")" ]; }
+# live_session NAME ARGUMENT...: the program run with these arguments in $work, where the FIFO
+# NAME.log has the first day's records and then stalls.
+live_session() {
+    local name=$1
+    shift
+    mkfifo "$work/$name.log"
+    exec {live_fd}<>"$work/$name.log"
+    for hour in 00 03 06 09 12 15 18 21; do
+        printf '03/09/26 %s:00:00 record\r\n' "$hour"
+    done >&"$live_fd"
+    local real_program=$program
+    program=/bin/sh
+    start "$name" "$work" DAYRING_DISPLAY=terminal -- -c "$1" "$real_program"
+    program=$real_program
+    if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; then
+        tmux_ capture-pane -e -p -t "$current" >"$work/$current.last"
+        # Typed while the log stalls, the Ctrl-C waits for the pause of the next day.
+        tmux_ send-keys -t "$current" C-c
+        printf '03/10/26 06:00:00 next day\r\n' >&"$live_fd"
+        wait_until 30 pane_changed || fail "the Ctrl-C did not answer the day's pause"
+        ended && fail "one Ctrl-C ended the run"
+        wait_until 30 waiting_or_ended
+        tmux_ send-keys -t "$current" C-c C-c C-c
+        if wait_until 30 ended; then
+            [ "$(cat "$work/$current.status")" = 0 ] ||
+                fail "status $(cat "$work/$current.status"), not 0"
+            check_restored
+        else
+            fail "three Ctrl-C did not end the run"
+        fi
+    else
+        fail "no picture while the log stalls"
+    fi
+    exec {live_fd}>&-
+}
+live_session live 'exec "$0" live.log live.ini'
+live_session live-dash 'exec "$0" - live.ini < live-dash.log'
 
 [ "$failures" -eq 0 ] && echo "terminal tests passed"
 [ "$failures" -eq 0 ]

@@ -13,10 +13,11 @@ run_pid=""
 writer_pid=""
 
 cleanup() {
-    [ -n "$writer_pid" ] && kill "$writer_pid" 2>/dev/null
-    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
+    # A process already gone must not stop the cleanup (the script runs with errexit).
+    [ -n "$writer_pid" ] && kill "$writer_pid" 2>/dev/null || true
+    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -152,6 +153,10 @@ printf 'XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Bilder"\n' \
 start_in_window keys days.log days.ini
 next_wait keys none
 first=$(snapshot_id keys)
+# The title names the log and the day drawn.
+title_is() { [ "$(xdotool getwindowname "$(window_id)" 2> /dev/null)" = "$1" ]; }
+wait_until 10 title_is "DAYRING - DAYS.LOG - day 01" ||
+    fail "the title is \"$(xdotool getwindowname "$(window_id)")\", not the log and its day"
 keys Print
 shots="$HOME/Bilder"
 wait_until 10 test -f "$shots/dayring-001.png" || fail "PrintScreen saved no dayring-001.png"
@@ -165,6 +170,7 @@ still_running keys
 keys space
 next_wait keys "$first"
 second=$(snapshot_id keys)
+wait_until 10 title_is "DAYRING - DAYS.LOG - day 02" || fail "the title did not follow the day"
 keys Return
 next_wait keys "$second"
 still_running keys
@@ -209,5 +215,45 @@ done >&"$log_fd") 2> /dev/null &
 writer_pid=$!
 finished || fail "close request while drawing: status $?"
 kill "$writer_pid" 2> /dev/null || true
+
+# --- A window started with /dev/null as its input (as from a launcher): the end of that input
+# --- ends nothing, and the window's keys pass the pauses and the final wait. ---
+rm -f devnull.png
+DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/devnull.png" "$program" days.log days.ini \
+    < /dev/null > devnull.out 2> devnull.err &
+run_pid=$!
+next_wait devnull none
+first=$(snapshot_id devnull)
+still_running devnull
+keys space
+next_wait devnull "$first"
+second=$(snapshot_id devnull)
+keys Return
+next_wait devnull "$second"
+still_running devnull
+keys x
+finished || fail "input /dev/null: status $?"
+cmp -s devnull.png none.png || fail "input /dev/null: the final picture differs from the none display's"
+
+# --- A log that stalls: while it waits, the picture drawn so far is in the window and in the
+# --- snapshot, and closing the window ends the run at once, the log still open. ---
+window_drawn() {  # the window's content holds more than black
+    local id
+    id=$(window_id)
+    [ -n "$id" ] && [ "$(import -window "$id" png:- 2> /dev/null |
+        convert png:- -format '%[fx:mean>0]' info: 2> /dev/null)" = 1 ]
+}
+printf 'SCREEN 12\r\nRADIUS 100\r\nSTARTX 320\r\nSTARTY 240\r\nLINECOLOR 15\r\n' > stall.ini
+mkfifo stall.log
+exec {stall_fd}<> stall.log
+for hour in 00 03 06 09 12 15 18 21; do
+    printf '01/05/26 %s:00:00 record\r\n' "$hour"
+done >&"$stall_fd"
+start_in_window stall stall.log stall.ini
+wait_until 20 test -f stall.png || fail "stall: no snapshot while the log waits"
+wait_until 20 window_drawn || fail "stall: the window shows no picture while the log waits"
+still_running stall
+./close_request "$(window_id)" || fail "cannot send the close request"
+finished || fail "stall: closing the window: status $?"
 
 echo "window_test: all passed"

@@ -76,6 +76,12 @@ void handle_line(Text line, Settings& settings, PatternList& patterns) {
 
 }  // namespace
 
+const char* color_name(int16_t color) {
+    for (const auto& name : ColorNames)
+        if (name.color == color) return name.name;
+    return nullptr;
+}
+
 void read_configuration(const Text& name, TextFiles& files, Settings& settings,
                         PatternList& patterns) {
     settings = Settings{};

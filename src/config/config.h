@@ -53,6 +53,10 @@ class PatternList {
     std::vector<PatternRule> rules_;
 };
 
+// The name a pattern line gives the colour (BLACK .. BRWHITE), or nullptr for a number no name
+// stands for.
+const char* color_name(int16_t color);
+
 // The channel both the configuration file and the log are read on.
 constexpr int16_t FileChannel = 1;
 

@@ -75,8 +75,15 @@ namespace {
 
 class DialRun {
   public:
-    DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys)
-        : settings_(settings), patterns_(patterns), screen_(screen), keys_(keys) {}
+    DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys,
+            DialProgress& progress)
+        : settings_(settings),
+          patterns_(patterns),
+          screen_(screen),
+          keys_(keys),
+          progress_(progress) {
+        progress_.ticks.assign(static_cast<size_t>(patterns_.count()), 0);
+    }
 
     void start() {
         screen_.select_mode(settings_.screen);
@@ -94,6 +101,8 @@ class DialRun {
         settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
         settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
         dial_.day_key.assign(day_key);
+        ++progress_.days;
+        progress_.day_key.assign(day_key);
         draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
     }
 
@@ -101,6 +110,10 @@ class DialRun {
     void start_keys(const LogKeys& keys) {
         dial_.day_key = keys.day_key;
         dial_.minute_key = keys.minute_key;
+        progress_.days = 1;
+        progress_.day_key.assign(keys.day_key.view());
+        progress_.first_minute_key.assign(keys.minute_key.view());
+        progress_.last_minute_key = progress_.first_minute_key;
     }
 
     // Keys are compared whole, byte for byte: equal means the same length and the same bytes.
@@ -108,12 +121,16 @@ class DialRun {
         // A record of another day ends the day before it is drawn.
         if (record.day_key() != dial_.day_key.view()) day_change(record.day_key());
         if (record.minute_key() != dial_.minute_key.view()) {
+            if (progress_.new_minute) progress_.new_minute();
             dial_.minute_key.assign(record.minute_key());
+            progress_.last_minute_key.assign(record.minute_key());
             dial_.radius = dial_.day_radius;
         }
+        ++progress_.records;
         draw_dot(record.fraction);
         dial_.radius = wrapped(dial_.radius - DotStep);
         if (record.match != NoMatch) {
+            ++progress_.ticks[static_cast<size_t>(record.match - 1)];
             draw_tick(patterns_.rule(record.match).color);
             dial_.radius = wrapped(dial_.radius - TickStep);
         }
@@ -143,6 +160,7 @@ class DialRun {
     const PatternList& patterns_;
     Screen& screen_;
     KeySource& keys_;
+    DialProgress& progress_;
     DialState dial_;
     AngleTable angles_;
 };
@@ -150,8 +168,8 @@ class DialRun {
 }  // namespace
 
 void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns, Screen& screen,
-              TextFiles& files, KeySource& keys) {
-    auto run = std::make_unique<DialRun>(settings, patterns, screen, keys);
+              TextFiles& files, KeySource& keys, DialProgress& progress) {
+    auto run = std::make_unique<DialRun>(settings, patterns, screen, keys, progress);
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "config/config.h"
 #include "services/files/text_file.h"
@@ -22,6 +25,19 @@ struct DialState {
     int16_t y = 0;
 };
 
+// How far the run has come, kept up to date as it draws: the counts and keys that label a
+// snapshot and title the window, and each new minute, which paces a frame stream.
+struct DialProgress {
+    uint64_t records = 0;  // records drawn
+    uint64_t days = 0;     // days begun
+    std::string day_key;
+    std::string first_minute_key;
+    std::string last_minute_key;
+    std::vector<uint64_t> ticks;  // ticks drawn per pattern rule, rule 1 first
+    // Called at each change of minute, before the new minute's first dot.
+    std::function<void()> new_minute;
+};
+
 // The ring of 24 hour marks around the current centre at the day radius, in the given colour;
 // nothing at all when both ring colours are 0.
 void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& dial,
@@ -29,6 +45,7 @@ void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& d
 
 // Selects the mode, draws the log and waits for the last key; ends the program.
 [[noreturn]] void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
-                           Screen& screen, TextFiles& files, KeySource& keys);
+                           Screen& screen, TextFiles& files, KeySource& keys,
+                           DialProgress& progress);
 
 }  // namespace dayring

@@ -1,5 +1,8 @@
 #include "driver/console.h"
 
+#include <array>
+#include <chrono>
+
 #include "pc/cp437.h"
 #include "services/text/run_error.h"
 
@@ -11,6 +14,10 @@ namespace {
 constexpr int EscapeSettleMs = 40;
 // The longest a key wait sleeps before it looks at the display again.
 constexpr int WaitSliceMs = 100;
+// How long a read of the log may wait before the picture is shown as it stands.
+constexpr auto StallGrace = std::chrono::milliseconds(50);
+constexpr char CtrlC = '\x03';
+constexpr int InterruptsToLeave = 3;
 
 // A byte as the terminal shows it: control codes the console acts on stay, every other byte
 // becomes the UTF-8 form of its code page 437 glyph.
@@ -124,9 +131,11 @@ bool Console::terminal_keys(std::string& key) {
 
 Text Console::poll_key() {
     std::string key;
-    if (input_redirected_) {
-        // Wait through the display so that a window stays responsive while input is slow.
-        Display* display = shown_display();
+    Display* display = shown_display();
+    const bool window_keys = display != nullptr && display->offers_keys();
+    if (input_redirected_ && !window_keys) {
+        if (input_ended_) end_program();
+        // Wait through the display so that it stays alive while input is slow.
         if (display != nullptr)
             while (!host_.wait_input(0)) display->wait_for_input(host_.input_fd(), WaitSliceMs);
         const int byte = host_.read_byte();
@@ -134,7 +143,20 @@ Text Console::poll_key() {
         key.assign(1, static_cast<char>(byte));
         return Text(key);
     }
-    Display* display = shown_display();
+    if (input_redirected_) {
+        // Redirected input gives its bytes first; its end leaves the window's keys, which
+        // always count while the window shows.
+        if (!input_ended_ && host_.wait_input(0)) {
+            const int byte = host_.read_byte();
+            if (byte >= 0) {
+                key.assign(1, static_cast<char>(byte));
+                return Text(key);
+            }
+            input_ended_ = true;
+        }
+        if (display->poll_key(key)) return Text(key);
+        return Text();
+    }
     if (display != nullptr && display->offers_keys() && display->poll_key(key)) return Text(key);
     if (terminal_keys(key)) return Text(key);
     return Text();
@@ -143,12 +165,13 @@ Text Console::poll_key() {
 void Console::block_for_input(int timeout_ms) {
     Display* display = shown_display();
     if (display != nullptr)
-        display->wait_for_input(host_.input_fd(), timeout_ms);
+        display->wait_for_input(key_input_fd(), timeout_ms);
     else
         host_.wait_input(timeout_ms);
 }
 
 void Console::wait_for_key() {
+    stalled_interrupts_ = 0;
     screen_.key_wait_begins();
     for (;;) {
         if (!poll_key().empty()) return;
@@ -173,6 +196,59 @@ void Console::discard_waiting_keys() {
     while (host_.read_waiting(bytes, sizeof bytes) > 0) {
     }
     decoder_.clear();
+}
+
+// One wait for the log beside the display's events; true when the log can be read.
+bool Console::wait_for_log(Display& display, int descriptor, int timeout_ms) {
+    WatchedInput log{descriptor};
+    display.wait_for_input(std::span<WatchedInput>(&log, 1), timeout_ms, false);
+    return log.ready;
+}
+
+void Console::before_read(int descriptor) {
+    Display* display = shown_display();
+    if (display == nullptr || !screen_.graphics_mode()) return;
+    // The usual case: bytes are waiting. The display's events are still looked at.
+    if (wait_for_log(*display, descriptor, 0)) return;
+    // A writer merely slower than the drawing is no stall: the picture is shown only when the
+    // log has kept the program waiting a moment.
+    const auto deadline = std::chrono::steady_clock::now() + StallGrace;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        if (wait_for_log(*display, descriptor, static_cast<int>(left.count()) + 1)) {
+            screen_.read_waited();
+            return;
+        }
+    }
+    screen_.read_stalls();
+    // With the terminal display the keys are read meanwhile, for the way out; elsewhere they
+    // stay where they are (the window's queue, standard input) for the next wait.
+    const bool terminal_keys_read = display->uses_terminal() && !input_redirected_;
+    for (;;) {
+        std::array<WatchedInput, 2> watched{
+            {{descriptor}, {terminal_keys_read ? host_.input_fd() : -1}}};
+        display->wait_for_input(watched, -1, false);
+        if (terminal_keys_read && watched[1].ready) {
+            char bytes[256];
+            const int count = host_.read_waiting(bytes, sizeof bytes);
+            if (count < 0) end_program();
+            const std::string_view typed(bytes, static_cast<size_t>(count));
+            decoder_.feed(typed);
+            stalled_keys(typed);
+        }
+        if (watched[0].ready) return;
+    }
+}
+
+// Ctrl-C typed three times in a row while the log stalls is the way out of a log that never
+// ends; any other key starts the count again.
+void Console::stalled_keys(std::string_view bytes) {
+    for (const char byte : bytes) {
+        stalled_interrupts_ = byte == CtrlC ? stalled_interrupts_ + 1 : 0;
+        if (stalled_interrupts_ >= InterruptsToLeave) end_program();
+    }
 }
 
 }  // namespace dayring

@@ -23,6 +23,10 @@ class ConsoleScreen {
     virtual int16_t console_width() const = 0;
     virtual void draw_console_text(std::string_view bytes) = 0;
     virtual void key_wait_begins() = 0;
+    // A read of the log waits for bytes not yet written (the picture is shown now), or waited a
+    // moment (the display gets its chance, as while drawing).
+    virtual void read_stalls() {}
+    virtual void read_waited() {}
 };
 
 class Console final : public KeySource {
@@ -46,6 +50,12 @@ class Console final : public KeySource {
     // Drops every key already typed.
     void discard_waiting_keys();
 
+    // While a read of the log waits, the picture stays alive: it is shown once the log has
+    // stalled a moment, the window's events and the terminal's resizes are handled, keys typed
+    // meanwhile are kept for the next wait, and with the terminal display three Ctrl-C in a row
+    // end the run normally. Returns once the read will not wait.
+    void before_read(int descriptor);
+
     // The operating system's console output: follows standard output when it is redirected;
     // on a terminal the bytes show as code page 437 glyphs; while a graphics mode shows they
     // are also drawn on the picture.
@@ -60,6 +70,9 @@ class Console final : public KeySource {
     void line_end();
     bool terminal_keys(std::string& key);
     void block_for_input(int timeout_ms);
+    int key_input_fd() const { return input_ended_ ? -1 : host_.input_fd(); }
+    bool wait_for_log(Display& display, int descriptor, int timeout_ms);
+    void stalled_keys(std::string_view bytes);
 
     Display* shown_display() const { return display_ ? display_() : nullptr; }
 
@@ -68,6 +81,10 @@ class Console final : public KeySource {
     ShownDisplay display_;
     bool input_redirected_ = true;
     bool output_redirected_ = true;
+    // Redirected input met its end while a window showed: the window's keys go on alone.
+    bool input_ended_ = false;
+    // Ctrl-C typed in a row while the log stalled.
+    int stalled_interrupts_ = 0;
     int output_column_ = 1;
     TerminalKeyDecoder decoder_;
     std::string withheld_;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "driver/error_report.h"
 #include "platform/memory/memory_console_host.h"
 #include "services/text/run_error.h"
@@ -91,6 +93,125 @@ TEST(Keys, DiscardDropsTypedAheadKeys) {
     f.host.input = "abc";
     f.console.discard_waiting_keys();
     EXPECT_EQ(f.console.poll_key(), "");
+}
+
+// A display for the console's waits: a window's queue of keys, or the terminal display; what
+// each wait without a time limit brings is scripted (bytes typed on the terminal, or the log
+// becoming readable).
+class ScriptedDisplay final : public Display {
+  public:
+    ScriptedDisplay(MemoryConsoleHost& host, bool window) : host_(host), window_(window) {}
+    std::deque<std::string> keys;
+    std::deque<std::string> events;  // bytes typed, or "log": the log can be read
+    int presents = 0;
+
+    void open_mode(const Picture&) override {}
+    void drawing_progress(const Picture&) override {}
+    void present_now(const Picture&) override { ++presents; }
+    void close() override {}
+    bool uses_terminal() const override { return !window_; }
+    bool offers_keys() const override { return window_; }
+    bool poll_key(std::string& key) override {
+        if (keys.empty()) return false;
+        key = keys.front();
+        keys.pop_front();
+        return true;
+    }
+    void wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool) override {
+        for (auto& input : watched) input.ready = false;
+        if (timeout_ms < 0 && !events.empty()) {
+            if (events.front() == "log")
+                watched[0].ready = true;
+            else
+                host_.input += events.front();
+            events.pop_front();
+        }
+        if (watched.size() > 1) watched[1].ready = !host_.input.empty();
+    }
+
+  private:
+    MemoryConsoleHost& host_;
+    bool window_;
+};
+
+class StallScreen final : public ConsoleScreen {
+  public:
+    int stalls = 0;
+    bool graphics_mode() const override { return true; }
+    int16_t console_width() const override { return 80; }
+    void draw_console_text(std::string_view) override {}
+    void key_wait_begins() override {}
+    void read_stalls() override { ++stalls; }
+};
+
+struct DisplayFixture {
+    DisplayFixture(bool input_terminal, bool window)
+        : host(input_terminal, true),
+          display(host, window),
+          console(host, screen, [this] { return shown ? &display : nullptr; }) {
+        console.prepare_run();
+        host.input_closed = !input_terminal;
+    }
+    MemoryConsoleHost host;
+    StallScreen screen;
+    ScriptedDisplay display;
+    bool shown = true;
+    Console console;
+};
+
+TEST(Keys, RedirectedInputAtItsEndLeavesTheWindowsKeys) {
+    DisplayFixture f(false, true);
+    f.host.input = "a";
+    f.display.keys = {"w"};
+    EXPECT_EQ(f.console.poll_key(), "a");
+    EXPECT_EQ(f.console.poll_key(), "w");
+    EXPECT_EQ(f.console.poll_key(), "");
+    // Without the window the end of the input ends the run, as with the other displays.
+    f.shown = false;
+    EXPECT_THROW(f.console.wait_for_key(), ProgramEnd);
+}
+
+TEST(LogStall, ThePictureIsShownAndTypedKeysAreKept) {
+    DisplayFixture f(true, false);
+    f.display.events = {"\x03\x03", "log"};
+    f.console.before_read(5);
+    EXPECT_EQ(f.screen.stalls, 1);
+    EXPECT_EQ(f.console.poll_key(), "\x03");
+    EXPECT_EQ(f.console.poll_key(), "\x03");
+    EXPECT_EQ(f.console.poll_key(), "");
+}
+
+TEST(LogStall, ThreeCtrlCInARowEndTheRunOnlyWithTheTerminalDisplay) {
+    struct Case {
+        const char* what;
+        bool window;
+        std::deque<std::string> events;
+        bool ends;
+    };
+    const Case cases[] = {
+        {"three in a row", false, {"\x03\x03", "\x03"}, true},
+        {"another key between", false, {"\x03\x03x\x03", "log"}, false},
+        {"in the window", true, {"log"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DisplayFixture f(true, c.window);
+        f.host.input = c.window ? "\x03\x03\x03" : "";
+        f.display.events = c.events;
+        if (c.ends)
+            EXPECT_THROW(f.console.before_read(5), ProgramEnd);
+        else
+            EXPECT_NO_THROW(f.console.before_read(5));
+    }
+}
+
+TEST(LogStall, AKeyWaitStartsTheCountAgain) {
+    DisplayFixture f(true, false);
+    f.display.events = {"\x03\x03", "log"};
+    f.console.before_read(5);
+    f.console.wait_for_key();
+    f.display.events = {"\x03", "log"};
+    EXPECT_NO_THROW(f.console.before_read(5));
 }
 
 TEST(SystemOutput, DrawnOnThePictureWhileAGraphicsModeShows) {

@@ -1,5 +1,6 @@
 #include "driver/program.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <memory>
 #include <new>
@@ -10,7 +11,9 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
+#include "driver/log_layout_check.h"
 #include "driver/shell_command_line.h"
+#include "pc/cp437.h"
 #include "platform/host.h"
 #include "services/files/text_file.h"
 #include "services/screen/screen.h"
@@ -30,10 +33,68 @@ class ScreenConsole final : public ConsoleScreen {
     int16_t console_width() const override { return screen_.console_width(); }
     void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
     void key_wait_begins() override { output_.key_wait_begins(); }
+    void read_stalls() override {
+        output_.read_stalls();
+        if (on_stall) on_stall();
+    }
+    void read_waited() override { output_.read_waited(); }
+
+    // Told of each stall of the log after the picture is shown.
+    std::function<void()> on_stall;
 
   private:
     Screen& screen_;
     ScreenOutput& output_;
+};
+
+// What the reading of the files tells the program: a read that would wait keeps the picture
+// alive through the console; the log's first bytes are looked at for a layout it cannot read.
+// A hint waits for the end of the run while the picture is in the terminal itself.
+class ReadingWatch final : public ReadWatch {
+  public:
+    ReadingWatch(Console& console, ConsoleHost& host, std::function<Display*()> display)
+        : console_(console), host_(host), display_(std::move(display)) {}
+
+    void before_read(int16_t, int descriptor) override { console_.before_read(descriptor); }
+    void delivered(int16_t channel, std::string_view bytes) override {
+        if (!layout_ || channel != FileChannel) return;
+        layout_->delivered(bytes);
+        pass_hint();
+    }
+
+    // From here on channel 1 reads the log.
+    void watch_log(const std::string& name) { layout_.emplace(name); }
+    // The log keeps the program waiting: its first bytes so far are all there is to judge by.
+    void log_stalls() {
+        if (!layout_ || layout_->settled()) return;
+        layout_->settle();
+        pass_hint();
+    }
+    // The end of the run, the terminal given back: what was held is written.
+    void run_ends() {
+        if (layout_) layout_->settle();
+        pass_hint();
+        for (const auto& line : held_) host_.write_error_line(line);
+        held_.clear();
+    }
+
+  private:
+    void pass_hint() {
+        if (!layout_) return;
+        const auto hint = layout_->take_hint();
+        if (!hint) return;
+        const Display* display = display_();
+        if (display != nullptr && display->uses_terminal())
+            held_.push_back(*hint);
+        else
+            host_.write_error_line(*hint);
+    }
+
+    Console& console_;
+    ConsoleHost& host_;
+    std::function<Display*()> display_;
+    std::optional<LogLayoutCheck> layout_;
+    std::vector<std::string> held_;
 };
 
 enum class DisplayChoice { Automatic, Window, Terminal, None };
@@ -42,10 +103,26 @@ struct HostSettings {
     DisplayChoice display = DisplayChoice::Automatic;
     DisplayCaps caps;
     std::optional<std::string> snapshot;
+    std::optional<std::string> frames;
+    int frame_minutes = DefaultFrameMinutes;
+
+    static constexpr int DefaultFrameMinutes = 10;
 };
 
-// DAYRING_DISPLAY, DAYRING_ADAPTER and DAYRING_SNAPSHOT; an unknown value is reported on
-// standard error and the default stands.
+// A whole number from 1 to 100000 written in digits alone, or nothing.
+std::optional<int> frame_minutes_of(const std::string& value) {
+    if (value.empty() || value.size() > 6) return std::nullopt;
+    int minutes = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') return std::nullopt;
+        minutes = minutes * 10 + (c - '0');
+    }
+    if (minutes < 1 || minutes > 100000) return std::nullopt;
+    return minutes;
+}
+
+// DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES and DAYRING_FRAME_MINUTES;
+// an unknown value is reported on standard error and the default stands.
 HostSettings read_host_settings(const Environment& environment, ConsoleHost& host) {
     HostSettings settings;
     if (const auto display = environment.variable("DAYRING_DISPLAY")) {
@@ -68,17 +145,29 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
     }
     if (const auto path = environment.variable("DAYRING_SNAPSHOT"); path && !path->empty())
         settings.snapshot = *path;
+    if (const auto frames = environment.variable("DAYRING_FRAMES"); frames && !frames->empty())
+        settings.frames = *frames;
+    if (const auto minutes = environment.variable("DAYRING_FRAME_MINUTES");
+        minutes && !minutes->empty()) {
+        if (const auto value = frame_minutes_of(*minutes))
+            settings.frame_minutes = *value;
+        else
+            host.write_error_line("dayring: DAYRING_FRAME_MINUTES=" + *minutes +
+                                  " is not a whole number from 1 to 100000; using 10");
+    }
     return settings;
 }
 
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
-// by the program, a window when one can be had, else the terminal, else none.
+// by the program, a window when one can be had, else the terminal, else none, which is said on
+// standard error unless the picture goes to a file anyway.
 ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& outside,
-                                            const std::string& title) {
+                                            const std::string& title, bool picture_kept) {
     const bool terminals =
         outside.console.input_is_terminal() && outside.console.output_is_terminal();
-    return [choice, &outside, terminals, &title]() -> std::unique_ptr<Display> {
+    return [choice, &outside, terminals, &title, picture_kept]() -> std::unique_ptr<Display> {
         const DisplayOpeners& displays = outside.displays;
+        ConsoleHost& host = outside.console;
         switch (choice) {
             case DisplayChoice::Window:
                 return displays.open_window(title, outside.console, outside.environment);
@@ -101,6 +190,12 @@ ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& outside,
             } catch (const DisplayUnavailable&) {
             }
         }
+        if (!picture_kept)
+            host.write_error_line(
+                std::string("dayring: nothing will be shown: no graphical display, and standard ") +
+                (host.output_is_terminal() ? "input" : "output") +
+                " is not a terminal; DAYRING_SNAPSHOT=out.png writes the picture to a file, or "
+                "run it on a desktop or in a terminal");
         return make_none_display();
     };
 }
@@ -122,39 +217,100 @@ CommandLine split_command_tail(const Text& tail) {
     return names;
 }
 
+// Bytes of the log or the configuration as people read them: code page 437 glyphs in UTF-8.
+std::string as_utf8(std::string_view bytes) {
+    std::string text;
+    for (const unsigned char byte : bytes) append_utf8_code_point(text, cp437_to_unicode(byte));
+    return text;
+}
+
+constexpr int MostLabelledRules = 300;
+
+// What labels a snapshot: the log, how far the drawing has come, and what each rule has drawn.
+std::vector<PictureLabel> picture_labels(const std::string& log_name, const DialProgress& progress,
+                                         const PatternList& patterns) {
+    std::vector<PictureLabel> labels = {
+        {"Log", as_utf8(log_name)},
+        {"Day", as_utf8(progress.day_key)},
+        {"Records", std::to_string(progress.records)},
+        {"Days", std::to_string(progress.days)},
+        {"First minute", as_utf8(progress.first_minute_key)},
+        {"Last minute", as_utf8(progress.last_minute_key)},
+    };
+    // Readers keep only so many chunks (libpng a thousand): a longer list is cut short and says so.
+    const int labelled = std::min(patterns.count(), MostLabelledRules);
+    for (int index = 1; index <= labelled; ++index) {
+        const PatternRule& rule = patterns.rule(index);
+        const std::string rule_name = "Rule " + std::to_string(index);
+        const char* colour = color_name(rule.color);
+        const auto ticks = static_cast<size_t>(index - 1) < progress.ticks.size()
+                               ? progress.ticks[static_cast<size_t>(index - 1)]
+                               : 0;
+        labels.push_back(
+            {rule_name + " colour", colour != nullptr ? colour : std::to_string(rule.color)});
+        labels.push_back({rule_name + " text", as_utf8(rule.pattern.view())});
+        labels.push_back({rule_name + " ticks", std::to_string(ticks)});
+    }
+    if (patterns.count() > labelled)
+        labels.push_back({"Rules not labelled", std::to_string(patterns.count() - labelled)});
+    return labels;
+}
+
 struct Program {
     explicit Program(Host& outside)
         : host(outside.console),
           host_settings(read_host_settings(outside.environment, host)),
           files(outside.files),
           screen(host_settings.caps),
-          output(screen, display_opener(host_settings.display, outside, title),
-                 host_settings.snapshot, host, &outside.files) {}
+          output(screen,
+                 display_opener(host_settings.display, outside, title,
+                                host_settings.snapshot || host_settings.frames),
+                 host_settings.snapshot, host, &outside.files) {
+        if (host_settings.frames)
+            output.set_frame_stream(*host_settings.frames, host_settings.frame_minutes, host,
+                                    &outside.files);
+        progress.new_minute = [this] { output.new_minute(); };
+        output.set_labels([this] { return picture_labels(log_name, progress, patterns); });
+        output.set_title([this] {
+            if (progress.days == 0) return title;
+            return title + " - day " + as_utf8(progress.day_key);
+        });
+        files.set_read_watch(&reading_watch);
+        screen_console.on_stall = [this] { reading_watch.log_stalls(); };
+    }
 
     ConsoleHost& host;
     HostSettings host_settings;
     std::string title = "DAYRING";
+    std::string log_name;
     TextFiles files;
     Screen screen;
     ScreenOutput output;
     ScreenConsole screen_console{screen, output};
     Console console{host, screen_console, [this] { return output.display(); }};
+    ReadingWatch reading_watch{console, host, [this] { return output.display(); }};
     Settings settings;
     PatternList patterns;
+    DialProgress progress;
     int exit_status = 0;
     bool error_seen = false;
 };
 
-void run_phases(Program& program, std::span<const char* const> arguments) {
+void run_phases(Program& program, std::span<const char* const> arguments,
+                bool log_from_standard_input) {
     const CommandLine names = split_command_tail(command_tail(arguments));
     if (text_length(names.config_name) == 0) {
         program.console.print_line(Text(UsageLine));
         end_program();
     }
     read_configuration(names.config_name, program.files, program.settings, program.patterns);
-    program.title = "DAYRING - " + std::string(trim_right(names.log_name).view());
+    // The log opened stays the path that reads standard input; it is shown as `-`.
+    program.log_name =
+        log_from_standard_input ? "-" : std::string(trim_right(names.log_name).view());
+    program.reading_watch.watch_log(program.log_name);
+    program.title = "DAYRING - " + program.log_name;
     run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
-             program.console);
+             program.console, program.progress);
 }
 
 // A machine-dependent moment for the report to be read before keys count again.
@@ -190,6 +346,7 @@ int end_sequence(Program& program) {
     program.screen.restore_start_mode();
     program.host.restore();
     program.console.print_withheld();
+    program.reading_watch.run_ends();
     return program.exit_status;
 }
 
@@ -204,17 +361,18 @@ int run_program(int argc, char** argv, const DisplayOpeners& displays) {
     }
     const auto files = make_posix_file_system();
     Host host{*console, *files, process_environment(), displays};
-    return run_program_on(host, line.program_arguments());
+    return run_program_on(host, line.program_arguments(), line.log_from_standard_input());
 }
 
-int run_program_on(Host& host, std::span<const char* const> arguments) {
+int run_program_on(Host& host, std::span<const char* const> arguments,
+                   bool log_from_standard_input) {
     // Every real operation rounds to nearest, ties to even, whatever the host left set.
     std::fesetround(FE_TONEAREST);
     Program program(host);
     program.console.prepare_run();
     try {
         try {
-            run_phases(program, arguments);
+            run_phases(program, arguments, log_from_standard_input);
         } catch (const std::bad_alloc&) {
             // Storage that ran out outside the text operations' own checks.
             raise_error(static_cast<uint16_t>(ErrorNumber::OutOfMemory), CallSite{});

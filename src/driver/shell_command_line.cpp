@@ -17,6 +17,7 @@ std::string short_help() {
         "  DAYRING_DISPLAY=window|terminal|none  unset: a window, else the terminal, else "
         "none\n"
         "  DAYRING_SNAPSHOT=FILE.png             the picture at every key wait and at the end\n"
+        "  DAYRING_FRAMES=FILE.ppm               P6 frames of the drawing, for a video\n"
         "  DAYRING_ADAPTER=vga|ega|cga|...       the display adapter to behave as on\n"
         "  DAYRING_SCREENSHOTS=FOLDER            where PrintScreen in the window saves\n"
         "Any key passes a wait; redirected standard input gives a key a byte.\n"
@@ -31,7 +32,10 @@ ShellCommandLine::ShellCommandLine(std::span<const char* const> arguments)
     } else if (arguments_.size() == 1 && arguments_[0] == "--version") {
         answer_ = std::string("dayring ") + DAYRING_VERSION + "\n";
     } else if (arguments_.size() > 1 && arguments_[0] == "-") {
-        if (const auto path = move_standard_input_aside()) arguments_[0] = *path;
+        if (const auto path = move_standard_input_aside()) {
+            arguments_[0] = *path;
+            log_from_standard_input_ = true;
+        }
     }
 }
 

@@ -19,9 +19,12 @@ class ShellCommandLine {
     const std::optional<std::string>& answer() const { return answer_; }
     // The arguments for the program proper, `-` replaced by the path that reads the log.
     std::vector<const char*> program_arguments() const;
+    // Whether `-` was replaced: the log is standard input, shown by that name.
+    bool log_from_standard_input() const { return log_from_standard_input_; }
 
   private:
     std::vector<std::string> arguments_;
+    bool log_from_standard_input_ = false;
     std::optional<std::string> answer_;
 };
 

@@ -13,7 +13,6 @@ namespace dayring {
 
 namespace {
 
-constexpr int None = INT_MAX;
 constexpr uint64_t Top = uint64_t{1} << 63;
 
 // How common a byte is in log text, roughly: anchors are chosen among a pattern's rarest

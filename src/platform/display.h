@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "pc/colours.h"
 
@@ -20,6 +22,22 @@ struct Picture {
     const Palette* palette = nullptr;
     // How many attributes the mode has (2, 4, 16 or 256): the palette entries that count.
     int attributes = 256;
+};
+
+// A text chunk of a PNG, which tells what the picture shows and leaves its pixels alone. The
+// keyword is ASCII; the text is UTF-8 (stored as tEXt when it is plain ASCII, else as iTXt).
+struct PictureLabel {
+    std::string keyword;
+    std::string text;
+};
+// What labels the picture as it stands, asked for when a PNG of it is written.
+using PictureLabels = std::function<std::vector<PictureLabel>()>;
+
+// A descriptor a wait watches beside the display's events (-1: none); ready tells afterwards
+// whether it can be read (its end and its errors count as readable).
+struct WatchedInput {
+    int fd = -1;
+    bool ready = false;
 };
 
 class Display {
@@ -48,9 +66,22 @@ class Display {
         (void)key;
         return false;
     }
-    // Blocks until a key may be waiting on the display or on input_fd (-1: none), an event
-    // needs the display, or timeout_ms has passed. The default watches input_fd alone.
-    virtual void wait_for_input(int input_fd, int timeout_ms);
+    // Blocks until a watched descriptor can be read, an event needs the display (a resize, a
+    // close request), a key may be waiting on the display when keys_wake is set, or timeout_ms
+    // has passed (-1: no limit); each watched input then tells whether it can be read. This is
+    // the program's one wait: the log, standard input and the display's own events together.
+    // The default watches the descriptors alone.
+    virtual void wait_for_input(std::span<WatchedInput> watched, int timeout_ms,
+                                bool keys_wake = true);
+    // The same for standard input (input_fd, -1: none) alone beside the display.
+    void wait_for_input(int input_fd, int timeout_ms) {
+        WatchedInput input{input_fd};
+        wait_for_input(std::span<WatchedInput>(&input, input_fd >= 0 ? 1 : 0), timeout_ms);
+    }
+    // What labels the PNG screenshots a display saves (the window's).
+    virtual void set_labels(PictureLabels labels) { (void)labels; }
+    // The window's title, where the display has one.
+    virtual void set_title(const std::string& title) { (void)title; }
 };
 
 // Opening a display failed: the reason goes to standard error and the program ends with 255.
@@ -60,6 +91,10 @@ struct DisplayUnavailable {
 
 // The user closed the display (the window's close button): the program ends normally, at once.
 struct DisplayClosed {};
+
+// The poll under every display's wait: wake_fd (-1: none) beside the watched descriptors, each
+// watched input told whether it can be read. True when wake_fd can be read.
+bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int timeout_ms);
 
 // Memory only: the framebuffer is the whole picture (snapshots still work).
 std::unique_ptr<Display> make_none_display();

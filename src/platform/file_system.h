@@ -31,6 +31,10 @@ struct OpenedFile {
     bool character_device = false;
     // False for pipes, FIFOs and terminals, whose reading position cannot be set back.
     bool seekable = true;
+    // A pipe, FIFO, socket or terminal, whose reads wait for bytes not yet written: the
+    // descriptor a poll watches to learn that a read will not wait; -1 for files whose reads
+    // never wait.
+    int wait_descriptor = -1;
 };
 
 // Which file a name led to, whatever the name: two names of one file give the same identity.

@@ -1,13 +1,31 @@
 #include <poll.h>
 
+#include <array>
+
 #include "platform/display.h"
 #include "platform/host.h"
 
 namespace dayring {
 
-void Display::wait_for_input(int input_fd, int timeout_ms) {
-    pollfd watched{input_fd, POLLIN, 0};
-    ::poll(&watched, input_fd >= 0 ? 1 : 0, timeout_ms);
+void Display::wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool) {
+    wait_for_descriptors(watched, -1, timeout_ms);
+}
+
+bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int timeout_ms) {
+    std::array<pollfd, 8> polled{};
+    size_t count = 0;
+    if (wake_fd >= 0) polled[count++] = {wake_fd, POLLIN, 0};
+    for (auto& input : watched) {
+        input.ready = false;
+        if (input.fd >= 0 && count < polled.size()) polled[count++] = {input.fd, POLLIN, 0};
+    }
+    if (::poll(polled.data(), count, timeout_ms) <= 0) return false;
+    size_t at = wake_fd >= 0 ? 1 : 0;
+    for (auto& input : watched) {
+        if (input.fd < 0 || at >= count) continue;
+        input.ready = (polled[at++].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+    }
+    return wake_fd >= 0 && (polled[0].revents & POLLIN) != 0;
 }
 
 namespace {

@@ -138,5 +138,53 @@ TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     EXPECT_NE(write_png(missing_folder, picture), std::nullopt);
 }
 
+TEST(SnapshotName, NumbersFillTheirFieldsAndOtherPercentsStay) {
+    struct Case {
+        const char* pattern;
+        int number;
+        const char* name;
+        bool numbered;
+    };
+    const Case cases[] = {
+        {"day.png", 3, "day.png", false},
+        {"day-%d.png", 3, "day-3.png", true},
+        {"day-%d.png", 1234, "day-1234.png", true},
+        {"day-%03d.png", 7, "day-007.png", true},
+        {"day-%03d.png", 1234, "day-1234.png", true},
+        {"day-%012d.png", 5, "day-000000000005.png", true},
+        {"100%%-%02d.png", 4, "100%-04.png", true},
+        {"100%%.png", 4, "100%.png", false},
+        {"a%%d.png", 4, "a%d.png", false},
+        {"50%.png", 4, "50%.png", false},
+        {"%s-%3d-%0d-%0xd.png", 4, "%s-%3d-%0d-%0xd.png", false},
+        {"%d/%d.png", 2, "2/2.png", true},
+        {"end%", 2, "end%", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(snapshot_name(c.pattern, c.number), c.name) << c.pattern;
+        EXPECT_EQ(numbers_snapshots(c.pattern), c.numbered) << c.pattern;
+    }
+}
+
+TEST(Snapshot, NumberedFilesOnePerSnapshotPointAndNoneBetween) {
+    TempFolder folder;
+    MemoryConsoleHost messages(false, false);
+    SnapshotFile snapshot((folder.path / "day-%02d.png").string(), messages);
+    const Palette palette = default_palette(12, 16);
+    std::vector<uint8_t> pixels = {1};
+    snapshot.write({1, 1, pixels, &palette, 16});
+    snapshot.write_if_changed({1, 1, pixels, &palette, 16});
+    pixels[0] = 2;
+    snapshot.write_if_changed({1, 1, pixels, &palette, 16});
+    snapshot.write({1, 1, pixels, &palette, 16});
+    EXPECT_EQ(folder.entries(), 2u);
+    ReadBack first, second;
+    ASSERT_TRUE(read_png((folder.path / "day-01.png").string(), first));
+    ASSERT_TRUE(read_png((folder.path / "day-02.png").string(), second));
+    EXPECT_EQ(first.pixels, std::vector<uint8_t>{1});
+    EXPECT_EQ(second.pixels, std::vector<uint8_t>{2});
+    EXPECT_EQ(messages.errors, "");
+}
+
 }  // namespace
 }  // namespace dayring

@@ -104,6 +104,8 @@ class PosixFileSystem final : public FileSystem {
         opened.character_device = S_ISCHR(status.st_mode);
         opened.seekable = !S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) &&
                           ::lseek(fd, 0, SEEK_CUR) != -1;
+        if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode))
+            opened.wait_descriptor = fd;
         if (S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return opened;
     }

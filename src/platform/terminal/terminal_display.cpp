@@ -1,7 +1,6 @@
 #include "platform/terminal/terminal_display.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -90,14 +89,15 @@ class TerminalDisplay final : public Display {
 
     bool uses_terminal() const override { return true; }
 
-    void wait_for_input(int input_fd, int timeout_ms) override {
-        if (!open_ || wake_read_fd_ < 0) return Display::wait_for_input(input_fd, timeout_ms);
-        if (take_picture_redraw()) return redraw_whole();
-        std::array<pollfd, 2> watched{pollfd{wake_read_fd_, POLLIN, 0},
-                                      pollfd{input_fd, POLLIN, 0}};
-        const nfds_t count = input_fd >= 0 ? 2 : 1;
-        if (::poll(watched.data(), count, timeout_ms) > 0 && (watched[0].revents & POLLIN))
-            drain_wake_pipe();
+    void wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool keys_wake) override {
+        if (!open_ || wake_read_fd_ < 0)
+            return Display::wait_for_input(watched, timeout_ms, keys_wake);
+        if (take_picture_redraw()) {
+            for (auto& input : watched) input.ready = false;
+            return redraw_whole();
+        }
+        // A resize or a continue writes the wake pipe, so a wait for the log wakes for it too.
+        if (wait_for_descriptors(watched, wake_read_fd_, timeout_ms)) drain_wake_pipe();
         if (take_picture_redraw()) redraw_whole();
     }
 

@@ -77,9 +77,9 @@ std::string start_video() {
 }
 
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the
-// screenshot folder; a file that appeared meanwhile is never replaced.
-void save_screenshot(const Picture& picture, const std::string& screenshots,
-                     ConsoleHost& messages) {
+// screenshot folder, labelled; a file that appeared meanwhile is never replaced.
+void save_screenshot(const Picture& picture, const PictureLabels& labels,
+                     const std::string& screenshots, ConsoleHost& messages) {
     const std::string folder = screenshots + "/";
     const auto numbered = [&folder](int number) {
         std::array<char, 32> name{};
@@ -87,7 +87,8 @@ void save_screenshot(const Picture& picture, const std::string& screenshots,
         return folder + name.data();
     };
     std::string name;
-    const std::optional<std::string> failure = write_png_new(numbered, picture, name);
+    const std::vector<PictureLabel> shown = labels ? labels() : std::vector<PictureLabel>{};
+    const std::optional<std::string> failure = write_png_new(numbered, picture, name, shown);
     if (!failure) return;
     messages.write_error_line("dayring: cannot save screenshot " + name + ": " + *failure);
 }
@@ -118,6 +119,8 @@ struct Shared {
     std::deque<std::string> keys;
     int screenshots = 0;  // PrintScreen presses not yet saved
     bool closed = false;  // the user closed the window
+    std::string title;    // the window's title, when it is to change
+    bool title_changed = false;
 
     // Set with a screenshot or the close request, so that drawing notices them cheaply.
     std::atomic<bool> attention{false};
@@ -239,6 +242,7 @@ class WindowThread {
 
         bool new_picture = false;
         bool stop = false;
+        std::string title;
         {
             std::lock_guard lock(shared_.mutex);
             std::string key;
@@ -261,7 +265,12 @@ class WindowThread {
                 new_picture = true;
             }
             stop = shared_.stop;
+            if (shared_.title_changed) {
+                title = std::move(shared_.title);
+                shared_.title_changed = false;
+            }
         }
+        if (!title.empty()) SDL_SetWindowTitle(window_, title.c_str());
         if (stop) return false;
         if (new_picture) {
             show(showing_);
@@ -471,19 +480,35 @@ class WindowDisplay final : public Display {
         return true;
     }
 
-    void wait_for_input(int input_fd, int timeout_ms) override {
-        if (!thread_.joinable()) return Display::wait_for_input(input_fd, timeout_ms);
+    void wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool keys_wake) override {
+        if (!thread_.joinable()) return Display::wait_for_input(watched, timeout_ms, keys_wake);
         attend(picture_);
-        {
+        if (keys_wake) {
             std::lock_guard lock(shared_->mutex);
-            if (!shared_->keys.empty()) return;
+            if (!shared_->keys.empty()) {
+                for (auto& input : watched) input.ready = false;
+                return;
+            }
         }
-        std::array<pollfd, 2> watched{{{wake_read_, POLLIN, 0}, {input_fd, POLLIN, 0}}};
-        ::poll(watched.data(), watched.size(), timeout_ms);
-        std::array<char, 64> drained;
-        while (::read(wake_read_, drained.data(), drained.size()) > 0) {
+        // The window's thread writes the wake pipe when keys, a screenshot or the close request
+        // arrive; keys already queued do not wake a wait that does not want them.
+        if (wait_for_descriptors(watched, wake_read_, timeout_ms)) {
+            std::array<char, 64> drained;
+            while (::read(wake_read_, drained.data(), drained.size()) > 0) {
+            }
         }
         attend(picture_);
+    }
+
+    void set_labels(PictureLabels labels) override { labels_ = std::move(labels); }
+
+    void set_title(const std::string& title) override {
+        if (!thread_.joinable() || title == title_) return;
+        title_ = title;
+        std::lock_guard lock(shared_->mutex);
+        shared_->title = title;
+        shared_->title_changed = true;
+        wake_window(*shared_);
     }
 
   private:
@@ -528,13 +553,14 @@ class WindowDisplay final : public Display {
         }
         for (; screenshots > 0; --screenshots)
             if (!picture.pixels.empty())
-                save_screenshot(picture, screenshot_folder(environment_), messages_);
+                save_screenshot(picture, labels_, screenshot_folder(environment_), messages_);
     }
 
     std::string title_;
     ConsoleHost& messages_;
     // The environment the program started with: it names the screenshot folder.
     const Environment environment_;
+    PictureLabels labels_;
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::thread thread_;
     int wake_read_ = -1;
@@ -549,9 +575,13 @@ class WindowDisplay final : public Display {
 
 bool window_available() {
 #if defined(__unix__) && !defined(__APPLE__)
-    // Without a display server named there is nothing to try (and nothing to wait for).
-    if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr)
-        return false;
+    // Without a display server named there is nothing to try (and nothing to wait for); an
+    // empty name names none.
+    const auto named = [](const char* variable) {
+        const char* value = std::getenv(variable);
+        return value != nullptr && *value != '\0';
+    };
+    if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
 #endif
     if (!start_video().empty()) return false;
     stop_video();

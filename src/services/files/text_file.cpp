@@ -198,6 +198,7 @@ void TextFiles::open_input(const Text& name, int16_t number, Here where) {
     channel->handle = file.handle;
     channel->raw = file.character_device;
     channel->seekable = file.seekable;
+    channel->wait_descriptor = file.wait_descriptor;
     channel->recording = !file.seekable;
     channels_[number] = std::move(channel);
 }
@@ -222,6 +223,8 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
         channel.replay_lost = true;
         std::string().swap(channel.delivered);
     }
+    if (watch_ != nullptr && channel.wait_descriptor >= 0)
+        watch_->before_read(channel.number, channel.wait_descriptor);
     const ReadResult read = host_.read(channel.handle, channel.buffer, BufferSize);
     // A refused read is an access error on a file; on a device, and for a failing disk, it is
     // the device's I/O error.
@@ -240,6 +243,7 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
         }
     }
     channel.count = read.count;
+    if (watch_ != nullptr) watch_->delivered(channel.number, {channel.buffer, read.count});
     return read.count > 0;
 }
 

@@ -33,6 +33,7 @@ struct InputChannel {
     int handle = -1;
     bool raw = false;  // a character device: 1Ah is an ordinary byte
     bool seekable = true;
+    int wait_descriptor = -1;  // a pipe's or terminal's, whose reads may wait; else -1
 
     char* buffer = nullptr;  // BufferSize bytes, 64-byte aligned
     size_t count = 0;        // valid bytes in the buffer
@@ -48,6 +49,19 @@ struct InputChannel {
     bool replay_lost = false;
 
     std::string line;  // assembles a line that spans refills or drops NULs; reused
+};
+
+// What the reading of the files tells the rest of the program: that a read is about to wait for
+// bytes not yet written (a pipe, a FIFO, a terminal), so that the picture stays alive meanwhile,
+// and which bytes the host delivered.
+class ReadWatch {
+  public:
+    virtual ~ReadWatch() = default;
+    // A read of the channel's file is about to be made; descriptor tells when it will not wait.
+    // Returns when the read may be made; may end the program by throwing.
+    virtual void before_read(int16_t channel, int descriptor) = 0;
+    // The host delivered these bytes on the channel (replays are not told again).
+    virtual void delivered(int16_t channel, std::string_view bytes) = 0;
 };
 
 class TextFiles {
@@ -85,6 +99,9 @@ class TextFiles {
     // The end of the program: every open channel is closed.
     void close_all() noexcept;
 
+    // The watch told of every read (nullptr: none).
+    void set_read_watch(ReadWatch* watch) noexcept { watch_ = watch; }
+
     bool is_open(int16_t channel) const noexcept;
     // The channel's state, for inspection; null when it is not open.
     const InputChannel* channel(int16_t number) const noexcept;
@@ -97,6 +114,7 @@ class TextFiles {
     std::string_view assemble_line(InputChannel& channel, Here where);
 
     FileSystem& host_;
+    ReadWatch* watch_ = nullptr;
     std::array<std::unique_ptr<InputChannel>, LastChannel + 1> channels_{};
 };
 

@@ -21,10 +21,40 @@ ScreenOutput::~ScreenOutput() { screen_.attach_output(nullptr); }
 void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages,
                                      const FileSystem* inputs) {
     snapshot_.emplace(std::move(path), messages, inputs);
+    if (labels_) snapshot_->set_labels(labels_);
+}
+
+void ScreenOutput::set_frame_stream(std::string path, int minutes, ConsoleHost& messages,
+                                    const FileSystem* inputs) {
+    frames_.emplace(std::move(path), messages, inputs);
+    frame_minutes_ = minutes;
+    minutes_to_frame_ = minutes;
+}
+
+void ScreenOutput::write_frame() {
+    if (frames_ && screen_.graphics_mode()) frames_->write(screen_.picture());
+}
+
+void ScreenOutput::new_minute() {
+    if (!frames_ || --minutes_to_frame_ > 0) return;
+    minutes_to_frame_ = frame_minutes_;
+    write_frame();
+}
+
+void ScreenOutput::set_labels(PictureLabels labels) {
+    labels_ = std::move(labels);
+    if (snapshot_) snapshot_->set_labels(labels_);
+}
+
+void ScreenOutput::update_title() {
+    if (display_ != nullptr && title_) display_->set_title(title_());
 }
 
 void ScreenOutput::mode_changing(bool graphics) {
-    if (graphics && display_ == nullptr && open_display_) display_ = open_display_();
+    if (graphics && display_ == nullptr && open_display_) {
+        display_ = open_display_();
+        if (labels_) display_->set_labels(labels_);
+    }
 }
 
 void ScreenOutput::mode_changed() {
@@ -44,7 +74,9 @@ void ScreenOutput::console_drawn() {
 
 void ScreenOutput::drawing_progress() {
     progress_countdown_ = ProgressInterval;
-    if (display_ != nullptr) display_->drawing_progress(screen_.picture());
+    if (display_ == nullptr) return;
+    update_title();
+    display_->drawing_progress(screen_.picture());
 }
 
 void ScreenOutput::write_snapshot() {
@@ -53,10 +85,22 @@ void ScreenOutput::write_snapshot() {
 
 void ScreenOutput::key_wait_begins() {
     if (!screen_.graphics_mode()) return;
+    update_title();
     if (display_ != nullptr) display_->present_now(screen_.picture());
     write_snapshot();
+    write_frame();
 }
 
-void ScreenOutput::program_ends() { write_snapshot(); }
+void ScreenOutput::program_ends() {
+    write_snapshot();
+    write_frame();
+}
+
+void ScreenOutput::read_stalls() {
+    if (!screen_.graphics_mode()) return;
+    update_title();
+    if (display_ != nullptr) display_->present_now(screen_.picture());
+    if (snapshot_) snapshot_->write_if_changed(screen_.picture());
+}
 
 }  // namespace dayring

@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
+#include "platform/frame_stream.h"
 #include "platform/snapshot.h"
 
 namespace dayring {
@@ -37,11 +39,27 @@ class ScreenOutput {
     // opened; a failure is reported to messages.
     void set_snapshot_path(std::string path, ConsoleHost& messages,
                            const FileSystem* inputs = nullptr);
+    // DAYRING_FRAMES: the frame stream, a frame each `minutes` changes of minute, at every key
+    // wait and at the end, never into a file inputs (may be null) opened; a failure is reported
+    // to messages.
+    void set_frame_stream(std::string path, int minutes, ConsoleHost& messages,
+                          const FileSystem* inputs = nullptr);
+    // The drawing moved on to a new minute.
+    void new_minute();
+    // What labels every snapshot, asked for as each is written.
+    void set_labels(PictureLabels labels);
+    // The display's title, asked for whenever the display gets the picture.
+    void set_title(std::function<std::string()> title) { title_ = std::move(title); }
     // A key wait begins: in a graphics mode the display shows the picture now and the snapshot
     // is written.
     void key_wait_begins();
     // The end sequence, before the start mode returns: the last snapshot.
     void program_ends();
+    // A read of the log waits for bytes not yet written: in a graphics mode the display shows
+    // the picture now, and the snapshot file (unless numbered) gets it when it changed.
+    void read_stalls();
+    // A read of the log waited a moment: the display gets its chance, as while drawing.
+    void read_waited() { drawing_progress(); }
 
     // The display the picture shows on now, or nullptr.
     Display* display() { return display_.get(); }
@@ -59,11 +77,18 @@ class ScreenOutput {
   private:
     void drawing_progress();
     void write_snapshot();
+    void update_title();
+    void write_frame();
 
     Screen& screen_;
     DisplayFactory open_display_;
     std::unique_ptr<Display> display_;
     std::optional<SnapshotFile> snapshot_;
+    std::optional<FrameStream> frames_;
+    int frame_minutes_ = 10;
+    int minutes_to_frame_ = 10;
+    PictureLabels labels_;
+    std::function<std::string()> title_;
     int progress_countdown_ = ProgressInterval;
 
     // Drawing operations between two chances for the display to present.
