@@ -46,6 +46,8 @@ public:
     }
     bool seek_to_start(int handle) override { return inner_.seek_to_start(handle); }
     void close(int handle) override { inner_.close(handle); }
+    void interrupt_reads() override { inner_.interrupt_reads(); }
+    void resume_reads() override { inner_.resume_reads(); }
 
 private:
     MemoryFileSystem& inner_;

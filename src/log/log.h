@@ -105,6 +105,9 @@ public:
     // The next record; its line stays valid until the next read or end test.
     void read(LogRecord& record);
     bool at_end();
+    // Whether lines of the current run are left, so that the next read asks the channel for
+    // nothing.
+    bool holds_lines() const noexcept { return next_ < count_; }
 
 private:
     static constexpr size_t RunLength = 256;

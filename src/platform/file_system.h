@@ -20,6 +20,7 @@ enum class HostError {
     TooManyFiles,     // no handle left
     NameTooLong,
     IoError,
+    Interrupted,      // given up at interrupt_reads
     Other,
 };
 
@@ -55,6 +56,12 @@ public:
     // Sets the reading position to the first byte; false when the file cannot be seeked.
     virtual bool seek_to_start(int handle) = 0;
     virtual void close(int handle) = 0;
+
+    // Another thread's way to stop a thread that reads: a read waiting for bytes that may never
+    // come (a pipe nobody writes to) gives up with Interrupted, and so does every read begun
+    // before resume_reads.
+    virtual void interrupt_reads() = 0;
+    virtual void resume_reads() = 0;
 };
 
 std::unique_ptr<FileSystem> make_posix_file_system();

@@ -79,6 +79,11 @@ public:
     // The end of the program: every open channel is closed.
     void close_all() noexcept;
 
+    // Reads of the host that another thread makes give up, that one waiting included, until
+    // reads resume: how a thread that reads for the program is stopped.
+    void interrupt_reads() { host_.interrupt_reads(); }
+    void resume_reads() { host_.resume_reads(); }
+
     bool is_open(int16_t channel) const noexcept;
     // The channel's state, for inspection; null when it is not open.
     const InputChannel* channel(int16_t number) const noexcept;
