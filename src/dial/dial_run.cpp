@@ -91,6 +91,18 @@ class DialRun {
         draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
     }
 
+    void day_change(std::string_view day_key) {
+        if (settings_.end_day_pause == 1) keys_.wait_for_key();
+        if (settings_.end_day_clear == 1) screen_.clear_screen();
+        draw_hour_ring(screen_, settings_, dial_, settings_.old_hour_color);
+        dial_.day_radius = wrapped(dial_.day_radius + settings_.radius_change);
+        if (dial_.day_radius < SmallestDayRadius) dial_.day_radius = SmallestDayRadius;
+        settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
+        settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
+        dial_.day_key.assign(day_key);
+        draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
+    }
+
     // The first line's keys: the first record is neither a new day nor a new minute.
     void start_keys(const LogKeys& keys) {
         dial_.day_key = keys.day_key;
@@ -104,43 +116,15 @@ class DialRun {
             dial_.minute_key.assign(record.minute_key());
             dial_.radius = dial_.day_radius;
         }
-        draw_marks(record.fraction, record.match);
-    }
-
-    // The same for a record whose keys were compared as it was read; the run's keys are then
-    // kept by the reading, and only the marks are drawn here.
-    void draw_record(const LineRecord& record) {
-        if (record.new_day()) day_change();
-        if (record.new_minute()) dial_.radius = dial_.day_radius;
-        draw_marks(record.fraction, record.match);
-    }
-
-  private:
-    void day_change() {
-        if (settings_.end_day_pause == 1) keys_.wait_for_key();
-        if (settings_.end_day_clear == 1) screen_.clear_screen();
-        draw_hour_ring(screen_, settings_, dial_, settings_.old_hour_color);
-        dial_.day_radius = wrapped(dial_.day_radius + settings_.radius_change);
-        if (dial_.day_radius < SmallestDayRadius) dial_.day_radius = SmallestDayRadius;
-        settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
-        settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
-        draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
-    }
-
-    void day_change(std::string_view day_key) {
-        day_change();
-        dial_.day_key.assign(day_key);
-    }
-
-    void draw_marks(double fraction, int match) {
-        draw_dot(fraction);
+        draw_dot(record.fraction);
         dial_.radius = wrapped(dial_.radius - DotStep);
-        if (match != NoMatch) {
-            draw_tick(patterns_.rule(match).color);
+        if (record.match != NoMatch) {
+            draw_tick(patterns_.rule(record.match).color);
             dial_.radius = wrapped(dial_.radius - TickStep);
         }
     }
 
+  private:
     void draw_dot(double fraction) {
         const auto& angle = angles_.of(fraction);
         dial_.x = round_dot(settings_.start_x + angle.cosine * dial_.radius);
@@ -174,19 +158,26 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
               TextFiles& files, KeySource& keys) {
     auto run = std::make_unique<DialRun>(settings, patterns, screen, keys);
     run->start();
-    const LogKeys start = open_log(log_name, files);
-    run->start_keys(start);
+    run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
     std::unique_ptr<RecordPipeline> pipeline;
     try {
-        pipeline = std::make_unique<RecordPipeline>(files, matcher, start);
+        pipeline = std::make_unique<RecordPipeline>(files, matcher);
     } catch (const std::system_error&) {
         // No second thread to be had: the log is read here, record by record.
     } catch (const std::bad_alloc&) {
     }
     if (pipeline) {
-        for (auto records = pipeline->next(); !records.empty(); records = pipeline->next())
-            for (const LineRecord& record : records) run->draw_record(record);
+        // The head of a line holds all that its drawing reads.
+        LogRecord record;
+        for (auto lines = pipeline->next(); !lines.empty(); lines = pipeline->next()) {
+            for (const LineRecord& line : lines) {
+                record.line = line.line_head();
+                record.fraction = time_of_day(record);
+                record.match = line.match;
+                run->draw_record(record);
+            }
+        }
         pipeline.reset();
     } else {
         LogReader log(files, matcher);

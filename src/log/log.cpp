@@ -87,4 +87,16 @@ void LogReader::read(LogRecord& record) {
 // Between the lines of a run there is always a next line.
 bool LogReader::at_end() { return next_ == count_ && at_log_end(files_); }
 
+void LogReader::read_without_time(LogRecord& record) {
+    if (next_ == count_) {
+        read(record);
+        return;
+    }
+    record.line = lines_[next_];
+    record.match = matches_[next_];
+    ++next_;
+}
+
+double time_of_day(const LogRecord& record) { return fraction_of(record); }
+
 }  // namespace dayring

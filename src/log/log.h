@@ -104,6 +104,9 @@ public:
 
     // The next record; its line stays valid until the next read or end test.
     void read(LogRecord& record);
+    // The same, but a line of a run is left without its time of day, for a reader that works
+    // it out elsewhere with time_of_day. A line read on its own has it, as read_record gives it.
+    void read_without_time(LogRecord& record);
     bool at_end();
     // Whether lines of the current run are left, so that the next read asks the channel for
     // nothing.
@@ -119,6 +122,10 @@ private:
     size_t count_ = 0;  // lines in the run
     size_t next_ = 0;   // the run's next line to hand out
 };
+
+// The time of day of the record's line, as read_record works it out: from columns 10-11 and
+// 13-14, so the line's first 14 bytes are all it needs.
+double time_of_day(const LogRecord& record);
 
 // The first rule (1-based) whose pattern occurs in the line, or NoMatch.
 inline int first_match(std::string_view line, const PatternMatcher& matcher) noexcept {

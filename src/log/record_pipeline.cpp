@@ -16,13 +16,26 @@ bool may_refill(const InputChannel& channel) {
            nullptr;
 }
 
+// The line's head is copied in one piece where the line is long enough, as nearly all are.
+LineRecord line_record_of(const LogRecord& record) {
+    LineRecord line;
+    const size_t size = record.line.size();
+    if (size >= LineRecord::HeadSize) {
+        std::memcpy(line.head, record.line.data(), LineRecord::HeadSize);
+        line.length = LineRecord::HeadSize;
+    } else {
+        std::memcpy(line.head, record.line.data(), size);
+        line.length = static_cast<uint32_t>(size);
+    }
+    line.match = record.match;
+    return line;
+}
+
 }  // namespace
 
-RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
-                               const LogKeys& start)
+RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
     : files_(files),
       matcher_(matcher),
-      keys_(start),
       ring_(std::make_unique<Batch[]>(Batches)),
       reader_(start_quiet_thread([this] { read_log(); })) {}
 
@@ -97,8 +110,8 @@ void RecordPipeline::read_log() {
         LogReader log(files_, matcher_);
         LogRecord record;
         for (;;) {
-            log.read(record);
-            writing_->records[writing_->count++] = keys_.record_of(record);
+            log.read_without_time(record);
+            writing_->records[writing_->count++] = line_record_of(record);
             if (writing_->count == BatchRecords ||
                 (may_wait && !log.holds_lines() && may_refill(*channel))) {
                 hand_over();

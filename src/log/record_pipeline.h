@@ -1,8 +1,8 @@
-// The log's records read, matched and keyed on a thread of their own while the caller draws:
-// the reading thread hands over compact records in batches through a small ring, so that
-// neither side waits for the other while both have work. What the caller sees is what reading
-// record by record (read_record, at_log_end) gives: the same records in the same order, and an
-// error raised at the same record, with the same call site.
+// The log's records read and matched on a thread of their own while the caller draws: the
+// reading thread hands over compact records in batches through a small ring, so that neither
+// side waits for the other while both have work. What the caller sees is what reading record by
+// record (read_record, at_log_end) gives: the same records in the same order, and an error
+// raised at the same record, with the same call site.
 #pragma once
 
 #include <array>
@@ -12,49 +12,25 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <string>
 #include <thread>
 
 #include "log/log.h"
 
 namespace dayring {
 
-// What drawing needs of one log line.
+// What drawing needs of one log line: its first bytes, which hold both keys and the time of
+// day, and its rule. The keys are compared and the time worked out by the drawing side, which
+// keeps the reading side, the busier one, to the reading and the matching.
 struct LineRecord {
-    enum Change : uint32_t { NewDay = 1, NewMinute = 2 };
+    static constexpr size_t HeadSize = 16;
 
-    double fraction = 0.0;  // the time of day
-    int32_t match = NoMatch;
-    uint32_t changes = 0;  // NewDay: the day key differs from the day's; NewMinute likewise
+    char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
+    uint32_t length;      // how many of them
+    int32_t match;
 
-    bool new_day() const noexcept { return (changes & NewDay) != 0; }
-    bool new_minute() const noexcept { return (changes & NewMinute) != 0; }
-    bool operator==(const LineRecord&) const = default;
-};
-
-// The keys a record is compared with: the day key changes at a new day, the minute key at a new
-// minute, each compared whole, byte for byte.
-class KeyTracker {
-  public:
-    explicit KeyTracker(const LogKeys& start)
-        : day_key_(start.day_key.view()), minute_key_(start.minute_key.view()) {}
-
-    LineRecord record_of(const LogRecord& record) {
-        LineRecord line{record.fraction, record.match, 0};
-        if (!(record.day_key() == day_key_)) {
-            line.changes |= LineRecord::NewDay;
-            day_key_.assign(record.day_key());
-        }
-        if (!(record.minute_key() == minute_key_)) {
-            line.changes |= LineRecord::NewMinute;
-            minute_key_.assign(record.minute_key());
-        }
-        return line;
-    }
-
-  private:
-    std::string day_key_;
-    std::string minute_key_;
+    // The record as read_record gives it but for the line, cut to its head, and the time of
+    // day, which time_of_day works out from the head.
+    std::string_view line_head() const noexcept { return {head, length}; }
 };
 
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started
@@ -65,7 +41,7 @@ class RecordPipeline {
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
 
-    RecordPipeline(TextFiles& files, const PatternMatcher& matcher, const LogKeys& start);
+    RecordPipeline(TextFiles& files, const PatternMatcher& matcher);
     ~RecordPipeline();
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -89,7 +65,6 @@ class RecordPipeline {
 
     TextFiles& files_;
     const PatternMatcher& matcher_;
-    KeyTracker keys_;
     std::unique_ptr<Batch[]> ring_;
 
     std::mutex mutex_;

@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "platform/memory_file_system.h"
+#include "services/number.h"
+#include "services/raised_error.h"
 #include "services/run_error.h"
 
 namespace dayring {
 namespace {
 
-// What a reading gave: the records, bit for bit, and the error that ended it, if any.
+// What a reading gave: per record the head of its line, its time of day bit for bit and its
+// rule; the error that ended it, if any.
 struct Reading {
     struct Seen {
+        std::string head;
         uint64_t fraction_bits;
         int match;
-        bool new_day;
-        bool new_minute;
         bool operator==(const Seen&) const = default;
     };
     std::vector<Seen> records;
@@ -27,30 +29,25 @@ struct Reading {
     bool failed = false;
     RunError error{};
 
-    void add(double fraction, int match, bool new_day, bool new_minute) {
+    void add(const LogRecord& record) {
         uint64_t bits;
-        std::memcpy(&bits, &fraction, sizeof bits);
-        records.push_back({bits, match, new_day, new_minute});
+        std::memcpy(&bits, &record.fraction, sizeof bits);
+        records.push_back(
+            {std::string(record.line.substr(0, LineRecord::HeadSize)), bits, record.match});
     }
 };
 
-// The reference: read_record and at_log_end one record at a time, the keys compared as strings.
+// The reference: read_record and at_log_end, one record at a time.
 Reading read_one_by_one(MemoryFileSystem& host, const PatternMatcher& matcher) {
     Reading reading;
     TextFiles files(host);
     try {
-        const LogKeys start = open_log(Text("PC.LOG"), files);
+        open_log(Text("PC.LOG"), files);
         reading.opened = true;
-        std::string day(start.day_key.view());
-        std::string minute(start.minute_key.view());
         LogRecord record;
         do {
             read_record(files, matcher, record);
-            const bool new_day = std::string(record.day_key()) != day;
-            const bool new_minute = std::string(record.minute_key()) != minute;
-            if (new_day) day = record.day_key();
-            if (new_minute) minute = record.minute_key();
-            reading.add(record.fraction, record.match, new_day, new_minute);
+            reading.add(record);
         } while (!at_log_end(files));
     } catch (const RunError& error) {
         reading.failed = true;
@@ -59,16 +56,23 @@ Reading read_one_by_one(MemoryFileSystem& host, const PatternMatcher& matcher) {
     return reading;
 }
 
+// The records as the dial run takes them from the pipeline, the time worked out from the head.
 Reading read_through_pipeline(MemoryFileSystem& host, const PatternMatcher& matcher) {
     Reading reading;
     TextFiles files(host);
     try {
-        const LogKeys start = open_log(Text("PC.LOG"), files);
+        open_log(Text("PC.LOG"), files);
         reading.opened = true;
-        RecordPipeline pipeline(files, matcher, start);
-        for (auto records = pipeline.next(); !records.empty(); records = pipeline.next())
-            for (const LineRecord& record : records)
-                reading.add(record.fraction, record.match, record.new_day(), record.new_minute());
+        RecordPipeline pipeline(files, matcher);
+        LogRecord record;
+        for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
+            for (const LineRecord& line : lines) {
+                record.line = line.line_head();
+                record.fraction = time_of_day(record);
+                record.match = line.match;
+                reading.add(record);
+            }
+        }
     } catch (const RunError& error) {
         reading.failed = true;
         reading.error = error;
@@ -79,15 +83,19 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternMatcher& matc
 // A log of the usual layout, spoilt here and there as damaged logs are: bare CRs and LFs, LF CR,
 // NULs alone and in runs, a 1Ah, lines too long, lines of any bytes, days that change and come
 // back.
-std::string damaged_log(std::mt19937& random, size_t lines, bool too_long_line) {
+std::string damaged_log(std::mt19937& random, size_t lines, bool too_long_line, bool odd_times) {
     const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
     static const char* const Words[] = {"disk error", "link down", "ERR", "ok", "fail", "x"};
+    // Time fields that are read as numbers, some of which are no number at all.
+    static const std::string OddBytes = "0123456789 .-+&HhOoEeDd%!#x";
     std::string log;
     for (size_t i = 0; i < lines; ++i) {
         char stamp[32];
         std::snprintf(stamp, sizeof stamp, "12/%02d/93 %02d:%02d:%02d ",
                       1 + (static_cast<int>(i) / 2000 + pick(40) / 39) % 28, pick(24), pick(3) * 20,
                       pick(60));
+        if (odd_times && pick(300) == 0)
+            for (const int at : {9, 10, 12, 13}) stamp[at] = OddBytes[pick(OddBytes.size())];
         log += stamp;
         log += Words[pick(6)];
         switch (pick(60)) {
@@ -150,7 +158,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
     int failures = 0;
     for (int round = 0; round < 48; ++round) {
         const size_t lines = round % 6 == 0 ? 30000 : 1 + random() % 3000;
-        const std::string log = damaged_log(random, lines, round % 8 == 3);
+        const std::string log = damaged_log(random, lines, round % 8 == 3, round % 7 == 4);
         MemoryFileOptions options;
         options.seekable = round % 3 != 1;
         options.piece = std::array<size_t, 4>{0, 1000, 7, 65536}[round % 4];
@@ -211,6 +219,36 @@ TEST(RecordPipeline, AnErrorAtABatchEdgeComesAfterEveryRecordBeforeIt) {
     }
 }
 
+// A time field that is no number fails as its line is read, whether the line lies in a run
+// read in place, whose time the drawing side works out, or is read on its own.
+TEST(RecordPipeline, ATimeThatIsNoNumberFailsAtItsLine) {
+    std::string field;
+    const std::string bytes = "0123456789 .-+&HhOoEeDd%!#x";
+    for (const char first : bytes)
+        for (const char second : bytes)
+            if (field.empty() && error_of([&] { parse_number(std::string{first, second}); }) != 0)
+                field = {first, second};
+    ASSERT_FALSE(field.empty());
+    for (const char* line_end : {"\r\n", "\n\r\r\n"}) {
+        std::string log;
+        for (int i = 0; i < 10000; ++i)
+            log += "12/14/93 " + (i == 6000 ? field : std::string("10")) + ":20 line" + line_end;
+        const PatternMatcher matcher{PatternList{}};
+        MemoryFileSystem one_host;
+        one_host.add_file("/PC.LOG", log);
+        MemoryFileSystem pipeline_host;
+        pipeline_host.add_file("/PC.LOG", log);
+        const Reading expected = read_one_by_one(one_host, matcher);
+        const Reading seen = read_through_pipeline(pipeline_host, matcher);
+        ASSERT_TRUE(expected.failed);
+        EXPECT_EQ(expected.records.size(), 6000u);
+        EXPECT_TRUE(seen.records == expected.records);
+        EXPECT_TRUE(seen.failed);
+        EXPECT_EQ(seen.error.number, expected.error.number);
+        EXPECT_EQ(seen.error.site, expected.error.site);
+    }
+}
+
 // The ways the caller may leave while the reading thread is anywhere: waiting on a pipe that
 // never delivers, waiting for the caller to take a batch, finished with an error nobody took.
 // Destroying the pipeline stops and joins it in each case.
@@ -224,8 +262,8 @@ TEST(RecordPipeline, StopsWhereverTheReadingStands) {
         MemoryFileSystem host;
         host.add_file("/PC.LOG", log, {.seekable = false, .piece = 1000, .wait_at = 5000});
         TextFiles files(host);
-        const LogKeys start = open_log(Text("PC.LOG"), files);
-        auto pipeline = std::make_unique<RecordPipeline>(files, matcher, start);
+        open_log(Text("PC.LOG"), files);
+        auto pipeline = std::make_unique<RecordPipeline>(files, matcher);
         size_t seen = 0;
         const size_t before_the_wait = 5000 / 21;  // the lines ending in the first 5000 bytes
         while (seen < before_the_wait) seen += pipeline->next().size();
@@ -244,8 +282,8 @@ TEST(RecordPipeline, StopsWhereverTheReadingStands) {
         while (longer.size() < 32 * 1024 * 1024) longer += log;
         host.add_file("/PC.LOG", longer);
         TextFiles files(host);
-        const LogKeys start = open_log(Text("PC.LOG"), files);
-        auto pipeline = std::make_unique<RecordPipeline>(files, matcher, start);
+        open_log(Text("PC.LOG"), files);
+        auto pipeline = std::make_unique<RecordPipeline>(files, matcher);
         EXPECT_EQ(pipeline->next().size(), RecordPipeline::BatchRecords);
         pipeline.reset();
     }
@@ -254,8 +292,8 @@ TEST(RecordPipeline, StopsWhereverTheReadingStands) {
         MemoryFileSystem host;
         host.add_file("/PC.LOG", log, {.fail_read_at = TextFiles::BufferSize + 100});
         TextFiles files(host);
-        const LogKeys start = open_log(Text("PC.LOG"), files);
-        RecordPipeline pipeline(files, matcher, start);
+        open_log(Text("PC.LOG"), files);
+        RecordPipeline pipeline(files, matcher);
     }
 }
 
