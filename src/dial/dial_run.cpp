@@ -160,9 +160,20 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
+    // Matched by the automaton, a line costs the reading several times what copying it to the
+    // drawing side does (the other engines cost about as much as the copy): then a second
+    // matcher lets the drawing side take part of the matching whenever it waits for records.
+    // Without the memory for it, the reading thread matches every line.
+    std::unique_ptr<PatternMatcher> drawing_matcher;
+    if (matcher.engine() == MatchEngine::Automaton) {
+        try {
+            drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
+        } catch (const std::bad_alloc&) {
+        }
+    }
     std::unique_ptr<RecordPipeline> pipeline;
     try {
-        pipeline = std::make_unique<RecordPipeline>(files, matcher);
+        pipeline = std::make_unique<RecordPipeline>(files, matcher, drawing_matcher.get());
     } catch (const std::system_error&) {
         // No second thread to be had: the log is read here, record by record.
     } catch (const std::bad_alloc&) {

@@ -76,7 +76,10 @@ void LogReader::read(LogRecord& record) {
             read_record(files_, matcher_, record);
             return;
         }
-        matcher_.first_matches(std::span(lines_.data(), count_), matches_);
+        if (match_runs_)
+            matcher_.first_matches(std::span(lines_.data(), count_), matches_);
+        else
+            for (size_t k = 0; k < count_; ++k) matches_[k] = Unmatched;
     }
     record.line = lines_[next_];
     record.fraction = fraction_of(record);

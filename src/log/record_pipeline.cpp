@@ -28,15 +28,35 @@ LineRecord line_record_of(const LogRecord& record) {
         line.length = static_cast<uint32_t>(size);
     }
     line.match = record.match;
+    line.bytes_at = 0;
+    line.bytes_length = 0;
     return line;
 }
 
 }  // namespace
 
-RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
+// The line's bytes go to the batch's store for the caller to match; a line too long for what is
+// left of the store is matched here.
+void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
+    if (bytes.size() > StoreSize - writing_->stored) {
+        line.match = matcher_.first_match(bytes);
+        return;
+    }
+    std::memcpy(writing_->store.data() + writing_->stored, bytes.data(), bytes.size());
+    line.bytes_at = static_cast<uint32_t>(writing_->stored);
+    line.bytes_length = static_cast<uint32_t>(bytes.size());
+    writing_->stored += bytes.size();
+    ++writing_->left;
+}
+
+RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
+                               const PatternMatcher* caller_matcher, unsigned least_share)
     : files_(files),
       matcher_(matcher),
-      ring_(std::make_unique<Batch[]>(Batches)),
+      caller_matcher_(caller_matcher),
+      least_share_(caller_matcher != nullptr ? least_share : 0),
+      share_(least_share_),
+      ring_(std::make_unique_for_overwrite<Batch[]>(Batches)),
       reader_(start_quiet_thread([this] { read_log(); })) {}
 
 RecordPipeline::~RecordPipeline() {
@@ -65,21 +85,55 @@ std::span<const LineRecord> RecordPipeline::next() {
         }
         {
             std::unique_lock lock(mutex_);
-            handed_over_.wait(lock, [&] { return filled_ > released_; });
+            if (filled_ == released_) {
+                caller_waited_ = true;
+                handed_over_.wait(lock, [&] { return filled_ > released_; });
+            }
             held_ = &ring_[released_ % Batches];
         }
-        if (held_->count > 0) return {held_->records.data(), held_->count};
+        if (held_->count == 0) continue;
+        if (held_->left > 0) match_left_lines(*held_);
+        return {held_->records.data(), held_->count};
     }
+}
+
+// The lines left to the caller lie in order in the batch's store: they are matched in one pass.
+void RecordPipeline::match_left_lines(Batch& batch) {
+    size_t left = 0;
+    for (size_t k = 0; k < batch.count; ++k) {
+        const LineRecord& line = batch.records[k];
+        if (line.match == Unmatched)
+            left_lines_[left++] =
+                std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
+    }
+    caller_matcher_->first_matches(std::span(left_lines_.data(), left),
+                                   std::span(left_matches_.data(), left));
+    left = 0;
+    for (size_t k = 0; k < batch.count; ++k)
+        if (batch.records[k].match == Unmatched) batch.records[k].match = left_matches_[left++];
+    matched_by_caller_ += left;
+}
+
+// Whether the run of lines about to be read is left to the caller: the first share_ runs of
+// every round.
+bool RecordPipeline::leave_next_run() {
+    return runs_++ % RunsPerRound < share_;
 }
 
 // A free batch of the ring to fill, once the caller has released one; null when the pipeline
 // stops.
 RecordPipeline::Batch* RecordPipeline::free_batch() {
     std::unique_lock lock(mutex_);
-    freed_.wait(lock, [&] { return stopping_ || filled_ - released_ < Batches; });
+    if (!stopping_ && filled_ - released_ == Batches) {
+        // The caller is behind: it has enough of its own to do.
+        if (share_ > least_share_) --share_;
+        freed_.wait(lock, [&] { return stopping_ || filled_ - released_ < Batches; });
+    }
     if (stopping_) return nullptr;
     Batch* batch = &ring_[filled_ % Batches];
     batch->count = 0;
+    batch->stored = 0;
+    batch->left = 0;
     batch->last = false;
     batch->error = nullptr;
     return batch;
@@ -88,12 +142,15 @@ RecordPipeline::Batch* RecordPipeline::free_batch() {
 void RecordPipeline::hand_over() {
     std::lock_guard lock(mutex_);
     ++filled_;
+    // The caller had to wait: it can take a larger share of the matching.
+    if (caller_waited_ && caller_matcher_ != nullptr && share_ < RunsPerRound) ++share_;
+    caller_waited_ = false;
     handed_over_.notify_one();
 }
 
 // The loop of the record-by-record reading, on the reading thread: read a record, then test for
 // the end. A batch is handed over when it is full, and also, on a log that cannot be seeked,
-// whenever the read buffer is used up, since the next read may wait long for its bytes.
+// before a read that may ask the host for bytes, since these may be long in coming.
 void RecordPipeline::read_log() {
     struct Ended {
         RecordPipeline& pipeline;
@@ -110,8 +167,11 @@ void RecordPipeline::read_log() {
         LogReader log(files_, matcher_);
         LogRecord record;
         for (;;) {
+            if (!log.holds_lines()) log.match_runs(!leave_next_run());
             log.read_without_time(record);
-            writing_->records[writing_->count++] = line_record_of(record);
+            LineRecord& line = writing_->records[writing_->count++];
+            line = line_record_of(record);
+            if (line.match == Unmatched) leave_to_caller(record.line, line);
             if (writing_->count == BatchRecords ||
                 (may_wait && !log.holds_lines() && may_refill(*channel))) {
                 hand_over();

@@ -27,6 +27,9 @@ struct LineRecord {
     char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
     uint32_t length;      // how many of them
     int32_t match;
+    // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
+    uint32_t bytes_at;
+    uint32_t bytes_length;
 
     // The record as read_record gives it but for the line, cut to its head, and the time of
     // day, which time_of_day works out from the head.
@@ -40,8 +43,18 @@ class RecordPipeline {
   public:
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
+    // The bytes of the lines a batch leaves to the caller to match.
+    static constexpr size_t StoreSize = 256 * 1024;
+    // Of every RunsPerRound runs of lines read in place, the first so many are left to the
+    // caller: more while it waits for the reading, fewer while the reading waits for it.
+    static constexpr unsigned RunsPerRound = 8;
 
-    RecordPipeline(TextFiles& files, const PatternMatcher& matcher);
+    // Lines are matched with matcher on the reading thread. With a second matcher built from
+    // the same rules, some runs of lines are matched on the caller's thread when it has to
+    // wait for the reading, so that the matching is shared while it is the heavier work.
+    // least_share of every RunsPerRound runs go to the caller whether it waits or not (tests).
+    RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
+                   const PatternMatcher* caller_matcher = nullptr, unsigned least_share = 0);
     ~RecordPipeline();
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -51,9 +64,16 @@ class RecordPipeline {
     // read before it have been handed out.
     std::span<const LineRecord> next();
 
+    // How many lines were matched on the caller's thread so far.
+    size_t matched_by_caller() const noexcept { return matched_by_caller_; }
+
   private:
     struct Batch {
         std::array<LineRecord, BatchRecords> records;
+        // Room after the last line for a matcher that reads a little past a line's end.
+        std::array<char, StoreSize + 64> store;  // touched only as far as it is used
+        size_t stored = 0;
+        size_t left = 0;  // lines left to the caller
         size_t count = 0;
         bool last = false;         // the log ends after these records
         std::exception_ptr error;  // raised after these records
@@ -62,9 +82,21 @@ class RecordPipeline {
     void read_log();
     Batch* free_batch();
     void hand_over();
+    void leave_to_caller(std::string_view bytes, LineRecord& line);
+    bool leave_next_run();
+    void match_left_lines(Batch& batch);
 
     TextFiles& files_;
     const PatternMatcher& matcher_;
+    const PatternMatcher* caller_matcher_;
+    size_t matched_by_caller_ = 0;
+    // The reading thread's: how many runs of a round it leaves to the caller, and the runs.
+    unsigned least_share_;
+    unsigned share_;
+    unsigned runs_ = 0;
+    // The caller's: the lines left to it and their matches, for one pass over them.
+    std::array<std::string_view, BatchRecords> left_lines_;
+    std::array<int, BatchRecords> left_matches_;
     std::unique_ptr<Batch[]> ring_;
 
     std::mutex mutex_;
@@ -74,6 +106,7 @@ class RecordPipeline {
     size_t released_ = 0;  // batches the caller is done with
     bool stopping_ = false;
     bool reading_ended_ = false;
+    bool caller_waited_ = false;  // since the last batch was handed over
 
     Batch* writing_ = nullptr;  // the reading thread's
     Batch* held_ = nullptr;     // the caller's, until its next call

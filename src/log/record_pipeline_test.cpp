@@ -27,6 +27,7 @@ struct Reading {
     std::vector<Seen> records;
     bool opened = false;
     bool failed = false;
+    size_t matched_by_caller = 0;
     RunError error{};
 
     void add(const LogRecord& record) {
@@ -57,13 +58,15 @@ Reading read_one_by_one(MemoryFileSystem& host, const PatternMatcher& matcher) {
 }
 
 // The records as the dial run takes them from the pipeline, the time worked out from the head.
-Reading read_through_pipeline(MemoryFileSystem& host, const PatternMatcher& matcher) {
+Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
+                              const PatternMatcher& matcher, unsigned least_share = 0) {
     Reading reading;
     TextFiles files(host);
     try {
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
-        RecordPipeline pipeline(files, matcher);
+        const PatternMatcher caller_matcher(rules, matcher.engine());
+        RecordPipeline pipeline(files, matcher, &caller_matcher, least_share);
         LogRecord record;
         for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
             for (const LineRecord& line : lines) {
@@ -73,6 +76,7 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternMatcher& matc
                 reading.add(record);
             }
         }
+        reading.matched_by_caller = pipeline.matched_by_caller();
     } catch (const RunError& error) {
         reading.failed = true;
         reading.error = error;
@@ -117,6 +121,9 @@ std::string damaged_log(std::mt19937& random, size_t lines, bool too_long_line, 
             case 5:
                 log.resize(log.size() - pick(12));
                 break;
+            case 6:
+                log += "\r\n\r\n";  // empty lines
+                break;
             default:
                 break;
         }
@@ -156,6 +163,7 @@ PatternList rules_of(int shape) {
 TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
     std::mt19937 random(20260117);
     int failures = 0;
+    size_t matched_by_caller = 0;
     for (int round = 0; round < 48; ++round) {
         const size_t lines = round % 6 == 0 ? 30000 : 1 + random() % 3000;
         const std::string log = damaged_log(random, lines, round % 8 == 3, round % 7 == 4);
@@ -167,7 +175,8 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
             options.fail_read_at = random() % (log.size() + 1);
             options.read_error = round % 2 == 0 ? HostError::IoError : HostError::AccessDenied;
         }
-        const PatternMatcher matcher(rules_of(round % 3));
+        const PatternList rules = rules_of(round % 3);
+        const PatternMatcher matcher(rules);
         SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) +
                      " bytes");
         MemoryFileSystem one_host;
@@ -175,7 +184,9 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log, options);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, matcher);
+        // Half the rounds leave at least half the runs to the caller's matcher.
+        const Reading seen = read_through_pipeline(
+            pipeline_host, rules, matcher, round % 2 == 0 ? 0 : RecordPipeline::RunsPerRound / 2);
         EXPECT_EQ(seen.opened, expected.opened);
         EXPECT_EQ(seen.records.size(), expected.records.size());
         EXPECT_TRUE(seen.records == expected.records);
@@ -185,10 +196,12 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         // Every reading of the host happened in the same pieces.
         EXPECT_EQ(pipeline_host.reads(), one_host.reads());
         failures += expected.failed ? 1 : 0;
+        matched_by_caller += seen.matched_by_caller;
     }
     // The logs are made so that both roads are taken often.
     EXPECT_GT(failures, 8);
     EXPECT_LT(failures, 40);
+    EXPECT_GT(matched_by_caller, 1000u);
 }
 
 // The cases where an error comes right at a batch's edge: after exactly a batch of records, and
@@ -203,13 +216,14 @@ TEST(RecordPipeline, AnErrorAtABatchEdgeComesAfterEveryRecordBeforeIt) {
         SCOPED_TRACE(failing_line);
         // The piece ends at the failing line's end, so the refusal comes as that line is read.
         const MemoryFileOptions options{.piece = line, .fail_read_at = failing_line * line};
-        const PatternMatcher matcher{PatternList{}};
+        const PatternList rules;
+        const PatternMatcher matcher(rules);
         MemoryFileSystem one_host;
         one_host.add_file("/PC.LOG", log, options);
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log, options);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, matcher);
+        const Reading seen = read_through_pipeline(pipeline_host, rules, matcher, 3);
         ASSERT_TRUE(expected.failed);
         EXPECT_EQ(expected.error.number, static_cast<uint16_t>(ErrorNumber::DeviceIoError));
         EXPECT_EQ(seen.records.size(), expected.records.size());
@@ -233,13 +247,14 @@ TEST(RecordPipeline, ATimeThatIsNoNumberFailsAtItsLine) {
         std::string log;
         for (int i = 0; i < 10000; ++i)
             log += "12/14/93 " + (i == 6000 ? field : std::string("10")) + ":20 line" + line_end;
-        const PatternMatcher matcher{PatternList{}};
+        const PatternList rules;
+        const PatternMatcher matcher(rules);
         MemoryFileSystem one_host;
         one_host.add_file("/PC.LOG", log);
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, matcher);
+        const Reading seen = read_through_pipeline(pipeline_host, rules, matcher);
         ASSERT_TRUE(expected.failed);
         EXPECT_EQ(expected.records.size(), 6000u);
         EXPECT_TRUE(seen.records == expected.records);
