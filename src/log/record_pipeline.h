@@ -1,6 +1,7 @@
 // The log's records read and matched on a thread of their own while the caller draws: the
 // reading thread hands over compact records in batches through a small ring, so that neither
-// side waits for the other while both have work. What the caller sees is what reading record by
+// side waits for the other while both have work; where matching is the heavier work, the caller
+// takes part of it. What the caller sees is what reading record by
 // record (read_record, at_log_end) gives: the same records in the same order, and an error
 // raised at the same record, with the same call site.
 #pragma once
@@ -31,8 +32,7 @@ struct LineRecord {
     uint32_t bytes_at;
     uint32_t bytes_length;
 
-    // The record as read_record gives it but for the line, cut to its head, and the time of
-    // day, which time_of_day works out from the head.
+    // The line cut to its head: all that its keys and its time of day are read from.
     std::string_view line_head() const noexcept { return {head, length}; }
 };
 
