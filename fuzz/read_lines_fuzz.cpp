@@ -48,6 +48,8 @@ class RandomPieces final : public FileSystem {
     }
     bool seek_to_start(int handle) override { return inner_.seek_to_start(handle); }
     void close(int handle) override { inner_.close(handle); }
+    void interrupt_reads() override { inner_.interrupt_reads(); }
+    void resume_reads() override { inner_.resume_reads(); }
 
   private:
     MemoryFileSystem& inner_;

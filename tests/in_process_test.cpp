@@ -61,18 +61,20 @@ struct InProcessRun {
     std::string output;
     std::string errors;
     DisplayRecord display;
+    int reads_on_other_threads = 0;  // of the in-memory files
 };
 
 // The program on DAY.LOG and DAY.INI in memory, redirected streams with the keys given, the
 // recording display as its window.
 InProcessRun run_in_process(const std::string& config, const std::string& log,
-                            std::map<std::string, std::string> environment = {
-                                {"DAYRING_DISPLAY", "window"}}) {
+                            std::map<std::string, std::string> environment = {{"DAYRING_DISPLAY",
+                                                                               "window"}},
+                            MemoryFileOptions log_options = {}) {
     InProcessRun run;
     MemoryFileSystem files;
     files.current = "/run";
     files.add_file("/run/DAY.INI", config);
-    files.add_file("/run/DAY.LOG", log);
+    files.add_file("/run/DAY.LOG", log, log_options);
     MemoryConsoleHost console(false, false);
     DisplayOpeners displays = DisplayOpeners::none();
     displays.open_window = [&run](const std::string& title, ConsoleHost&,
@@ -85,6 +87,7 @@ InProcessRun run_in_process(const std::string& config, const std::string& log,
     run.status = run_program_on(host, arguments);
     run.output = console.output;
     run.errors = console.errors;
+    run.reads_on_other_threads = files.reads_on_other_threads();
     EXPECT_EQ(files.open_handles(), 0);
     return run;
 }
@@ -112,6 +115,31 @@ TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
         EXPECT_EQ(p.at(x + 4, y + 4), Ring) << x << "," << y;
     }
     EXPECT_EQ(p.colours[Ring], (Rgb8{85, 255, 255}));
+}
+
+// A file is read on a thread of its own; a log that cannot be seeked (a pipe, whose reads may
+// wait for its writer) is read on the drawing thread, where a wait keeps the picture alive. Both
+// give the same pictures at the same waits.
+TEST(InProcessDial, OnlyALogWhoseReadsNeverWaitIsReadOnAThreadOfItsOwn) {
+    std::string log;
+    for (int day = 1; day <= 3; ++day)
+        for (int minute = 0; minute < 24 * 60; minute += 7)
+            log += line(day, minute / 60, minute % 60);
+    const std::map<std::string, std::string> window{{"DAYRING_DISPLAY", "window"}};
+    const auto file = run_in_process("ENDDAYPAUSE 0\r\n", log, window);
+    const auto pipe =
+        run_in_process("ENDDAYPAUSE 0\r\n", log, window, {.seekable = false, .piece = 4096});
+    EXPECT_GT(file.reads_on_other_threads, 0);
+    EXPECT_EQ(pipe.reads_on_other_threads, 0);
+    for (const auto* run : {&file, &pipe}) {
+        EXPECT_EQ(run->status, 0);
+        EXPECT_EQ(run->errors, "");
+    }
+    EXPECT_EQ(pipe.output, file.output);
+    EXPECT_EQ(pipe.display.calls, file.display.calls);
+    ASSERT_EQ(pipe.display.presented.size(), file.display.presented.size());
+    for (size_t k = 0; k < file.display.presented.size(); ++k)
+        EXPECT_EQ(pipe.display.presented[k].pixels, file.display.presented[k].pixels) << k;
 }
 
 // The bundled example, drawn in process, is the real program's snapshot pixel for pixel.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -116,6 +117,33 @@ TEST(LogFile, AFifoLogRunsToItsEnd) {
     writer.join();
     if (release >= 0) ::close(release);
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "");
+}
+
+// A FIFO whose writer goes quiet but stays: the pause at the new day meets the end of the
+// redirected keys, and the program ends normally although more of the log may yet come.
+TEST(LogFile, APauseEndsTheRunWhileTheFifoStaysOpen) {
+    TempFolder folder;
+    folder.write("dayring.ini", "ENDDAYPAUSE 1\r\n");
+    const auto fifo = folder.path() / "pipe.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::promise<void> run_ended;
+    std::thread writer([&, ended = run_ended.get_future()] {
+        const int fd = ::open(fifo.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string log = "12/14/93 14:05 a\r\n12/14/93 23:59 b\r\n12/15/93 00:01 c\r\n";
+        [[maybe_unused]] const auto written = ::write(fd, log.data(), log.size());
+        ended.wait();
+        ::close(fd);
+    });
+    const auto run = run_program(
+        {.arguments = {"PIPE.LOG", "DAYRING.INI"}, .folder = folder.path(), .timeout_seconds = 30});
+    run_ended.set_value();
+    const int release = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (release >= 0) ::close(release);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.signal, 0);
     EXPECT_EQ(run.output, "");
 }
 

@@ -2,9 +2,13 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <new>
+#include <system_error>
 
 #include "dial/dot_round.h"
 #include "log/log.h"
+#include "log/record_pipeline.h"
 #include "services/screen/drawing.h"
 #include "services/text/number.h"
 #include "services/text/run_error.h"
@@ -173,12 +177,49 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
-    LogReader log(files, matcher);
-    LogRecord record;
-    do {
-        log.read(record);
-        run->draw_record(record);
-    } while (!log.at_end());
+    // A log whose reads may wait (a pipe, a FIFO, a terminal) is read here, record by record, so
+    // that a wait for its bytes is the drawing thread's and the picture stays alive meanwhile;
+    // the others, files whose reads never wait, are read on a thread of their own.
+    std::unique_ptr<RecordPipeline> pipeline;
+    std::unique_ptr<PatternMatcher> drawing_matcher;
+    if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
+        // Matched by the automaton, a line costs the reading several times what copying it to
+        // the drawing side does (the other engines cost about as much as the copy): then a
+        // second matcher lets the drawing side take part of the matching whenever it waits for
+        // records. Without the memory for it, the reading thread matches every line.
+        if (matcher.engine() == MatchEngine::Automaton) {
+            try {
+                drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        try {
+            pipeline = std::make_unique<RecordPipeline>(files, matcher, drawing_matcher.get());
+        } catch (const std::system_error&) {
+            // No second thread to be had: the log is read here, record by record.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    if (pipeline) {
+        // The head of a line holds all that its drawing reads.
+        LogRecord record;
+        for (auto lines = pipeline->next(); !lines.empty(); lines = pipeline->next()) {
+            for (const LineRecord& line : lines) {
+                record.line = line.line_head();
+                record.fraction = time_of_day(record);
+                record.match = line.match;
+                run->draw_record(record);
+            }
+        }
+        pipeline.reset();
+    } else {
+        LogReader log(files, matcher);
+        LogRecord record;
+        do {
+            log.read(record);
+            run->draw_record(record);
+        } while (!log.at_end());
+    }
     keys.wait_for_key();
     end_program();
 }

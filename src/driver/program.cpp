@@ -13,6 +13,7 @@
 #include "driver/error_report.h"
 #include "driver/log_layout_check.h"
 #include "driver/shell_command_line.h"
+#include "log/record_pipeline.h"
 #include "pc/cp437.h"
 #include "platform/host.h"
 #include "services/files/text_file.h"
@@ -50,6 +51,10 @@ class ScreenConsole final : public ConsoleScreen {
 // What the reading of the files tells the program: a read that would wait keeps the picture
 // alive through the console; the log's first bytes are looked at for a layout it cannot read.
 // A hint waits for the end of the run while the picture is in the terminal itself.
+// A log read on a thread of its own tells the watch of its first bytes only: enough for the look
+// at its layout.
+static_assert(LogLayoutCheck::Window <= RecordPipeline::TellsFirstBytes);
+
 class ReadingWatch final : public ReadWatch {
   public:
     ReadingWatch(Console& console, ConsoleHost& host, std::function<Display*()> display)

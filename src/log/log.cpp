@@ -76,7 +76,10 @@ void LogReader::read(LogRecord& record) {
             read_record(files_, matcher_, record);
             return;
         }
-        matcher_.first_matches(std::span(lines_.data(), count_), matches_);
+        if (match_runs_)
+            matcher_.first_matches(std::span(lines_.data(), count_), matches_);
+        else
+            for (size_t k = 0; k < count_; ++k) matches_[k] = Unmatched;
     }
     record.line = lines_[next_];
     record.fraction = fraction_of(record);
@@ -86,5 +89,17 @@ void LogReader::read(LogRecord& record) {
 
 // Between the lines of a run there is always a next line.
 bool LogReader::at_end() { return next_ == count_ && at_log_end(files_); }
+
+void LogReader::read_without_time(LogRecord& record) {
+    if (next_ == count_) {
+        read(record);
+        return;
+    }
+    record.line = lines_[next_];
+    record.match = matches_[next_];
+    ++next_;
+}
+
+double time_of_day(const LogRecord& record) { return fraction_of(record); }
 
 }  // namespace dayring

@@ -79,6 +79,9 @@ struct LogRecord {
     }
 };
 
+// The match of a line left for another matcher to find.
+constexpr int Unmatched = -1;
+
 // The keys of the first line, which the dial run starts from.
 struct LogKeys {
     Text day_key;
@@ -104,7 +107,16 @@ class LogReader {
 
     // The next record; its line stays valid until the next read or end test.
     void read(LogRecord& record);
+    // The same, but a line of a run is left without its time of day, for a reader that works
+    // it out elsewhere with time_of_day. A line read on its own has it, as read_record gives it.
+    void read_without_time(LogRecord& record);
     bool at_end();
+    // Whether lines of the current run are left, so that the next read asks the channel for
+    // nothing.
+    bool holds_lines() const noexcept { return next_ < count_; }
+    // Whether the runs taken from now on are matched; the lines of a run that is not come with
+    // the match Unmatched, for another matcher to find. Lines read on their own are matched.
+    void match_runs(bool on) noexcept { match_runs_ = on; }
 
   private:
     static constexpr size_t RunLength = 256;
@@ -115,6 +127,11 @@ class LogReader {
     std::array<int, RunLength> matches_{};
     size_t count_ = 0;  // lines in the run
     size_t next_ = 0;   // the run's next line to hand out
+    bool match_runs_ = true;
 };
+
+// The time of day of the record's line, as read_record works it out: from columns 10-11 and
+// 13-14, so the line's first 14 bytes are all it needs.
+double time_of_day(const LogRecord& record);
 
 }  // namespace dayring

@@ -21,6 +21,7 @@ enum class HostError {
     TooManyFiles,  // no handle left
     NameTooLong,
     IoError,
+    Interrupted,  // given up at interrupt_reads
     Other,
 };
 
@@ -71,6 +72,12 @@ class FileSystem {
     // Every file opened for reading so far, closed ones too: the run's inputs, which nothing
     // the program writes may replace. A host that cannot tell files apart gives none.
     virtual std::vector<FileIdentity> opened_files() const { return {}; }
+
+    // Another thread's way to stop a thread that reads: a read waiting for bytes that may never
+    // come (a pipe nobody writes to) gives up with Interrupted, and so does every read begun
+    // before resume_reads.
+    virtual void interrupt_reads() = 0;
+    virtual void resume_reads() = 0;
 };
 
 std::unique_ptr<FileSystem> make_posix_file_system();

@@ -107,12 +107,25 @@ OpenedFile MemoryFileSystem::open_read(const std::string& path) {
 
 ReadResult MemoryFileSystem::read(int handle, char* bytes, size_t size) {
     ++reads_;
+    if (std::this_thread::get_id() != owner_) ++reads_on_other_threads_;
     largest_read_ = std::max(largest_read_, size);
     ReadResult result;
     auto& file = open_.at(handle);
     const auto& options = file.node->options;
     size_t count = std::min(size, file.node->bytes.size() - file.position);
     if (options.piece > 0) count = std::min(count, options.piece);
+    {
+        std::unique_lock lock(waits_mutex_);
+        if (count > 0 && file.position + count > options.wait_at) {
+            read_waits_ = true;
+            waits_changed_.notify_all();
+            waits_changed_.wait(lock, [&] { return interrupted_; });
+        }
+        if (interrupted_) {
+            result.error = HostError::Interrupted;
+            return result;
+        }
+    }
     if (count > 0 && file.position + count > options.fail_read_at) {
         result.error = options.read_error;
         return result;
@@ -131,5 +144,21 @@ bool MemoryFileSystem::seek_to_start(int handle) {
 }
 
 void MemoryFileSystem::close(int handle) { open_.erase(handle); }
+
+void MemoryFileSystem::interrupt_reads() {
+    std::lock_guard lock(waits_mutex_);
+    interrupted_ = true;
+    waits_changed_.notify_all();
+}
+
+void MemoryFileSystem::resume_reads() {
+    std::lock_guard lock(waits_mutex_);
+    interrupted_ = false;
+}
+
+void MemoryFileSystem::wait_for_a_waiting_read() {
+    std::unique_lock lock(waits_mutex_);
+    waits_changed_.wait(lock, [&] { return read_waits_; });
+}
 
 }  // namespace dayring

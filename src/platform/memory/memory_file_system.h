@@ -3,8 +3,12 @@
 // read refused after so many bytes, no handle left).
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/file_system.h"
 
@@ -18,6 +22,9 @@ struct MemoryFileOptions {
     // A read that would deliver the byte at this offset is refused with read_error.
     size_t fail_read_at = static_cast<size_t>(-1);
     HostError read_error = HostError::IoError;
+    // A read that would deliver the byte at this offset waits, as on a pipe whose writer has
+    // gone quiet, until reads are interrupted.
+    size_t wait_at = static_cast<size_t>(-1);
     // Opening the file is refused with this error.
     HostError open_error = HostError::None;
 };
@@ -34,6 +41,10 @@ class MemoryFileSystem final : public FileSystem {
     int open_handles() const { return static_cast<int>(open_.size()); }
     int reads() const { return reads_; }  // read calls so far
     size_t largest_read() const { return largest_read_; }
+    // Read calls made on another thread than the one that made the file system.
+    int reads_on_other_threads() const { return reads_on_other_threads_; }
+    // Returns once a read waits at a file's wait_at offset.
+    void wait_for_a_waiting_read();
 
     std::string current_directory() override { return current; }
     bool entry_exists(const std::string& path) override;
@@ -42,6 +53,8 @@ class MemoryFileSystem final : public FileSystem {
     ReadResult read(int handle, char* bytes, size_t size) override;
     bool seek_to_start(int handle) override;
     void close(int handle) override;
+    void interrupt_reads() override;
+    void resume_reads() override;
 
   private:
     struct Node {
@@ -68,6 +81,14 @@ class MemoryFileSystem final : public FileSystem {
     int next_handle_ = 3;
     int reads_ = 0;
     size_t largest_read_ = 0;
+    const std::thread::id owner_ = std::this_thread::get_id();
+    std::atomic<int> reads_on_other_threads_ = 0;
+
+    // Reads may come from another thread than the test's: the waiting and its end are shared.
+    std::mutex waits_mutex_;
+    std::condition_variable waits_changed_;
+    bool interrupted_ = false;
+    bool read_waits_ = false;
 };
 
 }  // namespace dayring

@@ -118,6 +118,30 @@ TEST_F(HostFiles, AFifoIsReadWholeAfterItsRewind) {
     EXPECT_EQ(seen, log);
 }
 
+// A read waiting on a pipe that nobody writes to gives up once reads are interrupted, whether
+// the interruption comes before the wait or during it; resumed, reads deliver again.
+TEST_F(HostFiles, AReadWaitingOnAQuietPipeGivesUpWhenReadsAreInterrupted) {
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const OpenedFile opened = host->open_read("/proc/self/fd/" + std::to_string(pipe_ends[0]));
+    ASSERT_EQ(opened.error, HostError::None);
+    char bytes[16];
+    ReadResult result;
+    std::thread reader([&] { result = host->read(opened.handle, bytes, sizeof bytes); });
+    host->interrupt_reads();
+    reader.join();
+    EXPECT_EQ(result.error, HostError::Interrupted);
+    EXPECT_EQ(host->read(opened.handle, bytes, sizeof bytes).error, HostError::Interrupted);
+    host->resume_reads();
+    ASSERT_EQ(::write(pipe_ends[1], "ab", 2), 2);
+    result = host->read(opened.handle, bytes, sizeof bytes);
+    EXPECT_EQ(result.error, HostError::None);
+    EXPECT_EQ(result.count, 2u);
+    host->close(opened.handle);
+    ::close(pipe_ends[0]);
+    ::close(pipe_ends[1]);
+}
+
 TEST_F(HostFiles, ACharacterDeviceReadsAsAFile) {
     files.open_input(Text("/dev/null"), 1);
     EXPECT_TRUE(files.channel(1)->raw);

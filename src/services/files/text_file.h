@@ -101,6 +101,12 @@ class TextFiles {
 
     // The watch told of every read (nullptr: none).
     void set_read_watch(ReadWatch* watch) noexcept { watch_ = watch; }
+    ReadWatch* read_watch() const noexcept { return watch_; }
+
+    // Reads of the host that another thread makes give up, that one waiting included, until
+    // reads resume: how a thread that reads for the program is stopped.
+    void interrupt_reads() { host_.interrupt_reads(); }
+    void resume_reads() { host_.resume_reads(); }
 
     bool is_open(int16_t channel) const noexcept;
     // The channel's state, for inspection; null when it is not open.

@@ -1,0 +1,262 @@
+#include "log/record_pipeline.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/quiet_thread.h"
+
+namespace dayring {
+
+namespace {
+
+// Whether the channel's next read or end test may ask the host for bytes: no line end lies in
+// its buffer before the last byte (a CR there needs the next byte to see whether a LF follows).
+bool may_refill(const InputChannel& channel) {
+    if (channel.next + 1 >= channel.count) return true;
+    return std::memchr(channel.buffer + channel.next, '\r', channel.count - channel.next - 1) ==
+           nullptr;
+}
+
+// The line's head is copied in one piece where the line is long enough, as nearly all are.
+LineRecord line_record_of(const LogRecord& record) {
+    LineRecord line;
+    const size_t size = record.line.size();
+    if (size >= LineRecord::HeadSize) {
+        std::memcpy(line.head, record.line.data(), LineRecord::HeadSize);
+        line.length = LineRecord::HeadSize;
+    } else {
+        std::memcpy(line.head, record.line.data(), size);
+        line.length = static_cast<uint32_t>(size);
+    }
+    line.match = record.match;
+    line.bytes_at = 0;
+    line.bytes_length = 0;
+    return line;
+}
+
+}  // namespace
+
+// The line's bytes go to the batch's store for the caller to match; a line too long for what is
+// left of the store is matched here.
+void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
+    if (bytes.size() > StoreSize - writing_->stored) {
+        line.match = matcher_.first_match(bytes);
+        return;
+    }
+    std::memcpy(writing_->store.data() + writing_->stored, bytes.data(), bytes.size());
+    line.bytes_at = static_cast<uint32_t>(writing_->stored);
+    line.bytes_length = static_cast<uint32_t>(bytes.size());
+    writing_->stored += bytes.size();
+    ++writing_->left;
+}
+
+RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
+                               const PatternMatcher* caller_matcher, unsigned least_share)
+    : files_(files),
+      matcher_(matcher),
+      caller_matcher_(caller_matcher),
+      least_share_(caller_matcher != nullptr ? least_share : 0),
+      share_(least_share_),
+      ring_(std::make_unique_for_overwrite<Batch[]>(Batches)),
+      watch_(files.read_watch()),
+      told_bytes_(watch_ != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes)
+                                    : nullptr) {
+    if (watch_ != nullptr) files_.set_read_watch(&relay_);
+    try {
+        reader_ = start_quiet_thread([this] { read_log(); });
+    } catch (...) {
+        files_.set_read_watch(watch_);
+        throw;
+    }
+}
+
+void RecordPipeline::Relay::before_read(int16_t channel, int descriptor) {
+    // The log's reads never wait (reads_channel); another channel is the caller's.
+    if (channel != FileChannel) pipeline_.watch_->before_read(channel, descriptor);
+}
+
+void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
+    RecordPipeline& p = pipeline_;
+    if (channel != FileChannel) {
+        p.watch_->delivered(channel, bytes);
+        return;
+    }
+    std::lock_guard lock(p.mutex_);
+    if (bytes.empty()) {
+        // The end, told once however often it is met.
+        if (!p.deliveries_.empty() && p.deliveries_.back().size == 0) return;
+    } else {
+        bytes = bytes.substr(0, TellsFirstBytes - p.told_size_);
+        if (bytes.empty()) return;
+        std::memcpy(p.told_bytes_.get() + p.told_size_, bytes.data(), bytes.size());
+    }
+    p.deliveries_.push_back({p.filled_, p.writing_->count, p.told_size_, bytes.size()});
+    p.told_size_ += bytes.size();
+}
+
+// Every delivery kept for a place up to this record of this batch, in order.
+void RecordPipeline::tell_deliveries(size_t batch, size_t record) {
+    if (watch_ == nullptr) return;
+    for (;;) {
+        Delivery delivery;
+        {
+            std::lock_guard lock(mutex_);
+            if (told_ == deliveries_.size()) return;
+            delivery = deliveries_[told_];
+            if (delivery.batch > batch || (delivery.batch == batch && delivery.record > record))
+                return;
+            ++told_;
+        }
+        watch_->delivered(FileChannel, {told_bytes_.get() + delivery.at, delivery.size});
+    }
+}
+
+// The held batch's records from the next one handed out up to the next kept delivery.
+std::span<const LineRecord> RecordPipeline::hand_out() {
+    size_t end = held_->count;
+    if (watch_ != nullptr) {
+        std::lock_guard lock(mutex_);
+        for (size_t k = told_; k < deliveries_.size(); ++k) {
+            const Delivery& delivery = deliveries_[k];
+            if (delivery.batch != held_number_) break;
+            if (delivery.record > handed_) {
+                end = std::min(end, delivery.record);
+                break;
+            }
+        }
+    }
+    const std::span<const LineRecord> records(held_->records.data() + handed_, end - handed_);
+    handed_ = end;
+    return records;
+}
+
+RecordPipeline::~RecordPipeline() {
+    bool ended;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        ended = reading_ended_;
+    }
+    freed_.notify_all();
+    // The reading thread may be waiting for bytes that never come; only the host can end that.
+    if (!ended) files_.interrupt_reads();
+    reader_.join();
+    if (!ended) files_.resume_reads();
+    if (watch_ != nullptr) files_.set_read_watch(watch_);
+}
+
+std::span<const LineRecord> RecordPipeline::next() {
+    for (;;) {
+        if (held_ != nullptr) {
+            tell_deliveries(held_number_, handed_);
+            if (handed_ < held_->count) return hand_out();
+            if (held_->error) std::rethrow_exception(held_->error);
+            if (held_->last) return {};
+            std::lock_guard lock(mutex_);
+            ++released_;
+            held_ = nullptr;
+            freed_.notify_one();
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (filled_ == released_) {
+                caller_waited_ = true;
+                handed_over_.wait(lock, [&] { return filled_ > released_; });
+            }
+            held_number_ = released_;
+            held_ = &ring_[released_ % Batches];
+        }
+        handed_ = 0;
+        if (held_->left > 0) match_left_lines(*held_);
+    }
+}
+
+// The lines left to the caller lie in order in the batch's store: they are matched in one pass.
+void RecordPipeline::match_left_lines(Batch& batch) {
+    size_t left = 0;
+    for (size_t k = 0; k < batch.count; ++k) {
+        const LineRecord& line = batch.records[k];
+        if (line.match == Unmatched)
+            left_lines_[left++] =
+                std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
+    }
+    caller_matcher_->first_matches(std::span(left_lines_.data(), left),
+                                   std::span(left_matches_.data(), left));
+    left = 0;
+    for (size_t k = 0; k < batch.count; ++k)
+        if (batch.records[k].match == Unmatched) batch.records[k].match = left_matches_[left++];
+    matched_by_caller_ += left;
+}
+
+// Whether the run of lines about to be read is left to the caller: the first share_ runs of
+// every round.
+bool RecordPipeline::leave_next_run() { return runs_++ % RunsPerRound < share_; }
+
+// A free batch of the ring to fill, once the caller has released one; null when the pipeline
+// stops.
+RecordPipeline::Batch* RecordPipeline::free_batch() {
+    std::unique_lock lock(mutex_);
+    if (!stopping_ && filled_ - released_ == Batches) {
+        // The caller is behind: it has enough of its own to do.
+        if (share_ > least_share_) --share_;
+        freed_.wait(lock, [&] { return stopping_ || filled_ - released_ < Batches; });
+    }
+    if (stopping_) return nullptr;
+    Batch* batch = &ring_[filled_ % Batches];
+    batch->count = 0;
+    batch->stored = 0;
+    batch->left = 0;
+    batch->last = false;
+    batch->error = nullptr;
+    return batch;
+}
+
+void RecordPipeline::hand_over() {
+    std::lock_guard lock(mutex_);
+    ++filled_;
+    // The caller had to wait: it can take a larger share of the matching.
+    if (caller_waited_ && caller_matcher_ != nullptr && share_ < RunsPerRound) ++share_;
+    caller_waited_ = false;
+    handed_over_.notify_one();
+}
+
+// The loop of the record-by-record reading, on the reading thread: read a record, then test for
+// the end. A batch is handed over when it is full, and also, on a log that cannot be seeked,
+// before a read that may ask the host for bytes, since these may be long in coming.
+void RecordPipeline::read_log() {
+    struct Ended {
+        RecordPipeline& pipeline;
+        ~Ended() {
+            std::lock_guard lock(pipeline.mutex_);
+            pipeline.reading_ended_ = true;
+        }
+    } ended{*this};
+    writing_ = free_batch();
+    if (writing_ == nullptr) return;
+    const InputChannel* channel = files_.channel(FileChannel);
+    const bool may_wait = channel != nullptr && !channel->seekable;
+    try {
+        LogReader log(files_, matcher_);
+        LogRecord record;
+        for (;;) {
+            if (!log.holds_lines()) log.match_runs(!leave_next_run());
+            log.read_without_time(record);
+            LineRecord& line = writing_->records[writing_->count++];
+            line = line_record_of(record);
+            if (line.match == Unmatched) leave_to_caller(record.line, line);
+            if (writing_->count == BatchRecords ||
+                (may_wait && !log.holds_lines() && may_refill(*channel))) {
+                hand_over();
+                writing_ = free_batch();
+                if (writing_ == nullptr) return;
+            }
+            if (log.at_end()) break;
+        }
+        writing_->last = true;
+    } catch (...) {
+        writing_->error = std::current_exception();
+    }
+    hand_over();
+}
+
+}  // namespace dayring

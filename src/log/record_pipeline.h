@@ -1,0 +1,163 @@
+// The log's records read and matched on a thread of their own while the caller draws: the
+// reading thread hands over compact records in batches through a small ring, so that neither
+// side waits for the other while both have work; where matching is the heavier work, the caller
+// takes part of it. What the caller sees is what reading record by
+// record (read_record, at_log_end) gives: the same records in the same order, and an error
+// raised at the same record, with the same call site.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "log/log.h"
+
+namespace dayring {
+
+// What drawing needs of one log line: its first bytes, which hold both keys and the time of
+// day, and its rule. The keys are compared and the time worked out by the drawing side, which
+// keeps the reading side, the busier one, to the reading and the matching.
+struct LineRecord {
+    static constexpr size_t HeadSize = 16;
+
+    char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
+    uint32_t length;      // how many of them
+    int32_t match;
+    // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
+    uint32_t bytes_at;
+    uint32_t bytes_length;
+
+    // The line cut to its head: all that its keys and its time of day are read from.
+    std::string_view line_head() const noexcept { return {head, length}; }
+};
+
+// Reads the open log on channel 1 from its next line to its end on a thread of its own, started
+// at construction. The log's channel belongs to that thread until the pipeline is destroyed;
+// destroying it stops the thread wherever it is, a read waiting on a pipe included, and joins it.
+class RecordPipeline {
+  public:
+    static constexpr size_t BatchRecords = 4096;
+    static constexpr size_t Batches = 8;
+    // The bytes of the lines a batch leaves to the caller to match.
+    static constexpr size_t StoreSize = 256 * 1024;
+    // Of every RunsPerRound runs of lines read in place, the first so many are left to the
+    // caller: more while it waits for the reading, fewer while the reading waits for it.
+    static constexpr unsigned RunsPerRound = 8;
+
+    // Lines are matched with matcher on the reading thread. With a second matcher built from
+    // the same rules, some runs of lines are matched on the caller's thread when it has to
+    // wait for the reading, so that the matching is shared while it is the heavier work.
+    // least_share of every RunsPerRound runs go to the caller whether it waits or not (tests).
+    // Whether the log on this channel is one for the pipeline: a file whose reads never wait for
+    // bytes not yet written. A pipe, FIFO, socket or terminal is read on the thread that draws,
+    // where a wait for its bytes keeps the picture alive.
+    static bool reads_channel(const InputChannel& channel) noexcept {
+        return channel.seekable && channel.wait_descriptor < 0;
+    }
+
+    // The files' read watch is told of the log's deliveries on the caller's thread, in next(),
+    // just before the record they were read for: of the first TellsFirstBytes bytes it reads (the
+    // delivery that crosses that mark cut there) and of its end, which with what opening the log
+    // read before is all a watch that looks at the log's start needs; the rest goes by untold.
+    static constexpr size_t TellsFirstBytes = 64 * 1024;
+
+    RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
+                   const PatternMatcher* caller_matcher = nullptr, unsigned least_share = 0);
+    ~RecordPipeline();
+    RecordPipeline(const RecordPipeline&) = delete;
+    RecordPipeline& operator=(const RecordPipeline&) = delete;
+
+    // The next records, in the log's order; empty once the log has no more lines. The records
+    // stay valid until the next call. An error met in reading is raised here, once the records
+    // read before it have been handed out.
+    std::span<const LineRecord> next();
+
+    // How many lines were matched on the caller's thread so far.
+    size_t matched_by_caller() const noexcept { return matched_by_caller_; }
+
+  private:
+    struct Batch {
+        std::array<LineRecord, BatchRecords> records;
+        // Room after the last line for a matcher that reads a little past a line's end.
+        std::array<char, StoreSize + 64> store;  // touched only as far as it is used
+        size_t stored = 0;
+        size_t left = 0;  // lines left to the caller
+        size_t count = 0;
+        bool last = false;         // the log ends after these records
+        std::exception_ptr error;  // raised after these records
+    };
+
+    void read_log();
+    Batch* free_batch();
+    void hand_over();
+    void leave_to_caller(std::string_view bytes, LineRecord& line);
+    bool leave_next_run();
+    void match_left_lines(Batch& batch);
+    void tell_deliveries(size_t batch, size_t record);
+    std::span<const LineRecord> hand_out();
+
+    // Stands for the files' watch while the pipeline reads: the log's deliveries, made on the
+    // reading thread, are kept for next() to tell; other channels are read by the caller and
+    // told at once.
+    class Relay final : public ReadWatch {
+      public:
+        explicit Relay(RecordPipeline& pipeline) : pipeline_(pipeline) {}
+        void before_read(int16_t channel, int descriptor) override;
+        void delivered(int16_t channel, std::string_view bytes) override;
+
+      private:
+        RecordPipeline& pipeline_;
+    };
+    struct Delivery {
+        size_t batch;   // told before the record of this batch...
+        size_t record;  // ...at this place
+        size_t at;      // its bytes in told_bytes_
+        size_t size;
+    };
+
+    TextFiles& files_;
+    const PatternMatcher& matcher_;
+    const PatternMatcher* caller_matcher_;
+    size_t matched_by_caller_ = 0;
+    // The reading thread's: how many runs of a round it leaves to the caller, and the runs.
+    unsigned least_share_;
+    unsigned share_;
+    unsigned runs_ = 0;
+    // The caller's: the lines left to it and their matches, for one pass over them.
+    std::array<std::string_view, BatchRecords> left_lines_;
+    std::array<int, BatchRecords> left_matches_;
+    std::unique_ptr<Batch[]> ring_;
+
+    std::mutex mutex_;
+    std::condition_variable handed_over_;
+    std::condition_variable freed_;
+    size_t filled_ = 0;    // batches handed over so far
+    size_t released_ = 0;  // batches the caller is done with
+    bool stopping_ = false;
+    bool reading_ended_ = false;
+    bool caller_waited_ = false;  // since the last batch was handed over
+
+    Batch* writing_ = nullptr;  // the reading thread's
+    Batch* held_ = nullptr;     // the caller's, until its next call
+    size_t held_number_ = 0;    // its place in the order of batches
+    size_t handed_ = 0;         // how many of its records were handed out
+
+    // The deliveries kept for the files' watch (shared under mutex_); the bytes are written once
+    // and never moved, so that they are told outside the lock.
+    ReadWatch* watch_;
+    Relay relay_{*this};
+    std::unique_ptr<char[]> told_bytes_;
+    size_t told_size_ = 0;
+    std::vector<Delivery> deliveries_;
+    size_t told_ = 0;  // deliveries told so far
+
+    std::thread reader_;
+};
+
+}  // namespace dayring
