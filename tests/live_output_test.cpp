@@ -277,10 +277,12 @@ TEST(FrameStream, FramesPacedByMinutesAndWaitsTheLastOneTheFinalPicture) {
                                   .environment = {{"DAYRING_SNAPSHOT", "snap.png"},
                                                   {"DAYRING_FRAMES", "frames.ppm"},
                                                   {"DAYRING_FRAME_MINUTES", "2"}}});
-    // Should the program never have opened the FIFO, a writer of our own lets the reader end.
+    // Should the program never have opened the FIFO, a writer of our own, opened and closed at
+    // once, lets the reader's open through to the end; held open, it would keep a reader that is
+    // still draining the program's frames from ever seeing the end.
     const int release = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    reader.join();
     if (release >= 0) ::close(release);
+    reader.join();
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     const auto frames = read_ppm_frames(stream);

@@ -283,11 +283,12 @@ TEST(FrameStreamPaths, AFifoIsWrittenInPlaceAndALinkFollowed) {
                                       .folder = folder.path(),
                                       .environment = {{"DAYRING_FRAMES", named.string()}}});
         if (c.fifo) {
-            // Should the program never have opened the FIFO, a writer of our own lets the
-            // reader end.
+            // Should the program never have opened the FIFO, a writer of our own, opened and
+            // closed at once, lets the reader's open through to the end (held open, it would
+            // keep a reader still draining the frames from ever seeing the end).
             const int release = ::open(target.c_str(), O_WRONLY | O_NONBLOCK);
-            reader.join();
             if (release >= 0) ::close(release);
+            reader.join();
         } else {
             stream = contents(target);
         }
