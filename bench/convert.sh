@@ -18,6 +18,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/bench/lib.sh"
 lines=10000000
 reps=3
 while [ $# -gt 0 ]; do
@@ -30,32 +31,16 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-for tool in wc sed awk /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "convert: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+need convert wc sed awk /usr/bin/time
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-build="$here/build-bench"
-if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release; } \
-        > "$scratch/build.log" 2>&1 ||
-    ! cmake --build "$build" --target dayring dayring-log generate_log -j 8 >> "$scratch/build.log" 2>&1; then
-    cat "$scratch/build.log" >&2
-    exit 1
-fi
+bench_build dayring dayring-log generate_log
 tool="$build/dayring-log"
 program="$build/dayring"
 
-cache="${TMPDIR:-/tmp}/dayring-bench/$lines"
-stamp=$(cksum < "$here/bench/generate_log.cpp")
-mkdir -p "$cache"
-if [ ! -f "$cache/stamp" ] || [ "$(cat "$cache/stamp")" != "$stamp" ]; then
-    echo "generating $lines lines in $cache ..."
-    rm -f "$cache/stamp" "$cache/iso.log" "$cache/syslog.log"
-    "$build/generate_log" --lines "$lines" "$cache"
-    echo "$stamp" > "$cache/stamp"
-fi
+bench_inputs iso.log syslog.log
 if [ ! -f "$cache/iso.log" ] || [ ! -f "$cache/syslog.log" ]; then
     echo "writing the ISO 8601 log and the syslog ..."
     LC_ALL=C awk '{ sub(/\r$/, ""); printf "20%s-%s-%sT%s.%03d+01:00 %s\n", substr($0, 7, 2),
@@ -83,16 +68,11 @@ TZ=UTC "$tool" convert "$syslog" | cut -c1-18,35- | cmp -s - "$cache/bench.log" 
 printf 'logs: %s lines; ISO %d MiB, syslog %d MiB\n' "$lines" \
     $(($(stat -c %s "$iso") / 1048576)) $(($(stat -c %s "$syslog") / 1048576))
 
-# run NAME COMMAND...: one timed run; appends the microseconds to $scratch/NAME.times and the
-# peak resident size in KiB to $scratch/NAME.memory.
+# run NAME COMMAND...: one timed run, its output dropped; a failure ends the benchmark.
 run() {
-    local name=$1; shift
-    local start end status=0
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$scratch/$name.mem1" "$@" > /dev/null 2> "$scratch/$name.err" < /dev/null || status=$?
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000)) >> "$scratch/$name.times"
-    tail -n 1 "$scratch/$name.mem1" >> "$scratch/$name.memory"
+    local name=$1 status=0
+    shift
+    timed "$name" /dev/null "$@" || status=$?
     if [ "$status" -ne 0 ]; then
         echo "convert: $name ended with status $status:" >&2
         cat "$scratch/$name.err" >&2
@@ -115,9 +95,6 @@ for ((i = 1; i <= reps; i++)); do
     run file env DAYRING_DISPLAY=none "$program" "$converted" "$config"
 done
 
-median() {
-    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 seconds() { awk -v us="$(median "$scratch/$1.times")" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 
 echo
@@ -125,7 +102,7 @@ printf 'median of %d runs (seconds):\n' "$reps"
 printf '  %-8s %10s %10s %10s %14s\n' log convert "wc -l" sed "convert peak"
 for log in iso syslog; do
     printf '  %-8s %10s %10s %10s %10.1f MiB\n' "$log" "$(seconds convert-$log)" "$(seconds wc-$log)" \
-        "$(seconds sed-$log)" "$(awk -v k="$(sort -n "$scratch/convert-$log.memory" | tail -n 1)" 'BEGIN { print k / 1024 }')"
+        "$(seconds sed-$log)" "$(awk -v k="$(peak_memory "convert-$log")" 'BEGIN { print k / 1024 }')"
 done
 printf '  dayring <(dayring-log convert ISO) cfg  %s\n' "$(seconds pipe)"
 printf '  dayring CONVERTED cfg                   %s\n' "$(seconds file)"
@@ -133,7 +110,7 @@ echo
 for log in iso syslog; do
     awk -v c="$(median "$scratch/convert-$log.times")" -v w="$(median "$scratch/wc-$log.times")" \
         -v s="$(median "$scratch/sed-$log.times")" \
-        -v m="$(sort -n "$scratch/convert-$log.memory" | tail -n 1)" -v name="$log" 'BEGIN {
+        -v m="$(peak_memory "convert-$log")" -v name="$log" 'BEGIN {
         printf "%-7s convert / wc  %6.2f (target at most 3)   %s\n", name, c / w, (c / w <= 3) ? "ok" : "OVER"
         printf "%-7s sed / convert %6.2f (target at least 10) %s\n", name, s / c, (s / c >= 10) ? "ok" : "UNDER"
         printf "%-7s peak memory   %6.1f MiB (target under 32) %s\n", name, m / 1024, (m < 32768) ? "ok" : "OVER"

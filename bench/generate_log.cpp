@@ -30,20 +30,17 @@
 
 #include <sys/stat.h>
 
+#include "tests/test_random.h"
+
 namespace {
 
-// splitmix64: small, fast and identical everywhere.
+// splitmix64, the tests' generator: small, fast and identical everywhere.
 class Random {
   public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    explicit Random(uint64_t seed) : numbers_{seed} {}
+    uint64_t next() { return numbers_.next(); }
     // 0 .. bound - 1; the slight bias of the modulo does not matter here.
-    uint32_t below(uint32_t bound) { return static_cast<uint32_t>(next() % bound); }
+    uint32_t below(uint32_t bound) { return static_cast<uint32_t>(numbers_.below(bound)); }
     bool chance(uint32_t per_thousand) { return below(1000) < per_thousand; }
     template <typename T, size_t N>
     const T& pick(const std::array<T, N>& items) {
@@ -51,7 +48,7 @@ class Random {
     }
 
   private:
-    uint64_t state_;
+    dayring::testing::Random numbers_;
 };
 
 // The 100 pattern texts: failures an operator would want to see on the dial. None of them

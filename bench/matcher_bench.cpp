@@ -10,21 +10,13 @@
 #include <vector>
 
 #include "log/pattern_matcher.h"
+#include "tests/test_random.h"
 
 namespace {
 
 using namespace dayring;
 
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t bound) { return static_cast<size_t>(next() % bound); }
-};
+using testing::Random;
 
 const char* const Words[] = {
     "connection", "from",    "port",     "user",      "session", "opened", "closed",  "for",

@@ -25,6 +25,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+source "$here/bench/lib.sh"
 lines=10000000
 reps=5
 shapes=()
@@ -45,32 +46,15 @@ while [ $# -gt 0 ]; do
 done
 [ ${#shapes[@]} -gt 0 ] || shapes=("${all_shapes[@]}")
 
-for tool in rg wc /usr/bin/time; do
-    command -v "$tool" >/dev/null || { echo "throughput: $tool is missing (scripts/install-deps)" >&2; exit 1; }
-done
+need throughput rg wc /usr/bin/time
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-build="$here/build-bench"
-if ! { [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release; } \
-        > "$scratch/build.log" 2>&1 ||
-    ! cmake --build "$build" --target dayring generate_log -j 8 >> "$scratch/build.log" 2>&1; then
-    cat "$scratch/build.log" >&2
-    exit 1
-fi
+bench_build dayring generate_log
 program="$build/dayring"
 
-# The inputs depend only on the generator and the size: regenerate when either changes.
-cache="${TMPDIR:-/tmp}/dayring-bench/$lines"
-stamp=$(cksum < "$here/bench/generate_log.cpp")
-mkdir -p "$cache"
-if [ ! -f "$cache/stamp" ] || [ "$(cat "$cache/stamp")" != "$stamp" ]; then
-    echo "generating $lines lines in $cache ..."
-    rm -f "$cache/stamp"
-    "$build/generate_log" --lines "$lines" "$cache"
-    echo "$stamp" > "$cache/stamp"
-fi
+bench_inputs
 log="$cache/bench.log"
 size=$(stat -c %s "$log")
 printf 'log: %s lines, %d MiB, 30 days, %s\n' "$lines" $((size / 1048576)) "$log"
@@ -78,27 +62,18 @@ printf 'log: %s lines, %d MiB, 30 days, %s\n' "$lines" $((size / 1048576)) "$log
 # Read the file once so every tool starts from the page cache.
 cat "$log" > /dev/null
 
-# run NAME COMMAND...: one timed run; appends the seconds to $scratch/NAME.times and the peak
-# resident size in KiB to $scratch/NAME.memory; the command's output goes to $scratch/NAME.out.
+# run NAME COMMAND...: one timed run, its output kept in $scratch/NAME.out; a failure ends the
+# benchmark.
 run() {
-    local name=$1; shift
-    local start end status=0
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$scratch/$name.mem1" "$@" > "$scratch/$name.out" 2>&1 < /dev/null || status=$?
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000)) >> "$scratch/$name.times"
-    tail -n 1 "$scratch/$name.mem1" >> "$scratch/$name.memory"
+    local name=$1 status=0
+    shift
+    timed "$name" "$scratch/$name.out" "$@" || status=$?
     # rg counts no lines as status 1.
     if [ "$status" -ne 0 ] && ! { [ "$name" = rg ] && [ "$status" -eq 1 ]; }; then
         echo "throughput: $name ended with status $status:" >&2
-        cat "$scratch/$name.out" >&2
+        cat "$scratch/$name.out" "$scratch/$name.err" >&2
         exit 1
     fi
-}
-
-# median FILE: the median of the numbers in FILE, one a line.
-median() {
-    sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
 names=(dayring rg wc)
@@ -116,9 +91,9 @@ for shape in "${shapes[@]}"; do
     done
     declare -A med=()
     for name in "${names[@]}"; do med[$name]=$(median "$scratch/$name.times"); done
-    peak=$(sort -n "$scratch/dayring.memory" | tail -n 1)
+    peak=$(peak_memory dayring)
     base_peak=0
-    [ -n "$base" ] && base_peak=$(sort -n "$scratch/base.memory" | tail -n 1)
+    [ -n "$base" ] && base_peak=$(peak_memory base)
     printf '%s %s %s %s %s %s %s\n' "$shape" "${med[dayring]}" "${med[base]:-0}" "${med[rg]}" \
         "${med[wc]}" "$peak" "$base_peak" >> "$table"
     echo "  $shape done" >&2

@@ -12,14 +12,7 @@ build_dir=$(dirname "$program")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Two PNG files hold the same picture: the same size and the same colour at every pixel. Their
-# text labels may differ, since they name the log as it was given.
-same_picture() {
-    local size_a size_b
-    size_a=$(identify -format '%wx%h' "$1" 2>/dev/null) || return 1
-    size_b=$(identify -format '%wx%h' "$2" 2>/dev/null) || return 1
-    [ "$size_a" = "$size_b" ] && cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-)
-}
+source "$source_dir/tests/lib/common.sh"
 
 fail() {
     echo "FAIL: $*" >&2

@@ -21,8 +21,7 @@ if ! command -v tmux >/dev/null; then
     exit 0
 fi
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+source "$source_dir/tests/lib/tmux.sh"
 cleanup() {
     tmux_ kill-server 2>/dev/null || true
     rm -rf "$work"
@@ -32,34 +31,9 @@ trap cleanup EXIT
 # emptied server shuts down would find it gone.
 tmux_ start-server \; set-option -s exit-empty off
 
-failures=0
-current=""
-fail() {
-    echo "FAIL ($current): $*" >&2
-    if [ -n "$current" ] && tmux_ has-session -t "$current" 2>/dev/null; then
-        echo "--- the pane shows:" >&2
-        tmux_ capture-pane -p -t "$current" >&2 || true
-    fi
-    failures=$((failures + 1))
-}
-
-# Polls a condition every tenth of a second for at most $1 seconds.
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
-pane_format() { tmux_ display-message -p -t "$current" "$1"; }
-screen() { tmux_ capture-pane -p -t "$current"; }
 picture_shown() {
     [ "$(pane_format '#{alternate_on}')" = 1 ] && [ "$(screen | tr -d ' \n' | wc -m)" -gt 20 ]
 }
-ended() { [ -s "$work/$current.status" ]; }
 # The pane shows the same for a moment: the program waits for a key (or is stuck).
 stand_still() {
     local a
@@ -67,22 +41,6 @@ stand_still() {
     sleep 0.3
     [ "$a" = "$(tmux_ capture-pane -e -p -t "$current")" ]
 }
-same_stty() {
-    local size='s/rows [0-9]*; columns [0-9]*; //'
-    diff <(sed "$size" "$1") <(sed "$size" "$2") >&2
-}
-# The terminal as it was before: main screen, cursor shown, the same settings.
-# The program's last bytes may reach the pane after the shell has gone on: wait for them.
-main_screen() { [ "$(pane_format '#{alternate_on}')" = 0 ]; }
-cursor_shown() { [ "$(pane_format '#{cursor_flag}')" = 1 ]; }
-check_restored() {
-    wait_until 10 main_screen || fail "still on the alternate screen"
-    wait_until 10 cursor_shown || fail "the cursor is still hidden"
-    wait_until 10 test -s "$work/$current.stty-after" || fail "no stty after the run"
-    same_stty "$work/$current.stty-before" "$work/$current.stty-after" ||
-        fail "stty -a differs after the run"
-}
-
 # Runs in the pane: the terminal's settings, the program in the foreground, its status and
 # the settings again. Words before "--" are shell commands run first (ulimit, keys=FILE for
 # standard input).

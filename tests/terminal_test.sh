@@ -17,8 +17,7 @@ socket=dayring-terminal-test-$$
 columns=120
 rows=40
 
-export LANG=C.UTF-8 LC_ALL=C.UTF-8
-tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
+source "$source_dir/tests/lib/tmux.sh"
 writer=""
 cleanup() {
     [ -n "$writer" ] && kill "$writer" 2>/dev/null || true
@@ -26,38 +25,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-failures=0
-current=""
-# Two PNG files hold the same picture: the same size and the same colour at every pixel. Their
-# text labels may differ, since they name the log as it was given.
-same_picture() {
-    local size_a size_b
-    size_a=$(identify -format '%wx%h' "$1" 2>/dev/null) || return 1
-    size_b=$(identify -format '%wx%h' "$2" 2>/dev/null) || return 1
-    [ "$size_a" = "$size_b" ] && cmp -s <(convert "$1" rgb:-) <(convert "$2" rgb:-)
-}
-
-fail() {
-    echo "FAIL ($current): $*" >&2
-    if [ -n "$current" ] && tmux_ has-session -t "$current" 2>/dev/null; then
-        echo "--- the pane shows:" >&2
-        tmux_ capture-pane -p -t "$current" >&2 || true
-    fi
-    [ -s "$work/$current.stderr" ] && { echo "--- standard error:" >&2; cat "$work/$current.stderr" >&2; }
-    failures=$((failures + 1))
-}
-
-# Polls a condition every tenth of a second for at most $1 seconds.
-wait_until() {
-    local limit=$1
-    shift
-    local deadline=$((SECONDS + limit))
-    until "$@"; do
-        [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
 
 # Draws a capture-pane -e text as a PNG, each cell 8 x 16 pixels: block symbols as the
 # rectangles they fill, any other character as a small box in its colour.
@@ -222,12 +189,9 @@ start() {
         "${settings[@]}" bash --noprofile --norc "$work/pane.sh" "$work/$current" "$program" "$@"
 }
 
-pane_format() { tmux_ display-message -p -t "$current" "$1"; }
-screen() { tmux_ capture-pane -p -t "$current"; }
 # Cells that are not blank, below the first row.
 drawn_cells() { screen | tail -n +2 | tr -d ' \n' | wc -m; }
 picture_shown() { [ "$(drawn_cells)" -gt 20 ]; }
-ended() { [ -s "$work/$current.status" ]; }
 stable_screen() {
     local a b
     a=$(tmux_ capture-pane -e -p -t "$current")
@@ -237,17 +201,6 @@ stable_screen() {
 }
 waiting_or_ended() { ended || stable_screen; }
 changed_or_ended() { ended || [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/example.last")" ]; }
-
-# The terminal as it was before the run: main screen, cursor shown, same settings.
-check_restored() {
-    [ "$(pane_format '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
-    [ "$(pane_format '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden"
-    wait_until 10 test -s "$work/$current.stty-after" || fail "no stty after the run"
-    # The size may have changed on purpose; every other setting must be as it was.
-    local size='s/rows [0-9]*; columns [0-9]*; //'
-    diff <(sed "$size" "$work/$current.stty-before") <(sed "$size" "$work/$current.stty-after") >&2 ||
-        fail "stty -a differs after the run"
-}
 
 # --- The example, chosen without DAYRING_DISPLAY: no window, so the terminal. ---------------
 start example "$examples" -- PC.LOG DAYRING.INI

@@ -30,17 +30,7 @@ fail() {
     exit 1
 }
 
-# Polls a condition every 50 ms for at most $1 seconds.
-wait_until() {
-    local seconds=$1
-    shift
-    local tries=$((seconds * 20))
-    while ! "$@"; do
-        tries=$((tries - 1))
-        [ "$tries" -le 0 ] && return 1
-        sleep 0.05
-    done
-}
+source "$(realpath "$2")/tests/lib/common.sh"
 
 unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 # SDL, the X and D-Bus libraries and the GL driver keep allocations for the life of the process,

@@ -1,5 +1,7 @@
 #include "dial/dot_round.h"
 
+#include "tests/test_random.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -24,16 +26,7 @@ std::optional<int16_t> stored(long double value) {
     return result;
 }
 
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    long double unit() { return static_cast<long double>(next() >> 11) / 9007199254740992.0L; }
-};
+using testing::Random;
 
 // Every dot is a centre plus a cosine or sine times a radius, all of 16-bit integers, worked in
 // extended precision: the integer store agrees with the reference on millions of them, on every

@@ -1,5 +1,7 @@
 #include "log/pattern_matcher.h"
 
+#include "tests/test_random.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,22 +59,7 @@ TEST(PatternMatcher, NoRulesNoMatch) {
     EXPECT_EQ(matcher.first_match("anything"), NoMatch);
 }
 
-// splitmix64: the same numbers on every machine.
-struct Random {
-    uint64_t state;
-    uint64_t next() {
-        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    size_t below(size_t bound) { return static_cast<size_t>(next() % bound); }
-    std::string text(size_t length, const std::string& alphabet) {
-        std::string bytes;
-        for (size_t i = 0; i < length; ++i) bytes += alphabet[below(alphabet.size())];
-        return bytes;
-    }
-};
+using testing::Random;
 
 // Random rules and lines over small alphabets, so that patterns overlap, nest and share
 // prefixes: the matcher always agrees with the plain loop over the rules.
