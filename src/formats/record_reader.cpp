@@ -82,6 +82,22 @@ inline const char* find_line_end(const char* from, const char* to, bool& harmful
     return to;
 }
 
+inline uint64_t load_word(const char* at) noexcept {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// Whether the line starts with the length bytes of a memo: whole words, the last one
+// overlapping the one before, without a call.
+inline bool same_start(const char* line, const char* memo, size_t length) noexcept {
+    if (length < 8) return std::memcmp(line, memo, length) == 0;
+    uint64_t differ = 0;
+    for (size_t i = 0; i + 8 < length; i += 8) differ |= load_word(line + i) ^ load_word(memo + i);
+    differ |= load_word(line + length - 8) ^ load_word(memo + length - 8);
+    return differ == 0;
+}
+
 }  // namespace
 
 size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
@@ -133,17 +149,28 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
         seconds = time.epoch_seconds;
         return;
     }
-    int year = time.year;
-    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-    if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
-        days_ = days_from_civil(year, time.month, time.day);
-        days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+    const bool memo = second_hit_;
+    int64_t local;
+    if (memo && second_.has_local) {
+        local = second_.local;
+    } else {
+        int year = time.year;
+        if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+        if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
+            days_ = days_from_civil(year, time.month, time.day);
+            days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+        }
+        local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+        if (memo) second_.local = local, second_.has_local = true;
     }
-    const int64_t local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
-    if (time.has_offset)
+    if (time.has_offset) {
         seconds = local - time.offset;
-    else
+    } else if (memo && second_.has_utc) {
+        seconds = second_.utc;
+    } else {
         seconds = setup_.zone ? setup_.zone->to_utc(local) : local;
+        if (memo) second_.utc = seconds, second_.has_utc = true;
+    }
 }
 
 void RecordReader::keep_in_own_bytes(Assembly& record) {
@@ -208,24 +235,48 @@ bool RecordReader::flush_record() {
 }
 
 bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
+    second_hit_ = false;
     const size_t step = memo_.step;
     if (step == 0) return read_line_time(*format_, line, time);
     const CompiledPattern& steps = format_->steps;
-    if (memo_.length > 0 && line.size() >= memo_.length &&
-        std::memcmp(line.data(), memo_.bytes, memo_.length) == 0) {
-        time = memo_.time;
-        return read_time_steps(steps, step, steps.size(), line, memo_.length, time) !=
+    const size_t second = second_.step;
+    // A line of the same second as one before: only what follows the second is read.
+    if (second_.length > 0 && line.size() >= second_.length &&
+        same_start(line.data(), second_.bytes, second_.length)) {
+        time = second_.time;
+        second_hit_ = true;
+        return read_time_steps(steps, second, steps.size(), line, second_.length, time) !=
                std::string_view::npos;
     }
-    time = ParsedTime{};
-    const size_t at = read_time_steps(steps, 0, step, line, 0, time);
-    if (at == std::string_view::npos) return false;
-    if (at <= sizeof memo_.bytes) {
-        std::memcpy(memo_.bytes, line.data(), at);
-        memo_.length = at;
-        memo_.time = time;
+    size_t at;
+    if (memo_.length > 0 && line.size() >= memo_.length &&
+        same_start(line.data(), memo_.bytes, memo_.length)) {
+        time = memo_.time;
+        at = memo_.length;
+    } else {
+        time = ParsedTime{};
+        at = read_time_steps(steps, 0, step, line, 0, time);
+        if (at == std::string_view::npos) return false;
+        if (at <= sizeof memo_.bytes) {
+            std::memcpy(memo_.bytes, line.data(), at);
+            memo_.length = at;
+            memo_.time = time;
+        }
     }
-    return read_time_steps(steps, step, steps.size(), line, at, time) != std::string_view::npos;
+    size_t rest = step;
+    if (second != 0) {
+        at = read_time_steps(steps, step, second, line, at, time);
+        if (at == std::string_view::npos) return false;
+        if (at <= sizeof second_.bytes) {
+            std::memcpy(second_.bytes, line.data(), at);
+            second_.length = at;
+            second_.time = time;
+            second_.has_local = second_.has_utc = false;
+            second_hit_ = true;
+        }
+        rest = second;
+    }
+    return read_time_steps(steps, rest, steps.size(), line, at, time) != std::string_view::npos;
 }
 
 bool RecordReader::take_line(std::string_view line) {
@@ -249,7 +300,11 @@ bool RecordReader::take_line(std::string_view line) {
             return false;
         }
         stats_.format = format_;
-        if (format_->after.empty()) memo_.step = minute_step(format_->steps);
+        if (format_->after.empty()) {
+            memo_.step = minute_step(format_->steps);
+            if (memo_.step != 0) second_.step = second_step(format_->steps);
+        }
+        second_hit_ = false;
         start_record(line, time);
         return false;
     }

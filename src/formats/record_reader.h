@@ -128,6 +128,19 @@ class RecordReader {
         char bytes[64];
         ParsedTime time;
     } memo_;
+    // The same up to the second, with the instant it names once it has been worked out: the
+    // next line of the same second reads only what follows (a fraction, an offset).
+    struct SecondMemo {
+        size_t step = 0;  // the pattern's second step (0: the format has none)
+        size_t length = 0;
+        char bytes[64];
+        ParsedTime time;
+        bool has_local = false;
+        bool has_utc = false;  // utc: the local second in the zone, for a line without an offset
+        int64_t local = 0;
+        int64_t utc = 0;
+    } second_;
+    bool second_hit_ = false;  // the time last read is the second memo's second
     Assembly current_;
     Assembly ready_;
     bool has_ready_ = false;

@@ -170,6 +170,24 @@ size_t minute_step(const CompiledPattern& pattern) {
     return 0;
 }
 
+size_t second_step(const CompiledPattern& pattern) {
+    const size_t minute = minute_step(pattern);
+    if (minute == 0) return 0;
+    size_t second = 0;
+    for (size_t i = minute; i < pattern.size() && second == 0; ++i) {
+        if (pattern[i].code == 'S')
+            second = i + 1;
+        else if (pattern[i].code != 0)
+            return 0;
+    }
+    if (second == 0) return 0;
+    for (size_t i = second; i < pattern.size(); ++i) {
+        const char code = pattern[i].code;
+        if (code != 0 && code != ' ' && code != 'f' && code != 'q' && code != 'z') return 0;
+    }
+    return second;
+}
+
 size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last,
                        std::string_view line, size_t at, ParsedTime& time) {
     for (size_t index = first; index < last; ++index) {

@@ -51,6 +51,10 @@ size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last
 // The step after which the fields read so far (up to the minute) are the same for every line
 // that starts with the same bytes, so a reader may remember them; 0 when there is none.
 size_t minute_step(const CompiledPattern& pattern);
+// Likewise up to the second, where only bytes to match lie between the minute and the second and
+// the steps after it read no calendar or clock field (a fraction or an offset at most): lines
+// that start with the same bytes up to there name the same local second. 0 when there is none.
+size_t second_step(const CompiledPattern& pattern);
 
 // Whether a pattern names at least a time of day or an instant and uses only known
 // conversions: what --time-format accepts.
