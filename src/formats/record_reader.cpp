@@ -8,6 +8,9 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace dayring::formats {
 
@@ -82,6 +85,50 @@ inline const char* find_line_end(const char* from, const char* to, bool& harmful
     return to;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DAYRING_WIDE_LINE_ENDS 1
+[[gnu::target("avx2")]] inline uint64_t wide_mask(__m256i hits) noexcept {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hits)));
+}
+
+// The same, thirty-two bytes at a time, where the processor offers it.
+[[gnu::target("avx2")]] const char* find_line_end_wide(const char* from, const char* to,
+                                                       bool& harmful) noexcept {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i eof = _mm256_set1_epi8(0x1a);
+    bool bad_before = false;
+    while (from + 64 <= to) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        const uint64_t ends =
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))) |
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf)))
+                << 32;
+        const uint64_t bad =
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, eof))) |
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, eof)))
+                << 32;
+        if (ends) {
+            const int at = __builtin_ctzll(ends);
+            harmful = bad_before || (bad & ((uint64_t{1} << at) - 1)) != 0;
+            return from + at;
+        }
+        bad_before |= bad != 0;
+        from += 64;
+    }
+    const char* end = find_line_end(from, to, harmful);
+    harmful |= bad_before;
+    return end;
+}
+
+bool wide_line_ends_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
 inline uint64_t load_word(const char* at) noexcept {
     uint64_t word;
     std::memcpy(&word, at, 8);
@@ -131,6 +178,9 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     : source_(source), setup_(setup) {
     allocation_ = static_cast<char*>(::operator new[](BlockRoom + BlockSize, std::align_val_t{64}));
     block_ = allocation_ + BlockRoom;
+#if defined(DAYRING_WIDE_LINE_ENDS)
+    wide_ends_ = wide_line_ends_available();
+#endif
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
     if (setup_.zone) {
@@ -394,8 +444,13 @@ RecordReader::Step RecordReader::next(Record& record) {
         // The next line end in the block: the first CR or LF.
         const char* begin = block_ + at_;
         bool harmful = false;
-        const size_t stop =
-            static_cast<size_t>(find_line_end(begin, block_ + end_, harmful) - block_);
+#if defined(DAYRING_WIDE_LINE_ENDS)
+        const char* found = wide_ends_ ? find_line_end_wide(begin, block_ + end_, harmful)
+                                       : find_line_end(begin, block_ + end_, harmful);
+#else
+        const char* found = find_line_end(begin, block_ + end_, harmful);
+#endif
+        const size_t stop = static_cast<size_t>(found - block_);
         clean_line_ = !harmful;
         if (stop == end_) {
             // The line goes on in the next block.

@@ -116,6 +116,7 @@ class RecordReader {
     bool ended_ = false;
     bool carry_cut_ = false;
     bool clean_line_ = false;   // the line in hand holds no NUL and no 1Ah
+    bool wide_ends_ = false;    // line ends are found 32 bytes at a time (the processor can)
     std::string carry_;         // a line spanning blocks
     std::string before_first_;  // lines before the first record
     uint64_t lines_seen_ = 0;   // while the format is not known yet
