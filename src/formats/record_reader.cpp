@@ -284,6 +284,34 @@ bool RecordReader::flush_record() {
     return true;
 }
 
+bool RecordReader::read_after_second(std::string_view line, size_t at, ParsedTime& time) {
+    const CompiledPattern& steps = format_->steps;
+    const size_t second = second_.step;
+    if (!offset_.after_fraction)
+        return read_time_steps(steps, second, steps.size(), line, at, time) !=
+               std::string_view::npos;
+    at = read_time_steps(steps, second, second + 1, line, at, time);
+    if (at == std::string_view::npos) return false;
+    // The offset of the line before, byte for byte: it names the same offset.
+    const size_t length = offset_.length;
+    if (length > 0 && line.size() >= at + length &&
+        std::memcmp(line.data() + at, offset_.bytes, length) == 0) {
+        time.has_offset = true;
+        time.offset = offset_.offset;
+        return true;
+    }
+    const size_t end = read_time_steps(steps, second + 1, second + 2, line, at, time);
+    if (end == std::string_view::npos) return false;
+    // Z, +hhmm and +hh:mm end where they end whatever follows; +hh looks at what follows.
+    const size_t taken = end - at;
+    if (time.has_offset && (taken == 1 || taken == 5 || taken == 6)) {
+        std::memcpy(offset_.bytes, line.data() + at, taken);
+        offset_.length = taken;
+        offset_.offset = time.offset;
+    }
+    return true;
+}
+
 bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
     second_hit_ = false;
     const size_t step = memo_.step;
@@ -295,8 +323,7 @@ bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
         same_start(line.data(), second_.bytes, second_.length)) {
         time = second_.time;
         second_hit_ = true;
-        return read_time_steps(steps, second, steps.size(), line, second_.length, time) !=
-               std::string_view::npos;
+        return read_after_second(line, second_.length, time);
     }
     size_t at;
     if (memo_.length > 0 && line.size() >= memo_.length &&
@@ -313,7 +340,6 @@ bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
             memo_.time = time;
         }
     }
-    size_t rest = step;
     if (second != 0) {
         at = read_time_steps(steps, step, second, line, at, time);
         if (at == std::string_view::npos) return false;
@@ -324,9 +350,9 @@ bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
             second_.has_local = second_.has_utc = false;
             second_hit_ = true;
         }
-        rest = second;
+        return read_after_second(line, at, time);
     }
-    return read_time_steps(steps, rest, steps.size(), line, at, time) != std::string_view::npos;
+    return read_time_steps(steps, step, steps.size(), line, at, time) != std::string_view::npos;
 }
 
 bool RecordReader::take_line(std::string_view line) {
@@ -353,6 +379,11 @@ bool RecordReader::take_line(std::string_view line) {
         if (format_->after.empty()) {
             memo_.step = minute_step(format_->steps);
             if (memo_.step != 0) second_.step = second_step(format_->steps);
+            const CompiledPattern& steps = format_->steps;
+            const size_t second = second_.step;
+            offset_.after_fraction =
+                second != 0 && steps.size() == second + 2 && steps[second].code == 'f' &&
+                (steps[second + 1].code == 'q' || steps[second + 1].code == 'z');
         }
         second_hit_ = false;
         start_record(line, time);

@@ -102,6 +102,7 @@ class RecordReader {
     void keep_in_own_bytes(Assembly& record);
     bool flush_record();
     bool read_record_time(std::string_view line, ParsedTime& time);
+    bool read_after_second(std::string_view line, size_t at, ParsedTime& time);
     void give(Record& record);
     void resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos);
 
@@ -141,6 +142,14 @@ class RecordReader {
         int64_t local = 0;
         int64_t utc = 0;
     } second_;
+    // The offset text of the last line that had one, for a pattern ending in a fraction and an
+    // offset: a line whose offset has the same bytes reads none.
+    struct OffsetMemo {
+        bool after_fraction = false;
+        size_t length = 0;
+        char bytes[8];
+        int32_t offset = 0;
+    } offset_;
     bool second_hit_ = false;  // the time last read is the second memo's second
     Assembly current_;
     Assembly ready_;
