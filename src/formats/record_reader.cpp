@@ -1,6 +1,7 @@
 #include "formats/record_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -290,12 +291,21 @@ bool RecordReader::read_after_second(std::string_view line, size_t at, ParsedTim
     if (!offset_.after_fraction)
         return read_time_steps(steps, second, steps.size(), line, at, time) !=
                std::string_view::npos;
-    at = read_time_steps(steps, second, second + 1, line, at, time);
-    if (at == std::string_view::npos) return false;
+    at = read_time_fraction(line, at, time);
     // The offset of the line before, byte for byte: it names the same offset.
     const size_t length = offset_.length;
-    if (length > 0 && line.size() >= at + length &&
-        std::memcmp(line.data() + at, offset_.bytes, length) == 0) {
+    bool same = false;
+    if (length > 0 && line.size() >= at + 8) {
+        // The bytes of the offset only: the first in memory are the low ones on a little-endian
+        // machine, the high ones elsewhere.
+        const uint64_t mask = std::endian::native == std::endian::little
+                                  ? ~uint64_t{0} >> (64 - 8 * length)
+                                  : ~uint64_t{0} << (64 - 8 * length);
+        same = ((load_word(line.data() + at) ^ load_word(offset_.bytes)) & mask) == 0;
+    } else if (length > 0 && line.size() >= at + length) {
+        same = std::memcmp(line.data() + at, offset_.bytes, length) == 0;
+    }
+    if (same) {
         time.has_offset = true;
         time.offset = offset_.offset;
         return true;

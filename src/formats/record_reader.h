@@ -147,7 +147,7 @@ class RecordReader {
     struct OffsetMemo {
         bool after_fraction = false;
         size_t length = 0;
-        char bytes[8];
+        char bytes[8] = {};
         int32_t offset = 0;
     } offset_;
     bool second_hit_ = false;  // the time last read is the second memo's second

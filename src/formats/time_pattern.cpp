@@ -76,18 +76,7 @@ size_t read_month_name(std::string_view line, size_t at, int& month) {
 }
 
 size_t read_fraction(std::string_view line, size_t at, ParsedTime& time) {
-    if (at + 1 >= line.size() || (line[at] != '.' && line[at] != ',') || !is_digit(line[at + 1]))
-        return at;
-    ++at;
-    int32_t nanos = 0;
-    int digits = 0;
-    while (at < line.size() && is_digit(line[at])) {
-        if (digits < 9) nanos = nanos * 10 + (line[at] - '0'), ++digits;
-        ++at;
-    }
-    for (; digits < 9; ++digits) nanos *= 10;
-    time.nanos = nanos;
-    return at;
+    return read_time_fraction(line, at, time);
 }
 
 size_t read_offset(std::string_view line, size_t at, ParsedTime& time) {
