@@ -1,12 +1,16 @@
 #include "formats/record_reader.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
 #endif
 
 namespace dayring::formats {
@@ -82,6 +86,66 @@ inline const char* find_line_end(const char* from, const char* to, bool& harmful
     return to;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define DAYRING_WIDE_LINE_ENDS 1
+[[gnu::target("avx2")]] inline uint64_t wide_mask(__m256i hits) noexcept {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hits)));
+}
+
+// The same, thirty-two bytes at a time, where the processor offers it.
+[[gnu::target("avx2")]] const char* find_line_end_wide(const char* from, const char* to,
+                                                       bool& harmful) noexcept {
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lf = _mm256_set1_epi8('\n');
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i eof = _mm256_set1_epi8(0x1a);
+    bool bad_before = false;
+    while (from + 64 <= to) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
+        const uint64_t ends =
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))) |
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf)))
+                << 32;
+        const uint64_t bad =
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, eof))) |
+            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, eof)))
+                << 32;
+        if (ends) {
+            const int at = __builtin_ctzll(ends);
+            harmful = bad_before || (bad & ((uint64_t{1} << at) - 1)) != 0;
+            return from + at;
+        }
+        bad_before |= bad != 0;
+        from += 64;
+    }
+    const char* end = find_line_end(from, to, harmful);
+    harmful |= bad_before;
+    return end;
+}
+
+bool wide_line_ends_available() {
+    static const bool available = __builtin_cpu_supports("avx2");
+    return available;
+}
+#endif
+
+inline uint64_t load_word(const char* at) noexcept {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// Whether the line starts with the length bytes of a memo: whole words, the last one
+// overlapping the one before, without a call.
+inline bool same_start(const char* line, const char* memo, size_t length) noexcept {
+    if (length < 8) return std::memcmp(line, memo, length) == 0;
+    uint64_t differ = 0;
+    for (size_t i = 0; i + 8 < length; i += 8) differ |= load_word(line + i) ^ load_word(memo + i);
+    differ |= load_word(line + length - 8) ^ load_word(memo + length - 8);
+    return differ == 0;
+}
+
 }  // namespace
 
 size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
@@ -115,6 +179,9 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     : source_(source), setup_(setup) {
     allocation_ = static_cast<char*>(::operator new[](BlockRoom + BlockSize, std::align_val_t{64}));
     block_ = allocation_ + BlockRoom;
+#if defined(DAYRING_WIDE_LINE_ENDS)
+    wide_ends_ = wide_line_ends_available();
+#endif
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
     if (setup_.zone) {
@@ -133,17 +200,28 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
         seconds = time.epoch_seconds;
         return;
     }
-    int year = time.year;
-    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-    if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
-        days_ = days_from_civil(year, time.month, time.day);
-        days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+    const bool memo = second_hit_;
+    int64_t local;
+    if (memo && second_.has_local) {
+        local = second_.local;
+    } else {
+        int year = time.year;
+        if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+        if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
+            days_ = days_from_civil(year, time.month, time.day);
+            days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+        }
+        local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+        if (memo) second_.local = local, second_.has_local = true;
     }
-    const int64_t local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
-    if (time.has_offset)
+    if (time.has_offset) {
         seconds = local - time.offset;
-    else
+    } else if (memo && second_.has_utc) {
+        seconds = second_.utc;
+    } else {
         seconds = setup_.zone ? setup_.zone->to_utc(local) : local;
+        if (memo) second_.utc = seconds, second_.has_utc = true;
+    }
 }
 
 void RecordReader::keep_in_own_bytes(Assembly& record) {
@@ -207,23 +285,82 @@ bool RecordReader::flush_record() {
     return true;
 }
 
+bool RecordReader::read_after_second(std::string_view line, size_t at, ParsedTime& time) {
+    const CompiledPattern& steps = format_->steps;
+    const size_t second = second_.step;
+    if (!offset_.after_fraction)
+        return read_time_steps(steps, second, steps.size(), line, at, time) !=
+               std::string_view::npos;
+    at = read_time_fraction(line, at, time);
+    // The offset of the line before, byte for byte: it names the same offset.
+    const size_t length = offset_.length;
+    bool same = false;
+    if (length > 0 && line.size() >= at + 8) {
+        // The bytes of the offset only: the first in memory are the low ones on a little-endian
+        // machine, the high ones elsewhere.
+        const uint64_t mask = std::endian::native == std::endian::little
+                                  ? ~uint64_t{0} >> (64 - 8 * length)
+                                  : ~uint64_t{0} << (64 - 8 * length);
+        same = ((load_word(line.data() + at) ^ load_word(offset_.bytes)) & mask) == 0;
+    } else if (length > 0 && line.size() >= at + length) {
+        same = std::memcmp(line.data() + at, offset_.bytes, length) == 0;
+    }
+    if (same) {
+        time.has_offset = true;
+        time.offset = offset_.offset;
+        return true;
+    }
+    const size_t end = read_time_steps(steps, second + 1, second + 2, line, at, time);
+    if (end == std::string_view::npos) return false;
+    // Z, +hhmm and +hh:mm end where they end whatever follows; +hh looks at what follows.
+    const size_t taken = end - at;
+    if (time.has_offset && (taken == 1 || taken == 5 || taken == 6)) {
+        std::memcpy(offset_.bytes, line.data() + at, taken);
+        offset_.length = taken;
+        offset_.offset = time.offset;
+    }
+    return true;
+}
+
 bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
+    second_hit_ = false;
     const size_t step = memo_.step;
     if (step == 0) return read_line_time(*format_, line, time);
     const CompiledPattern& steps = format_->steps;
-    if (memo_.length > 0 && line.size() >= memo_.length &&
-        std::memcmp(line.data(), memo_.bytes, memo_.length) == 0) {
-        time = memo_.time;
-        return read_time_steps(steps, step, steps.size(), line, memo_.length, time) !=
-               std::string_view::npos;
+    const size_t second = second_.step;
+    // A line of the same second as one before: only what follows the second is read.
+    if (second_.length > 0 && line.size() >= second_.length &&
+        same_start(line.data(), second_.bytes, second_.length)) {
+        time = second_.time;
+        second_hit_ = true;
+        return read_after_second(line, second_.length, time);
     }
-    time = ParsedTime{};
-    const size_t at = read_time_steps(steps, 0, step, line, 0, time);
-    if (at == std::string_view::npos) return false;
-    if (at <= sizeof memo_.bytes) {
-        std::memcpy(memo_.bytes, line.data(), at);
-        memo_.length = at;
-        memo_.time = time;
+    size_t at;
+    if (memo_.length > 0 && line.size() >= memo_.length &&
+        same_start(line.data(), memo_.bytes, memo_.length)) {
+        time = memo_.time;
+        at = memo_.length;
+    } else {
+        time = ParsedTime{};
+        at = read_time_steps(steps, 0, step, line, 0, time);
+        if (at == std::string_view::npos) return false;
+        if (at <= sizeof memo_.bytes) {
+            std::memcpy(memo_.bytes, line.data(), at);
+            memo_.length = at;
+            memo_.time = time;
+        }
+    }
+    if (second != 0) {
+        at = read_time_steps(steps, step, second, line, at, time);
+        if (at == std::string_view::npos) return false;
+        if (at <= sizeof second_.bytes) {
+            std::memcpy(second_.bytes, line.data(), at);
+            second_.length = at;
+            second_.time = time;
+            second_.has_local = second_.has_utc = false;
+            second_hit_ = true;
+        }
+        return read_after_second(line, at, time);
     }
     return read_time_steps(steps, step, steps.size(), line, at, time) != std::string_view::npos;
 }
@@ -249,7 +386,16 @@ bool RecordReader::take_line(std::string_view line) {
             return false;
         }
         stats_.format = format_;
-        if (format_->after.empty()) memo_.step = minute_step(format_->steps);
+        if (format_->after.empty()) {
+            memo_.step = minute_step(format_->steps);
+            if (memo_.step != 0) second_.step = second_step(format_->steps);
+            const CompiledPattern& steps = format_->steps;
+            const size_t second = second_.step;
+            offset_.after_fraction =
+                second != 0 && steps.size() == second + 2 && steps[second].code == 'f' &&
+                (steps[second + 1].code == 'q' || steps[second + 1].code == 'z');
+        }
+        second_hit_ = false;
         start_record(line, time);
         return false;
     }
@@ -339,8 +485,13 @@ RecordReader::Step RecordReader::next(Record& record) {
         // The next line end in the block: the first CR or LF.
         const char* begin = block_ + at_;
         bool harmful = false;
-        const size_t stop =
-            static_cast<size_t>(find_line_end(begin, block_ + end_, harmful) - block_);
+#if defined(DAYRING_WIDE_LINE_ENDS)
+        const char* found = wide_ends_ ? find_line_end_wide(begin, block_ + end_, harmful)
+                                       : find_line_end(begin, block_ + end_, harmful);
+#else
+        const char* found = find_line_end(begin, block_ + end_, harmful);
+#endif
+        const size_t stop = static_cast<size_t>(found - block_);
         clean_line_ = !harmful;
         if (stop == end_) {
             // The line goes on in the next block.

@@ -102,6 +102,7 @@ class RecordReader {
     void keep_in_own_bytes(Assembly& record);
     bool flush_record();
     bool read_record_time(std::string_view line, ParsedTime& time);
+    bool read_after_second(std::string_view line, size_t at, ParsedTime& time);
     void give(Record& record);
     void resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos);
 
@@ -116,6 +117,7 @@ class RecordReader {
     bool ended_ = false;
     bool carry_cut_ = false;
     bool clean_line_ = false;   // the line in hand holds no NUL and no 1Ah
+    bool wide_ends_ = false;    // line ends are found 32 bytes at a time (the processor can)
     std::string carry_;         // a line spanning blocks
     std::string before_first_;  // lines before the first record
     uint64_t lines_seen_ = 0;   // while the format is not known yet
@@ -128,6 +130,27 @@ class RecordReader {
         char bytes[64];
         ParsedTime time;
     } memo_;
+    // The same up to the second, with the instant it names once it has been worked out: the
+    // next line of the same second reads only what follows (a fraction, an offset).
+    struct SecondMemo {
+        size_t step = 0;  // the pattern's second step (0: the format has none)
+        size_t length = 0;
+        char bytes[64];
+        ParsedTime time;
+        bool has_local = false;
+        bool has_utc = false;  // utc: the local second in the zone, for a line without an offset
+        int64_t local = 0;
+        int64_t utc = 0;
+    } second_;
+    // The offset text of the last line that had one, for a pattern ending in a fraction and an
+    // offset: a line whose offset has the same bytes reads none.
+    struct OffsetMemo {
+        bool after_fraction = false;
+        size_t length = 0;
+        char bytes[8] = {};
+        int32_t offset = 0;
+    } offset_;
+    bool second_hit_ = false;  // the time last read is the second memo's second
     Assembly current_;
     Assembly ready_;
     bool has_ready_ = false;

@@ -128,6 +128,43 @@ TEST(RecordReader, OffsetsPlaceTheSameInstantOnTheSameTime) {
               "12/23/26 15:25:16 2026-12-23 09:25:16 c\r\n");
 }
 
+TEST(RecordReader, LinesOfOneSecondEachReadTheirOwnOffset) {
+    FixedZone berlin(3600);
+    FixedZone new_york(-5 * 3600);
+    ConversionSetup setup;
+    setup.input_zone = &new_york;
+    setup.output_zone = &berlin;
+    const char* lines[][2] = {
+        {"2026-12-23T15:25:16.1+01:00 a", "15:25:16"},
+        {"2026-12-23T15:25:16.2+01:00 b", "15:25:16"},
+        {"2026-12-23T15:25:16.3+0100 c", "15:25:16"},
+        {"2026-12-23T15:25:16.4+01 d", "15:25:16"},
+        {"2026-12-23T15:25:16.5+01001 e", "15:25:16"},
+        {"2026-12-23T15:25:16.6+0130 f", "14:55:16"},
+        {"2026-12-23T15:25:16.7Z g", "16:25:16"},
+        {"2026-12-23T15:25:16.8 h", "21:25:16"},
+        {"2026-12-23T15:25:16.9+01:00 i", "15:25:16"},
+        {"2026-12-23T15:25:16+01:30 j", "14:55:16"},
+        {"2026-12-23T15:25:16 k", "21:25:16"},
+        {"2026-12-23T15:25:16-01:00 l", "17:25:16"},
+        {"2026-12-23T15:25:17.0-01:00 m", "17:25:17"},
+        {"2026-12-23T15:25:16.0-01:00 n", "17:25:16"},
+    };
+    std::string input;
+    std::string expected;
+    for (const auto& line : lines) {
+        input += std::string(line[0]) + "\n";
+        expected += "12/23/26 " + std::string(line[1]) + " " + line[0] + "\r\n";
+    }
+    EXPECT_EQ(convert_in_memory({input}, setup).output, expected);
+    EXPECT_EQ(convert_in_memory({"Dec 23 09:25:16 a\nDec 23 09:25:16 b\nDec 23 09:25:17 c\n"
+                                 "Dec 23 09:25:16 d\n"},
+                                setup)
+                  .output,
+              "12/23/26 15:25:16 Dec 23 09:25:16 a\r\n12/23/26 15:25:16 Dec 23 09:25:16 b\r\n"
+              "12/23/26 15:25:17 Dec 23 09:25:17 c\r\n12/23/26 15:25:16 Dec 23 09:25:16 d\r\n");
+}
+
 TEST(RecordReader, FractionsAreCutNotRounded) {
     EXPECT_EQ(convert_in_memory({"1798035916.999 a\n"}).output,
               "12/23/26 14:25:16 1798035916.999 a\r\n");

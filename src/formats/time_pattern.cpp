@@ -76,18 +76,7 @@ size_t read_month_name(std::string_view line, size_t at, int& month) {
 }
 
 size_t read_fraction(std::string_view line, size_t at, ParsedTime& time) {
-    if (at + 1 >= line.size() || (line[at] != '.' && line[at] != ',') || !is_digit(line[at + 1]))
-        return at;
-    ++at;
-    int32_t nanos = 0;
-    int digits = 0;
-    while (at < line.size() && is_digit(line[at])) {
-        if (digits < 9) nanos = nanos * 10 + (line[at] - '0'), ++digits;
-        ++at;
-    }
-    for (; digits < 9; ++digits) nanos *= 10;
-    time.nanos = nanos;
-    return at;
+    return read_time_fraction(line, at, time);
 }
 
 size_t read_offset(std::string_view line, size_t at, ParsedTime& time) {
@@ -168,6 +157,24 @@ size_t minute_step(const CompiledPattern& pattern) {
             return 0;
     }
     return 0;
+}
+
+size_t second_step(const CompiledPattern& pattern) {
+    const size_t minute = minute_step(pattern);
+    if (minute == 0) return 0;
+    size_t second = 0;
+    for (size_t i = minute; i < pattern.size() && second == 0; ++i) {
+        if (pattern[i].code == 'S')
+            second = i + 1;
+        else if (pattern[i].code != 0)
+            return 0;
+    }
+    if (second == 0) return 0;
+    for (size_t i = second; i < pattern.size(); ++i) {
+        const char code = pattern[i].code;
+        if (code != 0 && code != ' ' && code != 'f' && code != 'q' && code != 'z') return 0;
+    }
+    return second;
 }
 
 size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last,

@@ -51,6 +51,28 @@ size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last
 // The step after which the fields read so far (up to the minute) are the same for every line
 // that starts with the same bytes, so a reader may remember them; 0 when there is none.
 size_t minute_step(const CompiledPattern& pattern);
+// Likewise up to the second, where only bytes to match lie between the minute and the second and
+// the steps after it read no calendar or clock field (a fraction or an offset at most): lines
+// that start with the same bytes up to there name the same local second. 0 when there is none.
+size_t second_step(const CompiledPattern& pattern);
+
+// %f: an optional fraction of a second at position at (. or , and digits); gives the position
+// after it (at when there is none).
+inline size_t read_time_fraction(std::string_view line, size_t at, ParsedTime& time) {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (at + 1 >= line.size() || (line[at] != '.' && line[at] != ',') || !digit(line[at + 1]))
+        return at;
+    ++at;
+    int32_t nanos = 0;
+    int digits = 0;
+    while (at < line.size() && digit(line[at])) {
+        if (digits < 9) nanos = nanos * 10 + (line[at] - '0'), ++digits;
+        ++at;
+    }
+    for (; digits < 9; ++digits) nanos *= 10;
+    time.nanos = nanos;
+    return at;
+}
 
 // Whether a pattern names at least a time of day or an instant and uses only known
 // conversions: what --time-format accepts.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace dayring::formats {
 namespace {
 
@@ -54,6 +56,22 @@ TEST(TimePattern, EpochsTakeTheirOwnNumberOfDigits) {
     EXPECT_EQ(time.nanos, 123000000);
     EXPECT_NE(read_time("%J", "1798035916123456", 0, time), std::string_view::npos);
     EXPECT_EQ(time.nanos, 123456000);
+}
+
+TEST(TimePattern, SecondStepOnlyWhereWhatFollowsReadsNoField) {
+    const std::pair<const char*, size_t> cases[] = {
+        {"%Y-%m-%d%i%H:%M:%S%f%q", 11},
+        {"%<%b %e %H:%M:%S%f ", 10},
+        {"%d/%b/%Y:%H:%M:%S %z]", 11},
+        {"%H:%M:%S %Y", 0},
+        {"%H:%M %S", 0},
+        {"%H:%S:%M", 0},
+        {"%E%f", 0},
+    };
+    for (const auto& [pattern, step] : cases) {
+        SCOPED_TRACE(pattern);
+        EXPECT_EQ(second_step(compile_time_pattern(pattern)), step);
+    }
 }
 
 TEST(TimePattern, TimeFormatMustReadAnHour) {
