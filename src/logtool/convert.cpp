@@ -1,5 +1,6 @@
 #include "logtool/convert.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -62,13 +63,18 @@ class Progress {
         const double now = posix::monotonic_seconds();
         if (now - shown_at_ < 0.25) return;
         shown_at_ = now;
-        const double share = total_ ? static_cast<double>(done) / static_cast<double>(total_) : 0;
+        // A file that grows while it is read can give more than its size at the start.
+        const double share =
+            total_ ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 0;
         const double elapsed = now - start_;
         const double rate = elapsed > 0 ? static_cast<double>(records) / elapsed : 0;
         const double left = share > 0 ? elapsed * (1 - share) / share : 0;
         const int width = 20;
         const int filled = static_cast<int>(share * width);
-        std::string bar = "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]";
+        std::string bar(width + 2, '.');
+        bar.front() = '[';
+        bar.back() = ']';
+        std::fill_n(bar.begin() + 1, filled, '#');
         char line[256];
         std::snprintf(line, sizeof line, "%s %3d%%  %s of %s  %.1f M records/s  %d:%02d left",
                       bar.c_str(), static_cast<int>(share * 100), size_text(double(done)).c_str(),
