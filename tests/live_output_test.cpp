@@ -41,6 +41,27 @@ int exit_status(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Writes a midnight record to the log and waits for the stall's snapshot, which holds it alone;
+// then the noon record and the log's end: the run ends with 0 and the snapshot holds both.
+void stall_then_end(int log, pid_t child, FileArrivals& arrivals, const fs::path& pictures) {
+    const std::string first = line(1, 0, 0);
+    ASSERT_EQ(::write(log, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    ASSERT_TRUE(arrivals.wait_for("snap.png", child));
+    const auto stalled = read_png_picture(pictures / "snap.png");
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(stalled->at(MidnightX, MidnightY), Dot);
+    EXPECT_NE(stalled->at(NoonX, NoonY), Dot);
+
+    const std::string rest = line(1, 12, 0);
+    ASSERT_EQ(::write(log, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(log);
+    EXPECT_EQ(exit_status(child), 0);
+    const auto ended = read_png_picture(pictures / "snap.png");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->at(MidnightX, MidnightY), Dot);
+    EXPECT_EQ(ended->at(NoonX, NoonY), Dot);
+}
+
 // The log comes through a FIFO whose writer stops after the first record: the picture drawn so
 // far reaches the snapshot while the program waits, and the rest follows when the log goes on.
 TEST(LiveLog, AStalledLogLeavesThePictureSoFarInTheSnapshot) {
@@ -59,22 +80,7 @@ TEST(LiveLog, AStalledLogLeavesThePictureSoFarInTheSnapshot) {
     }
     const int log = ::open(fifo.c_str(), O_WRONLY);
     ASSERT_GE(log, 0);
-    const std::string first = line(1, 0, 0);
-    ASSERT_EQ(::write(log, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    ASSERT_TRUE(arrivals.wait_for("snap.png", child));
-    const auto stalled = read_png_picture(pictures.path() / "snap.png");
-    ASSERT_TRUE(stalled);
-    EXPECT_EQ(stalled->at(MidnightX, MidnightY), Dot);
-    EXPECT_NE(stalled->at(NoonX, NoonY), Dot);
-
-    const std::string rest = line(1, 12, 0);
-    ASSERT_EQ(::write(log, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    ::close(log);
-    EXPECT_EQ(exit_status(child), 0);
-    const auto ended = read_png_picture(pictures.path() / "snap.png");
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->at(MidnightX, MidnightY), Dot);
-    EXPECT_EQ(ended->at(NoonX, NoonY), Dot);
+    stall_then_end(log, child, arrivals, pictures.path());
 }
 
 // The same with the log piped into standard input and named `-`: the pipe moved aside is a log
@@ -99,21 +105,7 @@ TEST(LiveLog, AStalledLogThroughStandardInputLeavesThePictureSoFarInTheSnapshot)
     }
     ::close(pipe_ends[0]);
     const int log = pipe_ends[1];
-    const std::string first = line(1, 0, 0);
-    ASSERT_EQ(::write(log, first.data(), first.size()), static_cast<ssize_t>(first.size()));
-    ASSERT_TRUE(arrivals.wait_for("snap.png", child));
-    const auto stalled = read_png_picture(pictures.path() / "snap.png");
-    ASSERT_TRUE(stalled);
-    EXPECT_EQ(stalled->at(MidnightX, MidnightY), Dot);
-    EXPECT_NE(stalled->at(NoonX, NoonY), Dot);
-
-    const std::string rest = line(1, 12, 0);
-    ASSERT_EQ(::write(log, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
-    ::close(log);
-    EXPECT_EQ(exit_status(child), 0);
-    const auto ended = read_png_picture(pictures.path() / "snap.png");
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->at(NoonX, NoonY), Dot);
+    stall_then_end(log, child, arrivals, pictures.path());
 }
 
 // Three days with a pause before days 2 and 3: the files are the pictures of the two pauses,
