@@ -112,6 +112,8 @@ finished() {  # waits for the run to end and gives its status
 }
 window_id() { xdotool search --name '^DAYRING - ' 2> /dev/null | head -n 1; }
 window_shown() { [ -n "$(window_id)" ]; }
+# The window opens while the program draws and waits: a key wait may begin before it shows.
+await_window() { wait_until 10 window_shown || fail "no window"; }
 snapshot_id() { stat -c %i "$work/$1.png" 2> /dev/null || echo none; }
 # Waits until the snapshot of the key wait after the one identified by $2 is written.
 next_wait() {  # name, previous snapshot id
@@ -120,6 +122,7 @@ next_wait() {  # name, previous snapshot id
 }
 keys() {  # types keys into the window
     local window
+    await_window
     window=$(window_id)
     [ -n "$window" ] || fail "no window"
     xdotool windowfocus "$window" 2> /dev/null || true
@@ -184,6 +187,7 @@ finished || fail "F5: status $?"
 start_in_window close days.log days.ini
 next_wait close none
 still_running close
+await_window
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "close request: status $?"
 cmp -s close.png none.png && fail "the close request went past the pauses"
@@ -205,6 +209,14 @@ done >&"$log_fd") 2> /dev/null &
 writer_pid=$!
 finished || fail "close request while drawing: status $?"
 kill "$writer_pid" 2> /dev/null || true
+
+# --- A run whose keys all wait on standard input may end before its window has opened: it
+# --- ends normally, with the none display's picture, and nothing on standard error. ---
+rm -f early.png
+DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/early.png" "$program" days.log days.ini \
+    < three.keys > early.out 2> early.err || fail "a run ending early: status $?"
+cmp -s early.png none.png || fail "a run ending early: the picture differs from the none display's"
+[ ! -s early.err ] || fail "a run ending early wrote on standard error"
 
 # --- A window started with /dev/null as its input (as from a launcher): the end of that input
 # --- ends nothing, and the window's keys pass the pauses and the final wait. ---

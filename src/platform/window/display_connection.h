@@ -1,10 +1,15 @@
-// The descriptor of the connection to the display server a window is on, where the window's
-// thread can wait on it itself: Xlib's headers stay in one file, away from the names they define.
+// The connection to the display server a window is on: whether one answers at all, asked
+// before SDL starts, and the descriptor the window's thread can wait on itself. Xlib's headers
+// stay in one file, away from the names they define.
 #pragma once
 
 struct SDL_Window;
 
 namespace dayring {
+
+// Whether the display server the environment names (WAYLAND_DISPLAY, DISPLAY) takes a
+// connection: a quick answer, in a few milliseconds, to whether a window can be opened there.
+bool display_server_answers();
 
 // The X display connection's descriptor, or -1 when the window is not on X.
 int x11_connection(SDL_Window* window);

@@ -104,6 +104,8 @@ struct Frame {
 
 // What the drawing side and the window's thread share; everything under `mutex`.
 struct Shared {
+    // Starting: SDL starts and the window is made while drawing goes on; Running: the window
+    // takes pictures; Failed: it could not be opened; Ended: its thread has finished.
     enum class Phase { Starting, Running, Failed, Ended };
 
     std::mutex mutex;
@@ -122,9 +124,11 @@ struct Shared {
     std::string title;    // the window's title, when it is to change
     bool title_changed = false;
 
-    // Set with a screenshot or the close request, so that drawing notices them cheaply.
+    // Set with a screenshot, the close request, and when the opening has ended either way, so
+    // that drawing notices them cheaply.
     std::atomic<bool> attention{false};
-    int wake_fd = -1;  // written to whenever keys, a screenshot or the close request arrive
+    // written to whenever keys, a screenshot, the close request or the end of the opening arrive
+    int wake_fd = -1;
 
     // The window's thread's own wake-up pipe, for when it waits on the display's connection
     // itself (`window_waits_itself`); else it is woken through SDL's event queue.
@@ -134,7 +138,10 @@ struct Shared {
 
 // Wakes the window's thread from its wait for events. Called with the mutex held: the thread
 // stops SDL only after it has seen `stop` under the mutex, so SDL is never stopped under it.
+// While the window is being opened there is no wait to wake: the thread looks at its work
+// once it is open.
 void wake_window(const Shared& shared) {
+    if (shared.phase != Shared::Phase::Running) return;
     if (shared.window_waits_itself) {
         const char byte = 1;
         [[maybe_unused]] const auto ignored = ::write(shared.window_wake[1], &byte, 1);
@@ -160,12 +167,21 @@ class WindowThread {
         std::string failure = open();
         {
             std::lock_guard lock(shared_.mutex);
-            shared_.phase = failure.empty() ? Shared::Phase::Running : Shared::Phase::Failed;
+            if (window_ != nullptr)
+                shared_.phase = Shared::Phase::Running;
+            else if (!failure.empty())
+                shared_.phase = Shared::Phase::Failed;
+            else
+                shared_.phase = Shared::Phase::Ended;  // closed before it was open
             shared_.failure = std::move(failure);
             shared_.window_waits_itself = display_fd_ >= 0;
+            shared_.attention.store(true, std::memory_order_release);
+            wake_drawing(shared_);
         }
         shared_.changed.notify_all();
         if (window_ == nullptr) return;
+        // Pictures and titles may be waiting already: they are looked at before any wait.
+        look_first_ = true;
         while (step()) {
         }
         SDL_DestroyTexture(texture_);
@@ -180,11 +196,29 @@ class WindowThread {
     }
 
   private:
+    bool stop_asked() {
+        std::lock_guard lock(shared_.mutex);
+        return shared_.stop;
+    }
+
+    // Starts SDL and makes the window, still hidden; the reason when it cannot. A run that
+    // ends meanwhile stops it between the steps, leaving no window and no reason.
     std::string open() {
+        if (stop_asked()) return {};
         if (std::string reason = start_video(); !reason.empty()) return reason;
+        if (stop_asked()) {
+            stop_video();
+            return {};
+        }
         // Hidden until the first picture gives its size.
         window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                    640, 480, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
+        if (window_ != nullptr && stop_asked()) {
+            SDL_DestroyWindow(window_);
+            window_ = nullptr;
+            stop_video();
+            return {};
+        }
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
         if (renderer_ == nullptr) {
             std::string reason = SDL_GetError();
@@ -208,6 +242,10 @@ class WindowThread {
     // reads and handles all the connection holds and sends what is queued for it, so when it
     // finds nothing, the next event or wake-up makes one of the two descriptors readable.
     bool next_event(SDL_Event& event) {
+        if (look_first_) {
+            look_first_ = false;
+            return SDL_PollEvent(&event) == 1;
+        }
         if (display_fd_ < 0) return SDL_WaitEventTimeout(&event, WindowTickMs) == 1;
         if (SDL_PollEvent(&event) == 1) return true;
         const int wake = shared_.window_wake[0];
@@ -390,6 +428,7 @@ class WindowThread {
     bool close_requested_ = false;
     bool needs_redraw_ = false;
     bool shown_ = false;
+    bool look_first_ = false;
 };
 
 class WindowDisplay final : public Display {
@@ -398,7 +437,9 @@ class WindowDisplay final : public Display {
         : title_(std::move(title)), messages_(messages), environment_(std::move(environment)) {}
     ~WindowDisplay() override { close(); }
 
-    // Starts SDL and makes the window, still hidden; throws DisplayUnavailable when it cannot.
+    // Starts the window's thread, which starts SDL and makes the window while the drawing goes
+    // on; throws DisplayUnavailable only when the thread's pipes cannot be made. Whether a
+    // window can be opened at all is settled before (make_window_display).
     void open_window() {
         std::array<int, 2> wake{};
         if (::pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0)
@@ -419,15 +460,7 @@ class WindowDisplay final : public Display {
         thread_ = std::thread(
             [shared = shared_.get(), title = title_] { WindowThread(*shared, title).run(); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
-        std::unique_lock lock(shared_->mutex);
-        shared_->changed.wait(lock, [&] { return shared_->phase != Shared::Phase::Starting; });
-        if (shared_->phase == Shared::Phase::Running) return;
-        DisplayUnavailable failure{shared_->failure};
-        lock.unlock();
-        thread_.join();
-        close_pipes();
-        throw failure;
+        open_ = false;
     }
 
     void open_mode(const Picture& picture) override {
@@ -436,17 +469,22 @@ class WindowDisplay final : public Display {
     }
 
     void drawing_progress(const Picture& picture) override {
+        picture_ = picture;
         if (shared_->attention.load(std::memory_order_acquire)) attend(picture, true);
+        if (!open_) return;
         const auto now = Clock::now();
         if (now < next_present_) return;
         next_present_ = now + PresentInterval;
-        picture_ = picture;
         hand_over(picture);
     }
 
+    // While the window is still being opened nothing waits for it: it shows the picture as
+    // it stands once it is open.
     void present_now(const Picture& picture) override {
         if (!thread_.joinable()) return;
         picture_ = picture;
+        attend(picture);
+        if (!open_) return;
         const uint64_t number = hand_over(picture);
         std::unique_lock lock(shared_->mutex);
         shared_->changed.wait_for(lock, ShowTimeout, [&] {
@@ -463,9 +501,14 @@ class WindowDisplay final : public Display {
             wake_window(*shared_);
         }
         thread_.join();
+        // An opening that failed after the last picture was handed over is still told, though
+        // the run it would have ended is over.
+        if (shared_->phase == Shared::Phase::Failed)
+            messages_.write_error_line("dayring: cannot open the display: " + shared_->failure);
         close_pipes();
         picture_ = {};
         close_reported_ = false;
+        open_ = false;
     }
 
     bool offers_keys() const override { return thread_.joinable(); }
@@ -490,8 +533,9 @@ class WindowDisplay final : public Display {
                 return;
             }
         }
-        // The window's thread writes the wake pipe when keys, a screenshot or the close request
-        // arrive; keys already queued do not wake a wait that does not want them.
+        // The window's thread writes the wake pipe when keys, a screenshot, the close request or
+        // the end of the opening arrive; keys already queued do not wake a wait that does not
+        // want them.
         if (wait_for_descriptors(watched, wake_read_, timeout_ms)) {
             std::array<char, 64> drained;
             while (::read(wake_read_, drained.data(), drained.size()) > 0) {
@@ -535,14 +579,29 @@ class WindowDisplay final : public Display {
         return frame.number;
     }
 
-    // The close request ends the program from here; screenshots are saved from the picture
-    // the program holds now. Drawing hears of the close request once: whatever the program
-    // still draws on its way out (an error report) is then drawn unseen, while a key wait
-    // always hears of it, since no key can come from a closed window.
+    // The end of the opening: a window now open gets the picture as it stands; one that could
+    // not be opened ends the program from here, as an open that fails at once would, and the
+    // display is none from then on. The close request ends the program from here; screenshots
+    // are saved from the picture the program holds now. Drawing hears of the close request
+    // once: whatever the program still draws on its way out (an error report) is then drawn
+    // unseen, while a key wait always hears of it, since no key can come from a closed window.
     void attend(const Picture& picture, bool drawing = false) {
         int screenshots = 0;
+        bool opened = false;
         {
-            std::lock_guard lock(shared_->mutex);
+            std::unique_lock lock(shared_->mutex);
+            if (shared_->phase == Shared::Phase::Failed) {
+                DisplayUnavailable failure{shared_->failure};
+                lock.unlock();
+                thread_.join();
+                close_pipes();
+                picture_ = {};
+                throw failure;
+            }
+            if (!open_ && shared_->phase == Shared::Phase::Running) {
+                open_ = true;
+                opened = true;
+            }
             if (shared_->closed && !(drawing && close_reported_)) {
                 close_reported_ = true;
                 throw DisplayClosed{};
@@ -550,6 +609,10 @@ class WindowDisplay final : public Display {
             screenshots = shared_->screenshots;
             shared_->screenshots = 0;
             shared_->attention.store(shared_->closed, std::memory_order_relaxed);
+        }
+        if (opened && !picture.pixels.empty()) {
+            hand_over(picture);
+            next_present_ = Clock::now() + PresentInterval;
         }
         for (; screenshots > 0; --screenshots)
             if (!picture.pixels.empty())
@@ -564,12 +627,27 @@ class WindowDisplay final : public Display {
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::thread thread_;
     int wake_read_ = -1;
-    // The picture last handed over: what a screenshot during a key wait saves.
+    // The picture last handed over or drawn: what the window gets when it opens, and what a
+    // screenshot during a key wait saves.
     Picture picture_;
     Clock::time_point next_present_{};
     uint64_t frames_handed_ = 0;
     bool close_reported_ = false;
+    // Whether the drawing side has seen the window open: until then no picture is copied.
+    bool open_ = false;
 };
+
+// Whether a window can be opened here, answered fast: SDL is asked itself only where the
+// display server does not answer (for its reason) or where SDL_VIDEODRIVER names a driver.
+bool window_can_open(std::string& reason) {
+#if defined(__unix__) && !defined(__APPLE__)
+    if (std::getenv("SDL_VIDEODRIVER") == nullptr && display_server_answers()) return true;
+#endif
+    reason = start_video();
+    if (!reason.empty()) return false;
+    stop_video();
+    return true;
+}
 
 }  // namespace
 
@@ -583,13 +661,13 @@ bool window_available() {
     };
     if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
 #endif
-    if (!start_video().empty()) return false;
-    stop_video();
-    return true;
+    std::string reason;
+    return window_can_open(reason);
 }
 
 std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
                                              const Environment& environment) {
+    if (std::string reason; !window_can_open(reason)) throw DisplayUnavailable{reason};
     auto display = std::make_unique<WindowDisplay>(title, messages, environment);
     display->open_window();
     return display;
