@@ -15,6 +15,7 @@
 
 #include "platform/posix/signals.h"
 #include "platform/posix/write_all.h"
+#include "platform/terminal/frame_pacing.h"
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
 #include "platform/terminal/terminal_state.h"
@@ -27,10 +28,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// While drawing, the picture is redrawn this often, or less often when a frame is dear: a
-// frame may take at most one part in FrameCostShare of the drawing time.
+// While drawing, the picture is redrawn at most this often, and less often when frames are
+// dear: frames take at most one part in FrameCostShare of the drawing time.
 constexpr auto RedrawInterval = std::chrono::milliseconds(300);
 constexpr int FrameCostShare = 25;
+// A frame's cost per cell of the terminal, until one has been measured.
+constexpr int SymbolCellMicroseconds = 2;
+constexpr int ImageCellMicroseconds = 8;
 
 // What enters and leaves the picture.
 constexpr std::string_view EnterPicture = "\x1b[?1049h\x1b[?25l";  // alternate screen, no cursor
@@ -68,14 +72,18 @@ class TerminalDisplay final : public Display {
     void drawing_progress(const Picture& picture) override {
         picture_ = picture;
         if (take_picture_redraw()) return redraw_whole();
-        if (Clock::now() < next_redraw_) return;
+        if (!pacing_.due(Clock::now())) return;
         show(false);
     }
 
+    // A key wait or a stalled log: the picture now, then no drawing until the wait is over.
     void present_now(const Picture& picture) override {
         picture_ = picture;
-        if (take_picture_redraw()) return redraw_whole();
-        show(false);
+        if (take_picture_redraw())
+            redraw_whole();
+        else
+            show(false);
+        pacing_.wait_begins(Clock::now());
     }
 
     void close() override {
@@ -113,7 +121,15 @@ class TerminalDisplay final : public Display {
         write_all(STDOUT_FILENO, EnterPicture);
         open_ = true;
         size_ = query_size();
-        next_redraw_ = {};
+        pacing_.start(Clock::now(), first_frame_cost());
+    }
+
+    // What a whole frame is taken to cost before one has been made: about what a frame of
+    // symbols costs a cell in a tmux pane, an image more.
+    Clock::duration first_frame_cost() const {
+        const auto cells = std::chrono::microseconds(size_.columns * size_.rows);
+        return frames_.pixels() == TerminalPixels::Symbols ? cells * SymbolCellMicroseconds
+                                                           : cells * ImageCellMicroseconds;
     }
 
     // A resize or a continue after a stop wakes a key wait through the pipe.
@@ -168,11 +184,10 @@ class TerminalDisplay final : public Display {
     }
 
     // Shows the picture as it is, unless the terminal shows it already, as one frame written
-    // in one piece; the next frame while drawing is paced by this one's cost.
+    // in one piece; the frames while drawing are paced by what this one cost.
     void show(bool clear) {
         if (!picture_usable()) return;
         const auto started = Clock::now();
-        next_redraw_ = started + redraw_interval_;
         const TerminalSize size = query_size();
         if (size != size_) {
             size_ = size;
@@ -185,9 +200,7 @@ class TerminalDisplay final : public Display {
         if (!clear && already_shown(place)) return;
         remember_shown(place);
         write_all(STDOUT_FILENO, frames_.make(picture_, place, size_.cell, clear));
-        const auto cost = Clock::now() - started;
-        redraw_interval_ = std::max<Clock::duration>(RedrawInterval, cost * FrameCostShare);
-        next_redraw_ = started + redraw_interval_;
+        pacing_.frame_made(started, Clock::now());
     }
 
     TerminalFrames frames_{environ};
@@ -195,8 +208,7 @@ class TerminalDisplay final : public Display {
     TerminalSize size_;
     // The picture last handed over, for redraws between drawing calls.
     Picture picture_;
-    Clock::time_point next_redraw_{};
-    Clock::duration redraw_interval_ = RedrawInterval;
+    FramePacing pacing_{RedrawInterval, FrameCostShare};
 
     // What the terminal shows now, so that an unchanged picture is not written again.
     CellRect shown_place_;

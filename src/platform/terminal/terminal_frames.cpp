@@ -132,17 +132,23 @@ struct TerminalFrames::Maker {
         if (job.clear && all_black(job.picture)) {
             // A freshly selected mode: the cleared screen is the picture.
             shown_rows.clear();
+            shown_blocks.clear();
             canvas_place = {};
+        } else if (job.place.columns > 0 && job.place.rows > 0 && !output.image()) {
+            symbol_rows(job, whole);
         } else if (job.place.columns > 0 && job.place.rows > 0) {
             const CellSize pixels = convert_picture(job);
-            make_canvas(job);
-            ChafaPtr<GString> printed;
+            make_canvas(job.place, image_cell(job), image_canvas);
+            canvas_place = job.place;
             choose_chafa_threads();
-            chafa_canvas_draw_all_pixels(canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
-                                         pixels.width, pixels.height, pixels.width * 4);
-            printed.reset(chafa_canvas_print(canvas.get(), info.get()));
+            chafa_canvas_draw_all_pixels(image_canvas.canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,
+                                         rgba.data(), pixels.width, pixels.height,
+                                         pixels.width * 4);
+            ChafaPtr<GString> printed(chafa_canvas_print(image_canvas.canvas.get(), info.get()));
             if (output.pixels == CHAFA_PIXEL_MODE_KITTY) frame += DeleteKittyImages;
-            append_rows(frame, job.place, std::string_view(printed->str, printed->len), whole);
+            // An image is one piece placed at its top left.
+            append_cursor_to(frame, job.place.row, job.place.column);
+            frame += std::string_view(printed->str, printed->len);
         }
         frame += EndFrame;
     }
@@ -156,32 +162,110 @@ struct TerminalFrames::Maker {
                            [first](uint8_t pixel) { return pixel == first; });
     }
 
-    // The picture resized for the canvas and shown through its palette, as RGBA; gives the
-    // size in pixels.
+    // Symbols: the picture is shrunk to its blocks first, and only the rows of cells whose
+    // blocks changed since the frames before are made into symbols, as one band from the first
+    // to the last of them; a row of the band that comes out as the terminal shows it already is
+    // left alone.
+    void symbol_rows(const FrameJob& job, bool whole) {
+        const int columns = job.place.columns;
+        const int rows = job.place.rows;
+        const int width = columns * BlocksPerCell;
+        std::vector<uint8_t> blocks = resample_brightest(job.picture, width, rows * BlocksPerCell);
+        const Palette& palette = *job.picture.palette;
+        if (whole || blocks.size() != shown_blocks.size() || palette != shown_palette) {
+            whole = true;
+            shown_rows.clear();
+        }
+        const size_t row_blocks = size_t(width) * BlocksPerCell;
+        const auto changed = [&](int row) {
+            return whole ||
+                   std::memcmp(blocks.data() + size_t(row) * row_blocks,
+                               shown_blocks.data() + size_t(row) * row_blocks, row_blocks) != 0;
+        };
+        int first = 0;
+        while (first < rows && !changed(first)) ++first;
+        int last = rows - 1;
+        while (last > first && !changed(last)) --last;
+        if (first < rows) {
+            const CellRect band{job.place.column, job.place.row + first, columns, last - first + 1};
+            const std::span<const uint8_t> band_blocks(blocks.data() + size_t(first) * row_blocks,
+                                                       size_t(band.rows) * row_blocks);
+            const CellSize pixels = symbol_pixels(palette, band_blocks, width, band.rows);
+            make_canvas(band, job.cell, band_canvas);
+            choose_chafa_threads();
+            chafa_canvas_draw_all_pixels(band_canvas.canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,
+                                         rgba.data(), pixels.width, pixels.height,
+                                         pixels.width * 4);
+            ChafaPtr<GString> printed(chafa_canvas_print(band_canvas.canvas.get(), info.get()));
+            shown_rows.resize(static_cast<size_t>(rows));
+            append_symbol_rows(frame, band, first, std::string_view(printed->str, printed->len));
+        }
+        canvas_place = job.place;
+        shown_blocks = std::move(blocks);
+        shown_palette = palette;
+    }
+
+    // Blocks of attributes through the palette, each repeated to the 4 x 4 pixels chafa
+    // matches a quadrant in, as RGBA; gives the size in pixels.
+    CellSize symbol_pixels(const Palette& palette, std::span<const uint8_t> blocks, int width,
+                           int cell_rows) {
+        const auto shown = shown_colours(palette);
+        std::array<std::array<uint8_t, 4>, 256> colours{};
+        for (size_t i = 0; i < colours.size(); ++i)
+            colours[i] = {shown[i].red, shown[i].green, shown[i].blue, 255};
+        constexpr int repeat = SymbolCellPixels / BlocksPerCell;
+        const int height = cell_rows * BlocksPerCell;
+        const CellSize pixels{width * repeat, height * repeat};
+        const size_t line_bytes = size_t(pixels.width) * 4;
+        rgba.resize(line_bytes * size_t(pixels.height));
+        uint8_t* to = rgba.data();
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* row = blocks.data() + size_t(y) * size_t(width);
+            uint8_t* const line = to;
+            for (int x = 0; x < width; ++x)
+                for (int i = 0; i < repeat; ++i, to += 4)
+                    std::memcpy(to, colours[row[x]].data(), 4);
+            for (int i = 1; i < repeat; ++i, to += line_bytes) std::memcpy(to, line, line_bytes);
+        }
+        return pixels;
+    }
+
+    // The band's rows, ended by line feeds, each placed by cursor position so the picture can
+    // stand anywhere; a row the terminal already shows is left alone.
+    void append_symbol_rows(std::string& frame, const CellRect& band, int first,
+                            std::string_view printed) {
+        for (int row = 0; row < band.rows && !printed.empty(); ++row) {
+            const size_t end = printed.find('\n');
+            std::string_view text = printed.substr(0, end);
+            printed.remove_prefix(end == std::string_view::npos ? printed.size() : end + 1);
+            // chafa begins what it prints with a reset, so a band's first row would differ from
+            // the same row printed in the middle of a band; every row gets one below.
+            if (text.starts_with(ResetColours)) text.remove_prefix(ResetColours.size());
+            std::string& shown = shown_rows[static_cast<size_t>(first + row)];
+            if (text == shown) continue;
+            append_cursor_to(frame, band.row + row, band.column);
+            frame += ResetColours;  // each row sets its own colours from plain text
+            frame += text;
+            shown.assign(text);
+        }
+    }
+
+    // The picture resized for the image's pixels and shown through its palette, as RGBA; gives
+    // the size in pixels.
     CellSize convert_picture(const FrameJob& job) {
         const auto shown = shown_colours(*job.picture.palette);
         std::array<std::array<uint8_t, 4>, 256> colours{};
         for (size_t i = 0; i < colours.size(); ++i)
             colours[i] = {shown[i].red, shown[i].green, shown[i].blue, 255};
-        const bool image = output.image();
-        const int repeat = image ? 1 : SymbolCellPixels / BlocksPerCell;
-        const CellSize grid =
-            image ? CellSize{job.place.columns * image_cell(job).width,
-                             job.place.rows * image_cell(job).height}
-                  : CellSize{job.place.columns * BlocksPerCell, job.place.rows * BlocksPerCell};
+        const CellSize cell = image_cell(job);
+        const CellSize pixels{job.place.columns * cell.width, job.place.rows * cell.height};
         const std::vector<uint8_t> attributes =
-            resample_brightest(job.picture, grid.width, grid.height);
-        const CellSize pixels{grid.width * repeat, grid.height * repeat};
-        const size_t line_bytes = size_t(pixels.width) * 4;
-        rgba.resize(line_bytes * size_t(pixels.height));
+            resample_brightest(job.picture, pixels.width, pixels.height);
+        rgba.resize(size_t(pixels.width) * size_t(pixels.height) * 4);
         uint8_t* to = rgba.data();
-        for (int y = 0; y < grid.height; ++y) {
-            const uint8_t* row = attributes.data() + size_t(y) * size_t(grid.width);
-            uint8_t* const line = to;
-            for (int x = 0; x < grid.width; ++x)
-                for (int i = 0; i < repeat; ++i, to += 4)
-                    std::memcpy(to, colours[row[x]].data(), 4);
-            for (int i = 1; i < repeat; ++i, to += line_bytes) std::memcpy(to, line, line_bytes);
+        for (const uint8_t attribute : attributes) {
+            std::memcpy(to, colours[attribute].data(), 4);
+            to += 4;
         }
         return pixels;
     }
@@ -201,16 +285,23 @@ struct TerminalFrames::Maker {
                 per_cell(height, job.place.rows, job.cell.height)};
     }
 
-    void make_canvas(const FrameJob& job) {
-        const CellSize cell = image_cell(job);
-        const bool same_canvas = canvas && job.place.columns == canvas_place.columns &&
-                                 job.place.rows == canvas_place.rows && cell == canvas_cell;
-        canvas_place = job.place;
-        if (same_canvas) return;
+    // A canvas of chafa's and the cells it was made for.
+    struct Canvas {
+        ChafaPtr<ChafaCanvas> canvas;
+        int columns = 0;
+        int rows = 0;
+        CellSize cell;
+    };
+
+    // The canvas for `place` in cells of `cell` pixels; the one made before when it fits.
+    void make_canvas(const CellRect& place, CellSize cell, Canvas& made) {
+        if (made.canvas && made.columns == place.columns && made.rows == place.rows &&
+            made.cell == cell)
+            return;
         ChafaPtr<ChafaCanvasConfig> config(chafa_canvas_config_new());
         chafa_canvas_config_set_pixel_mode(config.get(), output.pixels);
         chafa_canvas_config_set_canvas_mode(config.get(), output.colours);
-        chafa_canvas_config_set_geometry(config.get(), job.place.columns, job.place.rows);
+        chafa_canvas_config_set_geometry(config.get(), place.columns, place.rows);
         chafa_canvas_config_set_cell_geometry(config.get(), cell.width, cell.height);
         // Quadrants, halves, the full block and the blank: every terminal font has them.
         ChafaPtr<ChafaSymbolMap> symbols(chafa_symbol_map_new());
@@ -219,42 +310,24 @@ struct TerminalFrames::Maker {
             static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_HALF |
                                          CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_SPACE));
         chafa_canvas_config_set_symbol_map(config.get(), symbols.get());
-        canvas.reset(chafa_canvas_new(config.get()));
-        canvas_cell = cell;
-    }
-
-    // Symbols come as rows ended by line feeds; each row is placed by cursor position instead,
-    // so the picture can stand anywhere, and a row the terminal already shows is left alone
-    // (while drawing, most of them). An image is one piece placed at its top left.
-    void append_rows(std::string& frame, const CellRect& place, std::string_view printed,
-                     bool whole) {
-        if (output.image()) {
-            append_cursor_to(frame, place.row, place.column);
-            frame += printed;
-            return;
-        }
-        if (whole) shown_rows.clear();
-        shown_rows.resize(static_cast<size_t>(place.rows));
-        for (size_t row = 0; row < shown_rows.size() && !printed.empty(); ++row) {
-            const size_t end = printed.find('\n');
-            const std::string_view text = printed.substr(0, end);
-            printed.remove_prefix(end == std::string_view::npos ? printed.size() : end + 1);
-            if (text == shown_rows[row]) continue;
-            append_cursor_to(frame, place.row + static_cast<int>(row), place.column);
-            frame += ResetColours;  // each row sets its own colours from plain text
-            frame += text;
-            shown_rows[row].assign(text);
-        }
+        made.canvas.reset(chafa_canvas_new(config.get()));
+        made.columns = place.columns;
+        made.rows = place.rows;
+        made.cell = cell;
     }
 
     ChafaPtr<ChafaTermInfo> info;
     Output output;
-    ChafaPtr<ChafaCanvas> canvas;
+    Canvas image_canvas;
+    Canvas band_canvas;
+    // Where the frames made so far placed the picture.
     CellRect canvas_place;
-    CellSize canvas_cell;
     std::vector<uint8_t> rgba;
-    // The symbol rows the terminal shows, once the frames made so far are written.
+    // The symbol rows the terminal shows, once the frames made so far are written, and the
+    // blocks and palette they were made from.
     std::vector<std::string> shown_rows;
+    std::vector<uint8_t> shown_blocks;
+    Palette shown_palette{};
 
     // The frame last made.
     std::string frame;

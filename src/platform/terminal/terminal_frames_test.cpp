@@ -79,6 +79,59 @@ TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearThenOnlyWhenTheyChange)
               (std::vector<int>{2, 3, 4, 5, 6, 7}));
 }
 
+// The text a frame writes at each row it places text on: from one cursor position to the next,
+// the last up to the frame's end.
+std::vector<std::string> row_texts(const std::string& frame) {
+    static const std::regex position("\x1b\\[[0-9]+;[0-9]+H");
+    const std::string_view end_frame = "\x1b[0m\x1b[?2026l";
+    std::vector<std::string> texts;
+    auto it = std::sregex_iterator(frame.begin(), frame.end(), position);
+    for (; it != std::sregex_iterator(); ++it) {
+        const size_t from = size_t(it->position() + it->length());
+        auto next = std::next(it);
+        const size_t to = next != std::sregex_iterator() ? size_t(next->position())
+                                                         : frame.size() - end_frame.size();
+        texts.push_back(frame.substr(from, to - from));
+    }
+    return texts;
+}
+
+TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
+    Environment environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
+    Palette palette{};
+    palette[9] = {21, 21, 63};
+    palette[14] = {63, 63, 21};
+    palette[15] = {63, 63, 63};
+    // Dots and lines of three colours over every row of cells, some across row boundaries.
+    std::vector<uint8_t> pixels(64 * 48, 0);
+    for (int i = 0; i < 48; ++i) {
+        pixels[size_t(i) * 64 + size_t(i)] = 15;
+        pixels[size_t(i) * 64 + 63 - size_t(i)] = 14;
+        pixels[size_t(i / 2) * 64 + 32] = 9;
+    }
+    const Picture picture{64, 48, pixels, &palette, 16};
+    const CellRect place{0, 0, 8, 6};
+
+    TerminalFrames whole(environment.get());
+    const std::vector<std::string> rows = row_texts(whole.make(picture, place, {8, 16}, true));
+    ASSERT_EQ(rows.size(), 6u);
+
+    // Each row changed alone (its blocks first differ, then come back) is made alone.
+    TerminalFrames frames(environment.get());
+    std::vector<uint8_t> blank(pixels.size(), 0);
+    blank.back() = 15;  // not black: the first frame is made of symbols, whole
+    const Picture empty{64, 48, blank, &palette, 16};
+    EXPECT_EQ(rows_written(frames.make(empty, place, {8, 16}, true)).size(), 6u);
+    for (int row = 0; row < 6; ++row) {
+        std::copy_n(pixels.begin() + row * 8 * 64, 8 * 64, blank.begin() + row * 8 * 64);
+        const std::string frame = frames.make(empty, place, {8, 16}, false);
+        EXPECT_EQ(rows_written(frame), (std::vector<int>{row + 1}));
+        const std::vector<std::string> texts = row_texts(frame);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_EQ(texts[0], rows[size_t(row)]) << "row " << row;
+    }
+}
+
 TEST(TerminalFrames, KittyImagesHaveThePicturesPixelsWhateverTheWindowsSize) {
     Environment environment({"TERM=xterm-kitty"});
     TerminalFrames frames(environment.get());
