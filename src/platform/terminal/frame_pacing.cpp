@@ -1,12 +1,14 @@
 #include "platform/terminal/frame_pacing.h"
 
+#include <algorithm>
+
 namespace dayring {
 
 void FramePacing::start(Clock::time_point now, Clock::duration first_cost) {
     *this = FramePacing(least_interval_, share_);
     started_ = now;
     last_frame_ = now;
-    last_cost_ = first_cost;
+    frame_cost_ = first_cost;
 }
 
 bool FramePacing::due(Clock::time_point now) {
@@ -16,12 +18,12 @@ bool FramePacing::due(Clock::time_point now) {
     }
     if (now - last_frame_ < least_interval_) return false;
     const Clock::duration drawing = now - started_ - waited_;
-    return (spent_ + 2 * last_cost_) * share_ <= drawing;
+    return (spent_ + 2 * frame_cost_) * share_ <= drawing;
 }
 
 void FramePacing::frame_made(Clock::time_point began, Clock::time_point ended) {
     const Clock::duration cost = ended > began ? ended - began : Clock::duration{};
-    last_cost_ = cost;
+    frame_cost_ = std::max(frame_cost_, cost);
     last_frame_ = began;
     if (!waiting_) spent_ += cost;
 }

@@ -17,15 +17,15 @@ class FramePacing {
     FramePacing(Clock::duration least_interval, int share)
         : least_interval_(least_interval), share_(share) {}
 
-    // The picture appears: the drawing time starts. Until a frame has been made, one is taken
-    // to cost `first_cost`.
+    // The picture appears: the drawing time starts.
     void start(Clock::time_point now, Clock::duration first_cost);
     // Whether a frame may be made now while drawing: the least interval has passed since the
-    // last frame, and the frames so far, this one and the next key wait's (each estimated by
-    // the last frame's cost) fit in the share of the drawing time.
+    // last frame, and the frames so far, this one and the next key wait's fit in the share of
+    // the drawing time. A frame to come is taken to cost what the dearest frame so far did
+    // (a whole picture may change between two), and at least `first_cost`.
     bool due(Clock::time_point now);
     // A frame was made from `began` to `ended`. One made while the program waits (a resize
-    // during a key wait) takes nothing from the drawing; it still tells what a frame costs.
+    // during a key wait) takes nothing from the drawing; it still tells what frames cost.
     void frame_made(Clock::time_point began, Clock::time_point ended);
     // The program waits from now on (a key wait, a stalled log) until the next due(): that
     // time is no drawing time.
@@ -35,9 +35,9 @@ class FramePacing {
     Clock::duration least_interval_;
     int share_;
     Clock::time_point started_{};
-    Clock::duration waited_{};  // time not spent drawing since the start
-    Clock::duration spent_{};   // time spent on frames since the start
-    Clock::duration last_cost_{};
+    Clock::duration waited_{};      // time not spent drawing since the start
+    Clock::duration spent_{};       // time spent on frames since the start
+    Clock::duration frame_cost_{};  // what a frame to come is taken to cost
     Clock::time_point last_frame_{};
     Clock::time_point waiting_since_{};
     bool waiting_ = false;

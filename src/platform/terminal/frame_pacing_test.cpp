@@ -57,6 +57,17 @@ TEST(FramePacing, CheapFramesComeAtTheLeastInterval) {
     EXPECT_TRUE(pacing.due(start + 600ms));
 }
 
+TEST(FramePacing, ACheapFrameDoesNotMakeTheNextSeemCheap) {
+    FramePacing pacing(300ms, 25);
+    const Clock::time_point start{};
+    // A whole picture is taken to cost 40 ms; the cleared screen of a new mode costs nothing.
+    pacing.start(start, 40ms);
+    pacing.frame_made(start, start);
+    // 80 ms (this frame and the key wait's) times 25 of drawing first.
+    EXPECT_FALSE(pacing.due(start + 1999ms));
+    EXPECT_TRUE(pacing.due(start + 2s));
+}
+
 TEST(FramePacing, TimeSpentWaitingIsNoDrawingTime) {
     FramePacing pacing(300ms, 25);
     const Clock::time_point start{};
