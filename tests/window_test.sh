@@ -110,12 +110,11 @@ finished() {  # waits for the run to end and gives its status
     run_pid=""
     return "$status"
 }
-window_id() { xdotool search --name '^DAYRING - ' 2> /dev/null | head -n 1; }
+# The window shown: it exists, unmapped, a moment before it shows.
+window_id() { xdotool search --onlyvisible --name '^DAYRING - ' 2> /dev/null | head -n 1; }
 window_shown() { [ -n "$(window_id)" ]; }
-# The window opens while the program draws and waits: a key wait may begin before it shows,
-# and the window exists, unmapped, a moment before it does.
-window_visible() { [ -n "$(xdotool search --onlyvisible --name '^DAYRING - ' 2> /dev/null)" ]; }
-await_window() { wait_until 10 window_visible || fail "no window"; }
+# The window opens while the program draws and waits: a key wait may begin before it shows.
+await_window() { wait_until 10 window_shown || fail "no window"; }
 snapshot_id() { stat -c %i "$work/$1.png" 2> /dev/null || echo none; }
 # Waits until the snapshot of the key wait after the one identified by $2 is written.
 next_wait() {  # name, previous snapshot id
