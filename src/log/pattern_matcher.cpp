@@ -148,7 +148,11 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
         shape.shortest = std::min(shape.shortest, rule.text.size());
         shape.bytes += rule.text.size();
     }
-    engine_ = forced ? wanted : engine_for(shape, LiteralScanner::platform_usable());
+    // Vectorscan is loaded only when its engine is chosen; where it cannot be, the choice is
+    // made again without it.
+    engine_ = forced ? wanted : engine_for(shape, true);
+    if (!forced && engine_ == MatchEngine::Vectorscan && !LiteralScanner::platform_usable())
+        engine_ = engine_for(shape, false);
     if (engine_ == MatchEngine::None) engine_ = MatchEngine::Automaton;
     if (engine_ == MatchEngine::Vectorscan) {
         // The automaton is not needed beside it: its memory goes back before Vectorscan builds.
