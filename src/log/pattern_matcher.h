@@ -80,7 +80,7 @@ class PatternMatcher {
   private:
     static constexpr int None = INT_MAX;
     // A multiplication, a shift and a mask: the scan hashes every tested position of every
-    // line. The top bits of the product, as many as the bit set has.
+    // line. The product's top bits, cut to the bit set's size.
     uint32_t anchor_hash(uint64_t piece) const noexcept {
         return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - MaxAnchorBits)) &
                anchor_index_mask_;
