@@ -74,17 +74,18 @@ AnchorPlan anchor_plan(const RuleShape& shape) {
 }
 
 // Measured with bench/engine_choice on the benchmark's rule shapes and a few more, 1 million
-// lines (108 MiB), on a shared machine:
+// lines (108 MiB), on a shared machine (single runs vary by a fifth):
 // - a few rules (up to 8): Vectorscan's single-literal scan is fastest (1 rule: 14 ms against
 //   the filter's 26 ms; 8 rules: 23 against 25; 16 rules: 35 against 26);
-// - every rule of 9 bytes or more: the anchor filter, however many (100 long rules: 36 ms,
-//   Vectorscan 55; shared prefixes: 21 against 40; 1000 ids and addresses: 58 against 64;
-//   10 000 of them, 40 000 anchors: 105 ms, Vectorscan 125, the automaton 250);
-// - shorter rules: Vectorscan (ERR, CRC, WARN, fail among 100: 56 ms, filter 193), while its
+// - every rule of 9 bytes or more: the anchor filter, however many (100 long rules: 45 ms,
+//   Vectorscan 64; shared prefixes: 26 against 42; 1000 ids and addresses: 58 to 96 against 64
+//   to 89; 10 000 of them, 40 000 anchors: 105 to 126 ms, Vectorscan 112 to 125, the automaton
+//   250 to 309);
+// - shorter rules: Vectorscan (ERR, CRC, WARN, fail among 100: 81 ms, filter 267), while its
 //   build stays small: its compile needs about 3 KiB per rule for a moment (its database and
 //   scratch stay small: 10 000 rules peak at 29 MiB more for a database of 1.4 MiB; built in
 //   four groups they peak at 12.6 MiB, but the four scans take 2.3 times as long as one), so
-//   past 1000 rules the filter takes over (10 000 rules of 6 bytes: 230 ms, the automaton 440);
+//   past 1000 rules the filter takes over (10 000 rules of 6 bytes: 224 ms, the automaton 409);
 // - the automaton where no filter works: two-byte rules, or more anchors than the bit set
 //   holds apart.
 constexpr size_t FewRules = 8;
