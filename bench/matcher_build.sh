@@ -1,18 +1,25 @@
 #!/usr/bin/env bash
 # What building the pattern matcher costs on large configurations, through the real program:
 #
-#   bench/matcher_build.sh [PROGRAM]
+#   bench/matcher_build.sh [--base PROGRAM] [PROGRAM]
 #
 # 1. 100 rules of 32 760 bytes each (random letters): wall time and peak memory of a headless
 #    run over a 10-line log, against the same run with no rules (target: building adds under
 #    50 ms and the run stays under 64 MiB).
 # 2. 100 000 short rules (6 to 12 bytes) over a 100 000-line log under a 64 MiB address-space
 #    limit (prlimit --as): the run must end normally (status 0).
-# PROGRAM defaults to build-bench/dayring (built in Release when missing).
+# PROGRAM defaults to build-bench/dayring (built in Release when missing). With --base, an earlier
+# build is run too, each of its runs beside one of PROGRAM's, and shown in a column of its own.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
+base=
+if [ "${1:-}" = --base ]; then
+    base=$(realpath "$2")
+    shift 2
+fi
 program=${1:-}
+[ -z "$program" ] || program=$(realpath "$program")
 if [ -z "$program" ]; then
     build="$here/build-bench"
     [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Release > /dev/null
@@ -46,23 +53,37 @@ printf '%s' "$header" > "$scratch/none.ini"
 log 10 > "$scratch/short.log"
 log 100000 > "$scratch/many.log"
 
-# measure NAME CONFIG LOG: the median wall time (ms) and the largest peak (KiB) of 5 runs.
+# run PROGRAM CONFIG LOG: one run's wall time (ms) and peak (KiB), as "ms KiB".
+run() {
+    local start end
+    start=$(date +%s%N)
+    DAYRING_DISPLAY=none /usr/bin/time -f %M -o "$scratch/mem" "$1" "$3" "$2" < /dev/null > /dev/null
+    end=$(date +%s%N)
+    echo "$(((end - start) / 1000000)) $(tail -n 1 "$scratch/mem")"
+}
+# measure NAME CONFIG LOG: the median wall time (ms) and the largest peak (MiB) of 5 runs of
+# PROGRAM and, with --base, of 5 runs of the base, one beside the other.
 measure() {
-    local times=() peak=0
+    : > "$scratch/program.runs"
+    : > "$scratch/base.runs"
     for _ in 1 2 3 4 5; do
-        local start end
-        start=$(date +%s%N)
-        DAYRING_DISPLAY=none /usr/bin/time -f %M -o "$scratch/mem" "$program" "$3" "$2" < /dev/null > /dev/null
-        end=$(date +%s%N)
-        times+=($(((end - start) / 1000000)))
-        local m; m=$(tail -n 1 "$scratch/mem")
-        [ "$m" -gt "$peak" ] && peak=$m
+        run "$program" "$2" "$3" >> "$scratch/program.runs"
+        [ -z "$base" ] || run "$base" "$2" "$3" >> "$scratch/base.runs"
     done
-    local median; median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)
-    printf '  %-34s %6d ms  %7.1f MiB\n' "$1" "$median" "$(awk -v k="$peak" 'BEGIN { print k / 1024 }')"
+    local line
+    line=$(printf '  %-34s' "$1")
+    for runs in "$scratch/program.runs" ${base:+"$scratch/base.runs"}; do
+        line+=$(sort -n "$runs" | awk '{ t[NR] = $1; if ($2 > peak) peak = $2 }
+            END { printf " %6d ms %7.1f MiB", t[3], peak / 1024 }')
+    done
+    echo "$line"
 }
 
-echo "building the matcher (median of 5 runs, peak memory):"
+if [ -n "$base" ]; then
+    echo "building the matcher (median of 5 runs, peak memory; then the same of $base):"
+else
+    echo "building the matcher (median of 5 runs, peak memory):"
+fi
 measure "no rules" "$scratch/none.ini" "$scratch/short.log"
 measure "100 rules of 32760 bytes" "$scratch/long.ini" "$scratch/short.log"
 measure "100000 rules of 6-12 bytes" "$scratch/many.ini" "$scratch/many.log"

@@ -38,6 +38,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${DAYRING_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Vectorscan is loaded at run time, where dpkg-shlibdeps cannot see it: its library is named
+# here as its own package names it, beside the computed dependencies.
+string(REGEX MATCH "^[0-9]+" DAYRING_HS_MAJOR "${HS_VERSION}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvectorscan${DAYRING_HS_MAJOR} (>= ${HS_VERSION})")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Read by the staging script.

@@ -2,7 +2,7 @@
 # Every road out of the program on a real terminal, through signals: a detached tmux pane runs
 # it with the terminal display, and the terminal is read back after each (alternate screen,
 # cursor, `stty -a`). Also a stop and a continue from an interactive shell, and a run under a
-# 48 MiB limit on the address space, which must end by itself.
+# 32 MiB limit on the address space, which must end by itself.
 #
 #   bash tests/signals_test.sh PROGRAM SOURCE_DIR
 set -euo pipefail
@@ -86,12 +86,11 @@ for name in TERM HUP QUIT USR1 USR2 ALRM XCPU SEGV BUS FPE ILL ABRT; do
     tmux_ kill-session -t "$current" 2>/dev/null || true
 done
 
-# --- A 48 MiB address space (the program's libraries take about 34 MiB of it as it starts):
-# --- the picture cannot have chafa's worker threads, and the long
+# --- A 32 MiB address space: the picture cannot have chafa's worker threads, and the long
 # rules cannot be matched. The run ends by itself with its report and gives the terminal back
 # (keys from /dev/null: at the terminal's keyboard the report would wait for a key).
 if grep -qa __asan_init "$program"; then
-    echo "a sanitizer build cannot start under a 48 MiB limit: that run is skipped"
+    echo "a sanitizer build cannot start under a 32 MiB limit: that run is skipped"
 else
     mkdir -p "$work/long"
     {
@@ -101,7 +100,7 @@ else
                      printf "\r\n" } }'
     } >"$work/long/LONG.INI"
     cp "$examples/PC.LOG" "$work/long/PC.LOG"
-    start limited "$work/long" "ulimit -v 49152" "keys=/dev/null" -- "$program" PC.LOG LONG.INI
+    start limited "$work/long" "ulimit -v 32768" "keys=/dev/null" -- "$program" PC.LOG LONG.INI
     if wait_until 60 ended; then
         [ "$(cat "$work/$current.status")" = 255 ] ||
             fail "status $(cat "$work/$current.status"), not 255"
@@ -113,7 +112,7 @@ else
     tmux_ kill-session -t "$current" 2>/dev/null || true
     # At the terminal's keyboard the report waits for a key, on the picture chafa draws under
     # the limit; the key ends the run.
-    start limited_keys "$work/long" "ulimit -v 49152" -- "$program" PC.LOG LONG.INI
+    start limited_keys "$work/long" "ulimit -v 32768" -- "$program" PC.LOG LONG.INI
     if wait_until 60 picture_shown && wait_until 60 stand_still && ! ended; then
         tmux_ send-keys -t "$current" Space
         if wait_until 30 ended; then

@@ -1,5 +1,8 @@
 // Many literal texts searched at once by Vectorscan: a whole run of lines in one call, each
-// occurrence reported with its rule and the offset just past its end.
+// occurrence reported with its rule and the offset just past its end. The library is loaded
+// the first time a scanner is wanted, not as the program starts: it is large, and most rule
+// sets never need it. Where it cannot be loaded, no scanner is usable and the matcher's own
+// engines do the work.
 #pragma once
 
 #include <memory>
@@ -20,11 +23,14 @@ class LiteralScanner {
     using Handler = int (*)(unsigned int rule, unsigned long long from, unsigned long long end,
                             unsigned int flags, void* context);
 
-    // Unusable (usable() false) when this processor lacks what the library needs, or the
-    // library refuses the texts (one too long, say); throws std::bad_alloc when memory runs out.
+    // Unusable (usable() false) when the library cannot be loaded, this processor lacks what it
+    // needs, or it refuses the texts (one too long, say); throws std::bad_alloc when memory
+    // runs out.
     explicit LiteralScanner(std::span<const RuleText> rules);
+    ~LiteralScanner();
 
-    // Whether this processor has what the library needs.
+    // Whether the library is there and this processor has what it needs; loads the library
+    // the first time it is asked.
     static bool platform_usable() noexcept;
 
     bool usable() const noexcept { return scratch_ != nullptr; }

@@ -1,7 +1,9 @@
 // An Aho-Corasick automaton over many pattern texts at once, each state knowing the lowest rule
 // among the patterns that end there or on its failure chain. Built in flat arrays, level by
 // level over the sorted texts, so that building costs a few bytes per pattern byte and time in
-// proportion to the patterns' length.
+// proportion to the patterns' length. The bytes of a text that no other text shares are a
+// stretch: a state each still, for the failure links, but with neither children nor a leading
+// byte stored, as the text itself holds them.
 #pragma once
 
 #include <array>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace dayring {
 
@@ -42,16 +45,31 @@ class PatternAutomaton {
     uint32_t next_state(uint32_t state, unsigned char byte, size_t rows) const noexcept;
     void make_rows(size_t from, size_t to) noexcept;
 
-    // Per state, in breadth-first order, the lowest rule ending there or at any state on its
-    // failure chain (INT_MAX: none).
+    // Per state, the lowest rule ending there or at any state on its failure chain (INT_MAX:
+    // none). The states of the trie where texts still part come first, in breadth-first order,
+    // then those of the stretches, one stretch after another.
     size_t states_ = 0;
     std::unique_ptr<int[]> best_;
+    std::unique_ptr<uint32_t[]> fail_;
 
-    // Sparse form: a state's children are consecutive states, child_begin_[s] up to
-    // child_begin_[s + 1], by ascending byte; in_byte_ is the byte leading into each state.
+    // Sparse form: a trie state's children are consecutive states, child_begin_[s] up to
+    // child_begin_[s + 1], by ascending byte; in_byte_ is the byte leading into each.
+    uint32_t trie_states_ = 0;
     std::unique_ptr<uint32_t[]> child_begin_;
     std::unique_ptr<uint8_t[]> in_byte_;
-    std::unique_ptr<uint32_t[]> fail_;
+
+    // The rest of a text past the trie state where it parts from every other text, its head:
+    // states first up to first + length - 1, the one after the head led into on bytes[0], each
+    // next one on the next byte.
+    struct Stretch {
+        uint32_t head;
+        uint32_t first;
+        uint32_t length;
+        const unsigned char* bytes;
+    };
+    std::vector<Stretch> stretches_;  // by head, and so by first state
+    const Stretch* stretch_after(uint32_t head) const noexcept;
+    const Stretch& stretch_holding(uint32_t state) const noexcept;
 
     // The next state per state row and byte class, failure links followed, for the first
     // dense_states_ states: every state while the table stays small (dense_, entries
@@ -59,6 +77,7 @@ class PatternAutomaton {
     // steps and every failure chain ends. Each byte of some pattern is its own class, every
     // other byte class 0.
     std::array<uint16_t, 256> byte_class_{};
+    std::array<uint8_t, 256> byte_of_class_{};
     unsigned class_shift_ = 0;
     size_t dense_states_ = 0;
     bool dense_ = false;

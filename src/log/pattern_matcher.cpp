@@ -53,33 +53,57 @@ int first_match_in_order(std::string_view line, const PatternList& patterns) {
     return NoMatch;
 }
 
-// Measured with bench/engine_choice on the benchmark's rule shapes, 1 million lines:
+// Longer pieces are rarer in ordinary lines, so fewer positions send the scan to compare: with
+// every pattern long enough, pieces as long as keep a step of at least seven. With many rules
+// the anchors grow with the step and short pieces of ids and addresses are common in ordinary
+// lines: pieces a byte longer at a time, up to seven bytes, until the anchors are few again.
+constexpr size_t FewAnchors = 4096;
+constexpr size_t LongestLengthened = 7;
+
+AnchorPlan anchor_plan(const RuleShape& shape) {
+    AnchorPlan plan;
+    const size_t shortest = shape.shortest;
+    if (shortest < 3) return plan;
+    plan.length = shortest >= 11 ? std::clamp<size_t>(shortest - 7, 5, 8) : shortest >= 4 ? 4 : 3;
+    const auto step_of = [&](size_t length) { return std::min<size_t>(8, shortest - length + 1); };
+    while (shape.rules * step_of(plan.length) > FewAnchors &&
+           plan.length < std::min(LongestLengthened, shortest))
+        ++plan.length;
+    plan.step = step_of(plan.length);
+    return plan;
+}
+
+// Measured with bench/engine_choice on the benchmark's rule shapes and a few more, 1 million
+// lines (108 MiB), on a shared machine (single runs vary by a fifth):
 // - a few rules (up to 8): Vectorscan's single-literal scan is fastest (1 rule: 14 ms against
 //   the filter's 26 ms; 8 rules: 23 against 25; 16 rules: 35 against 26);
-// - every rule of 9 bytes or more (steps of six or more) and few anchors: the anchor filter
-//   (100 long rules: 68 ms, Vectorscan 97; shared prefixes: 23 against 39); with more anchors
-//   its bit table fills (1000 rules of 10 bytes, 8000 anchors: 114 ms, Vectorscan 84);
-// - shorter rules, or many: Vectorscan (ERR, CRC, WARN, fail among 100: 63 ms, filter 187),
-//   while its build stays small: it costs several kilobytes of memory per rule (2000 rules: a
-//   peak of 21 MiB, 10 000: 42 MiB), so past 1000 rules the automaton takes over (10 000 rules:
-//   281 ms, the filter 363);
-// - without Vectorscan, the filter wherever its anchors stay few (100 short-mixed rules: 187 ms,
-//   the automaton 346), else the automaton.
+// - every rule of 9 bytes or more: the anchor filter, however many (100 long rules: 45 ms,
+//   Vectorscan 64; shared prefixes: 26 against 42; 1000 ids and addresses: 58 to 96 against 64
+//   to 89; 10 000 of them, 40 000 anchors: 105 to 126 ms, Vectorscan 112 to 125, the automaton
+//   250 to 309);
+// - shorter rules: Vectorscan (ERR, CRC, WARN, fail among 100: 81 ms, filter 267), while its
+//   build stays small: its compile needs about 3 KiB per rule for a moment (its database and
+//   scratch stay small: 10 000 rules peak at 29 MiB more for a database of 1.4 MiB; built in
+//   four groups they peak at 12.6 MiB, but the four scans take 2.3 times as long as one), so
+//   past 1000 rules the filter takes over (10 000 rules of 6 bytes: 224 ms, the automaton 409);
+// - the automaton where no filter works: two-byte rules, or more anchors than the bit set
+//   holds apart.
 constexpr size_t FewRules = 8;
 constexpr size_t FilterShortest = 9;
-constexpr size_t FilterAnchors = 4096;
+constexpr size_t FilterAnchors = 65536;
 constexpr size_t VectorscanRules = 1000;
 constexpr size_t VectorscanBytes = 65536;
 
 MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable) {
     if (shape.rules == 0) return MatchEngine::None;
-    const size_t anchors = shape.rules * std::min<size_t>(8, shape.shortest);
-    const bool filter_fits = shape.shortest >= 3 && anchors <= FilterAnchors;
-    const bool vectorscan = vectorscan_usable && shape.bytes <= VectorscanBytes;
+    const AnchorPlan plan = anchor_plan(shape);
+    const bool filter_fits = plan.step > 0 && shape.rules * plan.step <= FilterAnchors;
+    const bool vectorscan =
+        vectorscan_usable && shape.bytes <= VectorscanBytes && shape.rules <= VectorscanRules;
     if (vectorscan && shape.rules <= FewRules) return MatchEngine::Vectorscan;
     if (filter_fits && shape.shortest >= FilterShortest) return MatchEngine::AnchorFilter;
-    if (vectorscan && shape.rules <= VectorscanRules) return MatchEngine::Vectorscan;
-    if (filter_fits && !vectorscan_usable) return MatchEngine::AnchorFilter;
+    if (vectorscan) return MatchEngine::Vectorscan;
+    if (filter_fits) return MatchEngine::AnchorFilter;
     return MatchEngine::Automaton;
 }
 
@@ -148,7 +172,11 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
         shape.shortest = std::min(shape.shortest, rule.text.size());
         shape.bytes += rule.text.size();
     }
-    engine_ = forced ? wanted : engine_for(shape, LiteralScanner::platform_usable());
+    // Vectorscan is loaded only when its engine is chosen; where it cannot be, the choice is
+    // made again without it.
+    engine_ = forced ? wanted : engine_for(shape, true);
+    if (!forced && engine_ == MatchEngine::Vectorscan && !LiteralScanner::platform_usable())
+        engine_ = engine_for(shape, false);
     if (engine_ == MatchEngine::None) engine_ = MatchEngine::Automaton;
     if (engine_ == MatchEngine::Vectorscan) {
         // The automaton is not needed beside it: its memory goes back before Vectorscan builds.
@@ -166,8 +194,9 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
         engine_ = forced ? MatchEngine::AnchorFilter : engine_for(shape, false);
     }
     if (engine_ == MatchEngine::AnchorFilter) {
-        if (shape.shortest >= 3)
-            build_anchors(rules, shape.shortest);
+        const AnchorPlan plan = anchor_plan(shape);
+        if (plan.step > 0)
+            build_anchors(rules, plan);
         else
             engine_ = MatchEngine::Automaton;
     }
@@ -177,15 +206,18 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
 // every step_-th position of a line still lands inside any window of step_ consecutive piece
 // positions of an occurrence. So each pattern contributes the step_ pieces of its rarest such
 // window, and a line is tested at every step_-th position only.
-void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t shortest) {
-    // Longer pieces are rarer in ordinary lines, so fewer positions send the scan to compare:
-    // with every pattern long enough, pieces as long as keep a step of at least seven.
-    anchor_length_ = shortest >= 11  ? std::clamp<size_t>(shortest - 7, 5, 8)
-                     : shortest >= 4 ? 4
-                                     : 3;
+void PatternMatcher::build_anchors(std::span<const RuleText> rules, const AnchorPlan& plan) {
+    anchor_length_ = plan.length;
     anchor_mask_ = ~uint64_t{0} >> (64 - 8 * anchor_length_);
-    step_ = std::min(MaxStep, shortest - anchor_length_ + 1);
-    anchor_bits_.assign((size_t{1} << AnchorBits) / 64, 0);
+    step_ = plan.step;
+    // About 64 bits of the bit set per anchor, so that few positions are marked by chance,
+    // while it stays in the processor's second-level cache; groups of about two anchors.
+    const size_t anchors = rules.size() * step_;
+    const auto bits = static_cast<unsigned>(
+        std::clamp<int>(std::bit_width(anchors * 64 - 1), MinAnchorBits, MaxAnchorBits));
+    anchor_index_mask_ = (uint32_t{1} << bits) - 1;
+    anchor_bits_.assign((size_t{1} << bits) / 64, 0);
+    anchor_groups_ = static_cast<uint32_t>(std::bit_ceil(std::max<size_t>(anchors / 2, 1)));
     // A piece that several patterns hold sends every line holding it to all of them: the score
     // of a piece grows with the number of patterns it occurs in, counted by a hash of the piece
     // (a few pieces share a count; the score only steers the choice).
@@ -249,14 +281,14 @@ void PatternMatcher::build_anchors(std::span<const RuleText> rules, size_t short
     }
     // Grouped by a few bits of the hash, then by piece and rule, so that a marked position
     // finds its few candidates at once.
-    const auto group_of = [](uint64_t piece) { return anchor_hash(piece) & (AnchorGroups - 1); };
+    const auto group_of = [&](uint64_t piece) { return anchor_hash(piece) & (anchor_groups_ - 1); };
     std::sort(anchors_.begin(), anchors_.end(), [&](const Anchor& a, const Anchor& b) {
         if (group_of(a.piece) != group_of(b.piece)) return group_of(a.piece) < group_of(b.piece);
         return a.piece != b.piece ? a.piece < b.piece : a.rule < b.rule;
     });
-    group_start_.assign(AnchorGroups + 1, 0);
+    group_start_.assign(anchor_groups_ + 1, 0);
     for (const auto& anchor : anchors_) ++group_start_[group_of(anchor.piece) + 1];
-    for (size_t g = 0; g < AnchorGroups; ++g) group_start_[g + 1] += group_start_[g];
+    for (size_t g = 0; g < anchor_groups_; ++g) group_start_[g + 1] += group_start_[g];
 }
 // Tests the positions from, from + step_, ... before to, at most Chunk of them, for a marked
 // piece; bit k of the answer, counted from the top, tells about position from + k * step_.
@@ -274,12 +306,22 @@ inline uint64_t PatternMatcher::mark_positions(const unsigned char* bytes, size_
         whole = std::min(count, (size - 8 - from) / step + 1);
     uint64_t marked = 0;
     const unsigned char* at = bytes + from;
-    for (size_t k = 0; k < whole; ++k, at += step) {
+    const auto bit_at = [&](const unsigned char* position) {
         uint64_t piece;
-        std::memcpy(&piece, at, 8);
+        std::memcpy(&piece, position, 8);
         const uint32_t hash = anchor_hash(piece & mask);
-        marked = marked << 1 | ((bits[hash >> 6] >> (hash & 63)) & 1);
+        return (bits[hash >> 6] >> (hash & 63)) & 1;
+    };
+    // Four at a time, so that the tests do not wait on each other's shift into the answer.
+    size_t k = 0;
+    for (; k + 4 <= whole; k += 4, at += 4 * step) {
+        const uint64_t first = bit_at(at);
+        const uint64_t second = bit_at(at + step);
+        const uint64_t third = bit_at(at + 2 * step);
+        const uint64_t fourth = bit_at(at + 3 * step);
+        marked = marked << 4 | first << 3 | second << 2 | third << 1 | fourth;
     }
+    for (; k < whole; ++k, at += step) marked = marked << 1 | bit_at(at);
     for (size_t k = whole; k < count; ++k, at += step) {
         const uint32_t hash = anchor_hash(piece_at(at, anchor_length_));
         marked = marked << 1 | ((bits[hash >> 6] >> (hash & 63)) & 1);
@@ -303,8 +345,8 @@ inline bool PatternMatcher::verify_at(std::string_view line, size_t at, int& bes
         piece = piece_at(bytes + at, anchor_length_);
     }
     const uint32_t hash = anchor_hash(piece);
-    const Anchor* entry = anchors_.data() + group_start_[hash & (AnchorGroups - 1)];
-    const Anchor* end = anchors_.data() + group_start_[(hash & (AnchorGroups - 1)) + 1];
+    const Anchor* entry = anchors_.data() + group_start_[hash & (anchor_groups_ - 1)];
+    const Anchor* end = anchors_.data() + group_start_[(hash & (anchor_groups_ - 1)) + 1];
     while (entry != end && entry->piece != piece) ++entry;
     for (; entry != end && entry->piece == piece && entry->rule < best; ++entry) {
         if (entry->offset > at) continue;

@@ -40,10 +40,18 @@ struct RuleShape {
     size_t bytes = 0;     // their total length
 };
 
+// How the anchor filter samples lines for a rule set of that shape: pieces of length bytes at
+// every step-th position (step 0: no filter works, some rule is shorter than three bytes).
+struct AnchorPlan {
+    size_t length = 0;
+    size_t step = 0;
+};
+AnchorPlan anchor_plan(const RuleShape& shape);
+
 // The engine for a rule set of that shape: the anchor filter while every rule is long enough
-// for wide steps and the anchors stay few, Vectorscan while its build stays small (it costs
-// far more per rule than the others), the automaton else; without Vectorscan, the anchor
-// filter wherever it can work at all.
+// for wide steps, Vectorscan while its build stays small (it costs far more per rule than the
+// others), the anchor filter else wherever it can work, the automaton where it cannot. Without
+// Vectorscan, the same choice but for it: the library need not be loaded to choose.
 MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable);
 
 // Finds the first rule of each line. A first test settles what needs no search: the rules after
@@ -71,14 +79,15 @@ class PatternMatcher {
 
   private:
     static constexpr int None = INT_MAX;
-    static constexpr int AnchorBits = 17;
-    // Shifts and exclusive-or only: the scan hashes every position of every line.
-    static constexpr uint32_t anchor_hash(uint64_t piece) noexcept {
-        return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - AnchorBits));
+    // A multiplication, a shift and a mask: the scan hashes every tested position of every
+    // line. The product's top bits, cut to the bit set's size.
+    uint32_t anchor_hash(uint64_t piece) const noexcept {
+        return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - MaxAnchorBits)) &
+               anchor_index_mask_;
     }
 
     void build(const PatternList& patterns, MatchEngine wanted, bool forced);
-    void build_anchors(std::span<const RuleText> rules, size_t shortest);
+    void build_anchors(std::span<const RuleText> rules, const AnchorPlan& plan);
     int search(std::string_view line, int best) const noexcept;
     void match_singles(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
@@ -126,8 +135,11 @@ class PatternMatcher {
     static constexpr size_t LongAnchorFrom = 11;
     size_t step_ = 1;
     size_t anchor_reach_ = 0;
+    static constexpr int MinAnchorBits = 17;
+    static constexpr int MaxAnchorBits = 21;                           // 256 KiB
+    uint32_t anchor_index_mask_ = (uint32_t{1} << MinAnchorBits) - 1;  // of the bit set's size
     std::vector<uint64_t> anchor_bits_;
-    static constexpr uint32_t AnchorGroups = 4096;
+    uint32_t anchor_groups_ = 1;
     std::vector<Anchor> anchors_;        // by group, then by piece, then by rule
     std::vector<uint32_t> group_start_;  // where each group's anchors begin
 };

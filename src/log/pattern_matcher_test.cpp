@@ -257,5 +257,120 @@ TEST(PatternMatcher, LongAndManyRulesAgreeWithThePlainLoop) {
     }
 }
 
+// Long texts over two or three letters: the rest of a text that no other shares is kept as one
+// stretch, and failure links lead from stretches into the trie, into other stretches and back
+// into their own. Texts share long beginnings, and lines hold texts cut short and run on.
+TEST(PatternMatcher, LongTextsOverFewLettersAgreeWithThePlainLoop) {
+    Random random{31337};
+    for (int round = 0; round < 60; ++round) {
+        const std::string alphabet = round % 2 == 0 ? "ab" : "abc";
+        PatternList rules;
+        std::vector<std::string> texts;
+        const size_t count = 1 + random.below(round % 6 == 0 ? 80 : 8);
+        for (size_t i = 0; i < count; ++i) {
+            std::string text = random.text(32 + random.below(90), alphabet);
+            if (!texts.empty() && random.below(3) == 0) {
+                const std::string& other = texts[random.below(texts.size())];
+                text = other.substr(0, random.below(other.size())) + text;
+            }
+            if (random.below(4) == 0) text = text.substr(0, 8) + text;
+            texts.push_back(text);
+            rules.add(PatternRule{Text(text), 1});
+        }
+        std::string run;
+        std::vector<std::pair<size_t, size_t>> places;
+        for (int l = 0; l < 30; ++l) {
+            std::string line = random.text(random.below(100), alphabet);
+            const std::string& text = texts[random.below(texts.size())];
+            line += random.below(3) == 0 ? text : text.substr(random.below(text.size()));
+            line += random.text(random.below(300), alphabet);
+            run += "\r\n";
+            places.emplace_back(run.size(), line.size());
+            run += line;
+        }
+        std::vector<std::string_view> views;
+        for (const auto& [at, size] : places) views.emplace_back(run.data() + at, size);
+        for (const MatchEngine engine : Engines) {
+            const PatternMatcher matcher(rules, engine);
+            std::vector<int> matches(views.size(), -1);
+            matcher.first_matches(views, matches);
+            for (size_t l = 0; l < views.size(); ++l) {
+                const int expected = first_match_in_order(views[l], rules);
+                ASSERT_EQ(matcher.first_match(views[l]), expected)
+                    << "round " << round << " line " << l << " engine "
+                    << static_cast<int>(matcher.engine());
+                ASSERT_EQ(matches[l], expected) << "round " << round << " line " << l;
+            }
+        }
+    }
+}
+
+// Many rules of ids and addresses, as a configuration that colours hosts or requests holds:
+// the filter then samples longer pieces at a shorter step, in a larger bit set. Lines of the
+// same alphabet hold pieces of the rules, and some their whole texts.
+TEST(PatternMatcher, ManyIdRulesAgreeWithThePlainLoop) {
+    struct ManyRules {
+        size_t count, shortest, longest;
+        const char* alphabet;
+    };
+    const ManyRules cases[] = {
+        {600, 10, 17, "0123456789.[] "},
+        {3000, 9, 12, "0123456789abcdef"},
+        {5000, 6, 8, "0123456789"},
+        {2000, 3, 5, "0123456789."},
+    };
+    Random random{4711};
+    for (const ManyRules& c : cases) {
+        SCOPED_TRACE(c.count);
+        PatternList rules;
+        std::vector<std::string> texts;
+        for (size_t i = 0; i < c.count; ++i) {
+            texts.push_back(
+                random.text(c.shortest + random.below(c.longest - c.shortest + 1), c.alphabet));
+            rules.add(PatternRule{Text(texts.back()), 1});
+        }
+        std::string run;
+        std::vector<std::pair<size_t, size_t>> places;
+        for (int l = 0; l < 120; ++l) {
+            std::string line = random.text(random.below(60), c.alphabet);
+            const std::string& text = texts[random.below(texts.size())];
+            line += l % 3 == 0 ? text : text.substr(0, text.size() - 1);
+            line += random.text(random.below(l % 10 == 0 ? 2000 : 80), c.alphabet);
+            run += "\r\n";
+            places.emplace_back(run.size(), line.size());
+            run += line;
+        }
+        std::vector<std::string_view> views;
+        for (const auto& [at, size] : places) views.emplace_back(run.data() + at, size);
+        for (const MatchEngine engine : {MatchEngine::None, MatchEngine::AnchorFilter}) {
+            const auto matcher = engine == MatchEngine::None
+                                     ? std::make_unique<PatternMatcher>(rules)
+                                     : std::make_unique<PatternMatcher>(rules, engine);
+            std::vector<int> matches(views.size(), -1);
+            matcher->first_matches(views, matches);
+            for (size_t l = 0; l < views.size(); ++l) {
+                const int expected = first_match_in_order(views[l], rules);
+                ASSERT_EQ(matcher->first_match(views[l]), expected) << "line " << l;
+                ASSERT_EQ(matches[l], expected) << "line " << l << " side by side";
+            }
+        }
+    }
+}
+
+// Whether Vectorscan can be loaded changes the choice only where Vectorscan would be chosen:
+// the library is loaded once its engine is chosen, never just to choose.
+TEST(PatternMatcher, WithoutVectorscanOnlyItsChoiceChanges) {
+    for (const size_t rules : {1, 8, 9, 100, 1000, 1001, 10000, 100000})
+        for (const size_t shortest : {2, 3, 4, 6, 8, 9, 10, 16, 40}) {
+            const RuleShape shape{rules, shortest, rules * (shortest + 3)};
+            const MatchEngine with = engine_for(shape, true);
+            const MatchEngine without = engine_for(shape, false);
+            EXPECT_NE(without, MatchEngine::Vectorscan);
+            if (with != MatchEngine::Vectorscan) {
+                EXPECT_EQ(with, without) << rules << " rules, shortest " << shortest;
+            }
+        }
+}
+
 }  // namespace
 }  // namespace dayring
