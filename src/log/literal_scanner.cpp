@@ -1,11 +1,12 @@
 #include "log/literal_scanner.h"
 
-#include <dlfcn.h>
 #include <hs/hs.h>
 
 #include <cstring>
 #include <new>
 #include <vector>
+
+#include "platform/shared_library.h"
 
 namespace dayring {
 
@@ -32,14 +33,14 @@ struct Vectorscan {
 
 template <typename Function>
 bool look_up(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
+    function = reinterpret_cast<Function>(shared_library_symbol(library, name));
     return function != nullptr;
 }
 
 // Loaded once, the first time it is wanted, and kept for the rest of the run.
 Vectorscan load_vectorscan() {
     Vectorscan library;
-    void* handle = dlopen(LibraryName, RTLD_NOW | RTLD_LOCAL);
+    void* handle = open_shared_library(LibraryName);
     if (handle == nullptr) return library;
     const bool found = look_up(handle, "hs_valid_platform", library.valid_platform) &&
                        look_up(handle, "hs_compile_lit_multi", library.compile_lit_multi) &&
