@@ -1,5 +1,6 @@
 #include "formats/record_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -55,48 +56,46 @@ int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
 }
 
 int64_t PrefixClock::stamp(Record& record) {
-    if (record.pass_through) return zone_.to_local(record.seconds);
+    if (record.pass_through) return local_time(record.seconds);
     return write_prefix(record.seconds, record.text - PrefixRoom);
 }
 
 RecordWriter::RecordWriter(OutputSink& sink, size_t buffer)
-    : sink_(sink),
-      buffer_(static_cast<char*>(::operator new[](buffer, std::align_val_t{64}))),
-      capacity_(buffer) {}
+    : sink_(sink), capacity_(std::max(buffer, PrefixRoom + RecordText + 2)) {
+    buffer_ = static_cast<char*>(::operator new[](capacity_, std::align_val_t{64}));
+}
 
 RecordWriter::~RecordWriter() { ::operator delete[](buffer_, std::align_val_t{64}); }
 
-bool RecordWriter::put(const char* bytes, size_t size) {
-    if (failed_) return false;
-    if (used_ + size > capacity_) {
-        if (!flush()) return false;
-        if (size > capacity_) {
-            if (!sink_.write(bytes, size)) failed_ = true;
-            return !failed_;
+std::string_view RecordWriter::place(const Record& record, PrefixClock& clock, int64_t& local) {
+    if (failed_) return {};
+    const size_t prefix = record.pass_through ? 0 : PrefixRoom;
+    const size_t size = prefix + record.size;
+    if (used_ + size + 2 > capacity_) {
+        if (!flush()) return {};
+        if (size + 2 > capacity_) {
+            // Longer than any record the reader gives: room is made for it.
+            ::operator delete[](buffer_, std::align_val_t{64});
+            capacity_ = size + 2;
+            buffer_ = static_cast<char*>(::operator new[](capacity_, std::align_val_t{64}));
         }
     }
-    std::memcpy(buffer_ + used_, bytes, size);
-    used_ += size;
-    return true;
-}
-
-bool RecordWriter::write(const Record& record) {
-    const char* start = record.pass_through ? record.text : record.text - PrefixRoom;
-    const size_t size = record.size + (record.pass_through ? 0 : PrefixRoom);
-    if (used_ + size + 2 <= capacity_ && !failed_) {
-        std::memcpy(buffer_ + used_, start, size);
-        buffer_[used_ + size] = '\r';
-        buffer_[used_ + size + 1] = '\n';
-        used_ += size + 2;
-        return true;
-    }
-    return put(start, size) && put("\r\n", 2);
+    char* line = buffer_ + used_;
+    if (record.pass_through)
+        local = clock.local_time(record.seconds);
+    else
+        local = clock.write_prefix(record.seconds, line);
+    std::memcpy(line + prefix, record.text, record.size);
+    line[size] = '\r';
+    line[size + 1] = '\n';
+    placed_end_ = used_ + size + 2;
+    return {line, size};
 }
 
 bool RecordWriter::flush() {
     if (failed_) return false;
     if (used_ > 0 && !sink_.write(buffer_, used_)) failed_ = true;
-    used_ = 0;
+    used_ = placed_end_ = 0;
     return !failed_;
 }
 

@@ -21,6 +21,7 @@ class PrefixClock {
     int64_t stamp(Record& record);
     // The 18 bytes for an instant.
     int64_t write_prefix(int64_t utc, char* out);
+    int64_t local_time(int64_t utc) { return zone_.to_local(utc); }
 
   private:
     ZoneCache& zone_;
@@ -33,7 +34,9 @@ class PrefixClock {
     char minute_text_[15] = {};
 };
 
-// Collects lines in a large buffer and hands it to the sink when full or when flushed.
+// Collects lines in a large buffer and hands it to the sink when full or when flushed. A line
+// is assembled where it will be written: placed first, so that it can still be looked at as it
+// will be written, and then kept, or left to be overwritten by the next.
 class RecordWriter {
   public:
     explicit RecordWriter(OutputSink& sink, size_t buffer = 1 << 20);
@@ -41,18 +44,21 @@ class RecordWriter {
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // A stamped record: prefix (unless passed through), text, CR LF. False once the sink failed.
-    bool write(const Record& record);
+    // Places a record: the time prefix of clock (unless passed through), the text, CR LF; gives
+    // the line without its CR LF and sets local to the record's local time. An empty line with
+    // data() null when the sink failed.
+    std::string_view place(const Record& record, PrefixClock& clock, int64_t& local);
+    // The line placed last is written.
+    void keep() { used_ = placed_end_; }
     bool flush();
     bool failed() const { return failed_; }
 
   private:
-    bool put(const char* bytes, size_t size);
-
     OutputSink& sink_;
     char* buffer_;
     size_t capacity_;
     size_t used_ = 0;
+    size_t placed_end_ = 0;
     bool failed_ = false;
 };
 
