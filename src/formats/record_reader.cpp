@@ -207,6 +207,16 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 
 RecordReader::~RecordReader() { ::operator delete[](allocation_, std::align_val_t{64}); }
 
+int64_t RecordReader::local_of(const ParsedTime& time) {
+    int year = time.year;
+    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+    if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
+        days_ = days_from_civil(year, time.month, time.day);
+        days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+    }
+    return days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
 void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos) {
     nanos = time.nanos;
     if (time.epoch) {
@@ -218,13 +228,7 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
     if (memo && second_.has_local) {
         local = second_.local;
     } else {
-        int year = time.year;
-        if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-        if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
-            days_ = days_from_civil(year, time.month, time.day);
-            days_year_ = year, days_month_ = time.month, days_day_ = time.day;
-        }
-        local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+        local = local_of(time);
         if (memo) second_.local = local, second_.has_local = true;
     }
     if (time.has_offset) {
@@ -361,6 +365,7 @@ bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
             std::memcpy(memo_.bytes, line.data(), at);
             memo_.length = at;
             memo_.time = time;
+            memo_.has_local = false;
         }
     }
     if (second != 0) {
@@ -407,6 +412,14 @@ bool RecordReader::take_line(std::string_view line) {
             offset_.after_fraction =
                 second != 0 && steps.size() == second + 2 && steps[second].code == 'f' &&
                 (steps[second + 1].code == 'q' || steps[second + 1].code == 'z');
+            if (second != 0) {
+                between_length_ = 0;
+                for (size_t i = memo_.step; i + 1 < second; ++i)
+                    if (between_length_ < sizeof between_)
+                        between_[between_length_++] = steps[i].literal;
+                    else
+                        between_length_ = SIZE_MAX;
+            }
             if (second != 0 && steps.size() == second)
                 after_second_ = AfterSecond::Nothing;
             else if (offset_.after_fraction)

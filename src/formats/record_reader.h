@@ -105,6 +105,11 @@ class RecordReader {
     // What follows the second in such a line: its fraction, and its offset where that has the
     // bytes of the one before; false when the line needs the general reading.
     bool read_after_same_second(const char* line, size_t size, int64_t& seconds, int32_t& nanos);
+    // A line of the same minute as the minute memo whose second is new to the second memo:
+    // the second memo becomes the line's, its instant worked out from the minute's.
+    bool enter_same_minute(const char* line, size_t size);
+    // The local seconds a time's fields name.
+    int64_t local_of(const ParsedTime& time);
     Step next_in_general(Record& record);
     // Finds the line ends of the next window of the block.
     void index_window();
@@ -153,7 +158,12 @@ class RecordReader {
         size_t length = 0;
         char bytes[64];
         ParsedTime time;
+        bool has_local = false;  // local: the minute's start in local seconds
+        int64_t local = 0;
     } memo_;
+    // The bytes the pattern matches between the minute and the second (usually a colon).
+    char between_[8] = {};
+    size_t between_length_ = SIZE_MAX;  // SIZE_MAX: none known
     // The same up to the second, with the instant it names once it has been worked out: the
     // next line of the same second reads only what follows (a fraction, an offset).
     struct SecondMemo {
@@ -254,14 +264,42 @@ inline bool RecordReader::read_after_same_second(const char* line, size_t size, 
         seconds = second_.local - offset_.offset;
         return true;
     }
-    if (!second_.has_utc) return false;
+    if (!second_.has_utc) {
+        second_.utc = setup_.zone ? setup_.zone->to_utc(second_.local) : second_.local;
+        second_.has_utc = true;
+    }
     seconds = second_.utc;
     return true;
 }
 
-inline bool RecordReader::take_same_second(Record& record) {
-    if (after_second_ == AfterSecond::Other || !current_.view || has_ready_ || !second_.has_local)
+inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
+    const size_t minute = memo_.length;
+    const size_t length = minute + between_length_ + 2;
+    if (between_length_ > sizeof between_ || minute == 0 || length > sizeof second_.bytes ||
+        size < length || !detail::same_start(line, memo_.bytes, minute) ||
+        std::memcmp(line + minute, between_, between_length_) != 0)
         return false;
+    const char tens = line[length - 2], ones = line[length - 1];
+    if (tens < '0' || tens > '6' || ones < '0' || ones > '9') return false;
+    const int second = (tens - '0') * 10 + (ones - '0');
+    if (second > 60) return false;
+    if (!memo_.has_local) {
+        memo_.local = local_of(memo_.time);
+        memo_.has_local = true;
+    }
+    // The line lies in the block, which can be read 64 bytes past any line's start.
+    std::memcpy(second_.bytes, line, sizeof second_.bytes);
+    second_.length = length;
+    second_.time = memo_.time;
+    second_.time.second = second;
+    second_.local = memo_.local + second;
+    second_.has_local = true;
+    second_.has_utc = false;
+    return true;
+}
+
+inline bool RecordReader::take_same_second(Record& record) {
+    if (after_second_ == AfterSecond::Other || !current_.view || has_ready_) return false;
     while (next_end_ < end_count_) {
         const size_t begin = at_;
         const size_t stop = line_ends_[next_end_];
@@ -275,10 +313,12 @@ inline bool RecordReader::take_same_second(Record& record) {
         const size_t size = stop - begin;
         int64_t seconds;
         int32_t nanos;
-        if (bad_end_ > begin || size > RecordText || size < second_.length ||
-            !detail::same_start(line, second_.bytes, second_.length) ||
-            !read_after_same_second(line, size, seconds, nanos))
-            return false;
+        if (bad_end_ > begin || size > RecordText) return false;
+        if (!second_.has_local || size < second_.length ||
+            !detail::same_start(line, second_.bytes, second_.length)) {
+            if (!enter_same_minute(line, size)) return false;
+        }
+        if (!read_after_same_second(line, size, seconds, nanos)) return false;
         ++next_end_;
         at_ = stop + 1;
         record.seconds = last_seconds_ = current_.seconds;

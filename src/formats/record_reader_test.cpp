@@ -206,6 +206,33 @@ TEST(RecordReader, LinesOfOneSecondEachReadTheirOwnFraction) {
     }
 }
 
+TEST(RecordReader, LinesOfOneMinuteEachReadTheirOwnSecond) {
+    FixedZone berlin(3600);
+    ConversionSetup setup;
+    setup.input_zone = &berlin;
+    // The time each line's second gives, or nothing where the line joins the one before.
+    const char* seconds[][2] = {
+        {"16", "15:25:16"}, {"17", "15:25:17"}, {"59", "15:25:59"}, {"60", "15:26:00"},
+        {"61", nullptr},    {"5x", nullptr},    {"09", "15:25:09"}, {"00", "15:25:00"},
+    };
+    for (const char* format : {"2026-12-23T15:25:%s.5+01:00 a", "Dec 23 15:25:%s h a",
+                               "2026-12-23 15:25:%s a", "<13>Dec 23 15:25:%s.25 h a"}) {
+        std::string input;
+        std::string expected;
+        for (const auto& second : seconds) {
+            char line[80];
+            std::snprintf(line, sizeof line, format, second[0]);
+            input += std::string(line) + "\n";
+            if (second[1])
+                expected += std::string(expected.empty() ? "" : "\r\n") + "12/23/26 " + second[1] +
+                            " " + line;
+            else
+                expected += std::string(" ") + line;
+        }
+        EXPECT_EQ(convert_in_memory({input}, setup).output, expected + "\r\n");
+    }
+}
+
 TEST(RecordReader, HarmfulBytesAreMadeHarmlessInEveryLineOfASecond) {
     std::string input;
     std::string expected;

@@ -15,14 +15,17 @@ inline void two_digits(char* out, int64_t value) {
 
 }  // namespace
 
-int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
+int64_t PrefixClock::write_new_prefix(int64_t utc, char* out) {
+    second_ = utc;
     const int64_t minute = floor_div(utc, 60);
     if (minute == minute_) {
         const int64_t second = utc - minute * 60;
         std::memcpy(out, minute_text_, 15);
         two_digits(out + 15, second);
         out[17] = ' ';
-        return minute_local_ + second;
+        std::memcpy(second_text_, out, PrefixRoom);
+        second_local_ = minute_local_ + second;
+        return second_local_;
     }
     const int64_t local = zone_.to_local(utc);
     const int64_t day = floor_div(local, 86400);
@@ -52,6 +55,8 @@ int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
     } else {
         minute_ = INT64_MIN;
     }
+    std::memcpy(second_text_, out, PrefixRoom);
+    second_local_ = local;
     return local;
 }
 

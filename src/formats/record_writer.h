@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "formats/record_reader.h"
@@ -20,11 +21,24 @@ class PrefixClock {
     // and gives the record's local time in seconds.
     int64_t stamp(Record& record);
     // The 18 bytes for an instant.
-    int64_t write_prefix(int64_t utc, char* out);
+    int64_t write_prefix(int64_t utc, char* out) {
+        // Most records of a busy log share their second with the one before.
+        if (utc == second_) {
+            std::memcpy(out, second_text_, PrefixRoom);
+            return second_local_;
+        }
+        return write_new_prefix(utc, out);
+    }
     int64_t local_time(int64_t utc) { return zone_.to_local(utc); }
 
   private:
+    int64_t write_new_prefix(int64_t utc, char* out);
+
     ZoneCache& zone_;
+    // The last instant written, its local time and its prefix.
+    int64_t second_ = INT64_MIN;
+    int64_t second_local_ = 0;
+    char second_text_[PrefixRoom] = {};
     int64_t day_ = INT64_MIN;
     char date_[9] = {};
     // The last minute written, as a UTC minute, its local start and its first 15 bytes: the
