@@ -85,8 +85,8 @@ inline void keep_first(uint64_t& ends, uint64_t& bad, size_t size) noexcept {
 }
 
 // The positions of the line ends in [from, to) of the block, in order, written to ends; gives
-// their count. bad_end becomes one past the last harmful byte there, if there is one. The block
-// has 64 readable bytes after to; ends has room for to - from + 2 positions.
+// their count. bad_end becomes the end of the last chunk holding a harmful byte, if there is one.
+// The block has 64 readable bytes after to; ends has room for to - from + 2 positions.
 size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends,
                        size_t& bad_end) noexcept {
     size_t count = 0;
@@ -94,7 +94,7 @@ size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends
         uint64_t line_ends, bad;
         chunk_masks(block + base, line_ends, bad);
         keep_first(line_ends, bad, to - base);
-        if (bad) bad_end = base + 64 - static_cast<size_t>(std::countl_zero(bad));
+        if (bad) bad_end = base + 64;
         count = put_positions(ends, count, base, line_ends);
     }
     return count;
@@ -102,15 +102,15 @@ size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DAYRING_WIDE_LINE_ENDS 1
-[[gnu::target("avx2,popcnt,bmi,lzcnt")]] inline uint64_t wide_mask(__m256i hits) noexcept {
+[[gnu::target("avx2,popcnt,bmi")]] inline uint64_t wide_mask(__m256i hits) noexcept {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hits)));
 }
 
 // The same, thirty-two bytes at a time, where the processor offers it (and counts and finds
 // bits in one instruction, as every processor with these vectors does).
-[[gnu::target("avx2,popcnt,bmi,lzcnt")]] size_t index_line_ends_wide(const char* block, size_t from,
-                                                                     size_t to, uint32_t* ends,
-                                                                     size_t& bad_end) noexcept {
+[[gnu::target("avx2,popcnt,bmi")]] size_t index_line_ends_wide(const char* block, size_t from,
+                                                               size_t to, uint32_t* ends,
+                                                               size_t& bad_end) noexcept {
     const __m256i cr = _mm256_set1_epi8('\r');
     const __m256i lf = _mm256_set1_epi8('\n');
     const __m256i zero = _mm256_setzero_si256();
@@ -134,7 +134,7 @@ size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends
                                                      _mm256_cmpeq_epi8(high, eof)))
                                << 32;
             keep_first(line_ends, bad, to - base);
-            if (bad) bad_end = base + 64 - static_cast<size_t>(std::countl_zero(bad));
+            if (bad) bad_end = base + 64;
         } else {
             uint64_t none = 0;
             keep_first(line_ends, none, to - base);
@@ -146,8 +146,7 @@ size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends
 
 bool wide_line_ends_available() {
     static const bool available = __builtin_cpu_supports("avx2") &&
-                                  __builtin_cpu_supports("popcnt") &&
-                                  __builtin_cpu_supports("bmi") && __builtin_cpu_supports("abm");
+                                  __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
     return available;
 }
 #endif

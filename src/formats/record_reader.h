@@ -142,9 +142,8 @@ class RecordReader {
     size_t end_count_ = 0;
     size_t next_end_ = 0;
     size_t indexed_ = 0;  // the block is searched up to here
-    size_t bad_end_ = 0;  // one past the last NUL or 1Ah found in the block (0: none)
+    size_t bad_end_ = 0;  // the end of the last 64 bytes found to hold a NUL or 1Ah (0: none)
     bool ended_ = false;
-    bool carry_cut_ = false;
     bool clean_line_ = false;   // the line in hand holds no NUL and no 1Ah
     bool wide_ends_ = false;    // line ends are found 32 bytes at a time (the processor can)
     std::string carry_;         // a line spanning blocks

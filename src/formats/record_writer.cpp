@@ -23,7 +23,9 @@ int64_t PrefixClock::write_new_prefix(int64_t utc, char* out) {
         std::memcpy(out, minute_text_, 15);
         two_digits(out + 15, second);
         out[17] = ' ';
-        std::memcpy(second_text_, out, PrefixRoom);
+        // The rest of the second's prefix is the minute's already. (Copying it back from out
+        // would wait for the bytes just stored there.)
+        two_digits(second_text_ + 15, second);
         second_local_ = minute_local_ + second;
         return second_local_;
     }
