@@ -74,29 +74,15 @@ RecordWriter::RecordWriter(OutputSink& sink, size_t buffer)
 
 RecordWriter::~RecordWriter() { ::operator delete[](buffer_, std::align_val_t{64}); }
 
-std::string_view RecordWriter::place(const Record& record, PrefixClock& clock, int64_t& local) {
-    if (failed_) return {};
-    const size_t prefix = record.pass_through ? 0 : PrefixRoom;
-    const size_t size = prefix + record.size;
-    if (used_ + size + 2 > capacity_) {
-        if (!flush()) return {};
-        if (size + 2 > capacity_) {
-            // Longer than any record the reader gives: room is made for it.
-            ::operator delete[](buffer_, std::align_val_t{64});
-            capacity_ = size + 2;
-            buffer_ = static_cast<char*>(::operator new[](capacity_, std::align_val_t{64}));
-        }
+bool RecordWriter::make_room(size_t size) {
+    if (!flush()) return false;
+    if (size > capacity_) {
+        // Longer than any record the reader gives: room is made for it.
+        ::operator delete[](buffer_, std::align_val_t{64});
+        capacity_ = size;
+        buffer_ = static_cast<char*>(::operator new[](capacity_, std::align_val_t{64}));
     }
-    char* line = buffer_ + used_;
-    if (record.pass_through)
-        local = clock.local_time(record.seconds);
-    else
-        local = clock.write_prefix(record.seconds, line);
-    std::memcpy(line + prefix, record.text, record.size);
-    line[size] = '\r';
-    line[size + 1] = '\n';
-    placed_end_ = used_ + size + 2;
-    return {line, size};
+    return true;
 }
 
 bool RecordWriter::flush() {

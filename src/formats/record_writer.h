@@ -61,13 +61,29 @@ class RecordWriter {
     // Places a record: the time prefix of clock (unless passed through), the text, CR LF; gives
     // the line without its CR LF and sets local to the record's local time. An empty line with
     // data() null when the sink failed.
-    std::string_view place(const Record& record, PrefixClock& clock, int64_t& local);
+    std::string_view place(const Record& record, PrefixClock& clock, int64_t& local) {
+        if (failed_) return {};
+        const size_t prefix = record.pass_through ? 0 : PrefixRoom;
+        const size_t size = prefix + record.size;
+        if (used_ + size + 2 > capacity_ && !make_room(size + 2)) return {};
+        char* line = buffer_ + used_;
+        local = record.pass_through ? clock.local_time(record.seconds)
+                                    : clock.write_prefix(record.seconds, line);
+        std::memcpy(line + prefix, record.text, record.size);
+        line[size] = '\r';
+        line[size + 1] = '\n';
+        placed_end_ = used_ + size + 2;
+        return {line, size};
+    }
     // The line placed last is written.
     void keep() { used_ = placed_end_; }
     bool flush();
     bool failed() const { return failed_; }
 
   private:
+    // Flushes, and makes the buffer hold at least size bytes.
+    bool make_room(size_t size);
+
     OutputSink& sink_;
     char* buffer_;
     size_t capacity_;
