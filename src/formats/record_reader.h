@@ -247,10 +247,11 @@ inline bool RecordReader::read_after_same_second(const char* line, size_t size, 
         if (others == 0) return false;
         const int digits = std::countr_zero(others) / 8;
         if (digits > 0) {
+            constexpr int32_t Scale[8] = {0,      100000000, 10000000, 1000000,
+                                          100000, 10000,     1000,     100};
             int32_t value = 0;
             for (int i = 1; i <= digits; ++i) value = value * 10 + (line[at + i] - '0');
-            for (int i = digits; i < 9; ++i) value *= 10;
-            nanos = value;
+            nanos = value * Scale[digits];
             at += 1 + static_cast<size_t>(digits);
         }
     }
