@@ -294,7 +294,9 @@ bool RecordReader::flush_record() {
     if (!current_.active) return false;
     if (current_.cut) ++stats_.cut;
     std::swap(current_, ready_);
+    // What it held was given already: only a record in hand may be taken as a view.
     current_.active = false;
+    current_.view = nullptr;
     has_ready_ = true;
     last_seconds_ = ready_.seconds;
     last_nanos_ = ready_.nanos;

@@ -175,8 +175,6 @@ class RecordReader {
         int64_t local = 0;
         int64_t utc = 0;
     } second_;
-    // The offset text of the last line that had one, for a pattern ending in a fraction and an
-    // offset: a line whose offset has the same bytes reads none.
     // What may follow the second in the format, for take_same_second.
     enum class AfterSecond : uint8_t {
         Other,           // read in general
@@ -184,6 +182,8 @@ class RecordReader {
         Fraction,        // an optional fraction, then blanks at most: nothing that can fail
         FractionOffset,  // an optional fraction and an offset
     } after_second_ = AfterSecond::Other;
+    // The offset text of the last line that had one, for a pattern ending in a fraction and an
+    // offset: a line whose offset has the same bytes reads none.
     struct OffsetMemo {
         bool after_fraction = false;
         size_t length = 0;
@@ -236,13 +236,15 @@ inline uint64_t non_digits(uint64_t word) noexcept {
 // Here rather than in the .cpp: this is the work for nearly every line of a busy log.
 inline bool RecordReader::read_after_same_second(const char* line, size_t size, int64_t& seconds,
                                                  int32_t& nanos) {
+    // The words below are read with the first byte in memory as their lowest.
+    if constexpr (std::endian::native != std::endian::little) return false;
     size_t at = second_.length;
     nanos = 0;
     if (after_second_ != AfterSecond::Nothing && at < size &&
         (line[at] == '.' || line[at] == ',')) {
         // Up to seven digits, read a word at a time; more (or a line that ends within the word)
         // are read in general.
-        if (at + 9 > size || std::endian::native != std::endian::little) return false;
+        if (at + 9 > size) return false;
         const uint64_t others = detail::non_digits(detail::load_word(line + at + 1));
         if (others == 0) return false;
         const int digits = std::countr_zero(others) / 8;

@@ -308,5 +308,29 @@ TEST(RecordReader, FollowingGivesTheRecordInHandAndWaitsForALineEnd) {
     EXPECT_EQ(record.view(), "2026-12-23 14:25:19 d");
 }
 
+TEST(RecordReader, FollowingGivesEachRecordOnceWhenLinesOfOneSecondArriveInPieces) {
+    MemorySource source("2026-12-23 14:25:16.1 a\n");
+    FixedZone utc;
+    ZoneCache zone(utc);
+    RecordReader reader(source, {builtin_formats(), &zone, 0, true});
+    Record record;
+    std::string seen;
+    const auto read_all = [&] {
+        RecordReader::Step step;
+        while ((step = reader.next(record)) == RecordReader::Step::Record)
+            seen += std::string(record.view()) + "|";
+        EXPECT_EQ(step, RecordReader::Step::Waiting);
+    };
+    read_all();
+    for (const char* more : {"2026-12-23 14:25:16.2 b\n2026-12-23 14:25:16.3 c\n",
+                             "2026-12-23 14:25:16.4 d\n", "2026-12-23 14:25:16.5 e\n"}) {
+        source.append(more);
+        read_all();
+    }
+    EXPECT_EQ(seen,
+              "2026-12-23 14:25:16.1 a|2026-12-23 14:25:16.2 b|2026-12-23 14:25:16.3 c|"
+              "2026-12-23 14:25:16.4 d|2026-12-23 14:25:16.5 e|");
+}
+
 }  // namespace
 }  // namespace dayring::formats
