@@ -111,28 +111,29 @@ size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends
 [[gnu::target("avx2,popcnt,bmi")]] size_t index_line_ends_wide(const char* block, size_t from,
                                                                size_t to, uint32_t* ends,
                                                                size_t& bad_end) noexcept {
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i eof = _mm256_set1_epi8(0x1a);
+    // A byte is a line end when it equals the entry its low four bits pick from this table,
+    // and harmful when it equals the one from the second: a byte with its high bit set picks 0,
+    // which it never equals.
+    constexpr char No = static_cast<char>(0xFF);
+    const __m256i end_table =
+        _mm256_setr_epi8(No, No, No, No, No, No, No, No, No, No, '\n', No, No, '\r', No, No, No, No,
+                         No, No, No, No, No, No, No, No, '\n', No, No, '\r', No, No);
+    const __m256i bad_table =
+        _mm256_setr_epi8(0, No, No, No, No, No, No, No, No, No, 0x1a, No, No, No, No, No, 0, No, No,
+                         No, No, No, No, No, No, No, 0x1a, No, No, No, No, No);
     size_t count = 0;
     for (size_t base = from; base < to; base += 64) {
         const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + base));
         const __m256i high =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + base + 32));
         uint64_t line_ends =
-            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))) |
-            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf)))
-                << 32;
-        const __m256i harmful = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, eof)),
-            _mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, eof)));
+            wide_mask(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(end_table, low), low)) |
+            wide_mask(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(end_table, high), high)) << 32;
+        const __m256i bad_low = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bad_table, low), low);
+        const __m256i bad_high = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bad_table, high), high);
+        const __m256i harmful = _mm256_or_si256(bad_low, bad_high);
         if (!_mm256_testz_si256(harmful, harmful)) {
-            uint64_t bad = wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, zero),
-                                                     _mm256_cmpeq_epi8(low, eof))) |
-                           wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, zero),
-                                                     _mm256_cmpeq_epi8(high, eof)))
-                               << 32;
+            uint64_t bad = wide_mask(bad_low) | wide_mask(bad_high) << 32;
             keep_first(line_ends, bad, to - base);
             if (bad) bad_end = base + 64;
         } else {
