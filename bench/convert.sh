@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput and memory of dayring-log convert on a large ISO 8601 log and a large syslog.
 #
-#   bench/convert.sh [--quick] [--lines N] [--reps N]
+#   bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM]
 #
 # Builds both programs (Release, in build-bench/) when needed and makes, from the throughput
 # benchmark's generated log of 10 million lines (about 1 GiB; --quick: 1 million), the same
@@ -9,24 +9,29 @@
 # with LF line ends, cached in ${TMPDIR:-/tmp}/dayring-bench. Then, several times each and all
 # from the page cache:
 #   dayring-log convert LOG > /dev/null
+#   the same with --base PROGRAM, when given (an earlier dayring-log, side by side)
+#   dayring-log convert LOG | cat > /dev/null                        (what a pipe costs)
 #   wc -l LOG
 #   the README's sed line for ISO logs on LOG > /dev/null
 #   DAYRING_DISPLAY=none dayring <(dayring-log convert ISO) CONFIG   (the pipe)
 #   DAYRING_DISPLAY=none dayring CONVERTED CONFIG                    (the converted file)
-# and prints the medians, the ratios and dayring-log's peak memory. Targets: convert at most
-# 3 x wc -l, at least 10 x faster than sed, under 32 MiB; the pipe within 1.3 x of the file.
+# interleaved, and prints the medians, the ratios and dayring-log's peak memory. Targets: convert
+# at most 3 x wc -l, at least 10 x faster than sed, under 32 MiB; the pipe within 1.3 x of the
+# file. The machine's load is printed with the figures.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/bench/lib.sh"
 lines=10000000
-reps=3
+reps=5
+base=
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) lines=1000000 ;;
         --lines) lines=$2; shift ;;
         --reps) reps=$2; shift ;;
-        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N]" >&2; exit 2 ;;
+        --base) base=$(realpath "$2"); shift ;;
+        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -86,6 +91,8 @@ for log in iso syslog; do
     cat "$file" > /dev/null
     for ((i = 1; i <= reps; i++)); do
         run "convert-$log" "$tool" convert "$file"
+        [ -n "$base" ] && run "base-$log" "$base" convert "$file"
+        run "cat-$log" bash -c '"$1" convert "$2" | cat' _ "$tool" "$file"
         run "wc-$log" wc -l "$file"
         run "sed-$log" sed -E "$readme_sed" "$file"
     done
@@ -97,23 +104,29 @@ done
 
 seconds() { awk -v us="$(median "$scratch/$1.times")" 'BEGIN { printf "%.3f", us / 1e6 }'; }
 
+mebibytes() { awk -v k="$(peak_memory "$1")" 'BEGIN { printf "%.1f", k / 1024 }'; }
+
 echo
-printf 'median of %d runs (seconds):\n' "$reps"
-printf '  %-8s %10s %10s %10s %14s\n' log convert "wc -l" sed "convert peak"
+printf 'median of %d runs (seconds), load: %s\n' "$reps" "$(uptime | sed 's/.*load average: //')"
+printf '  %-8s %10s %10s %10s %10s %10s %14s\n' log convert "| cat" "wc -l" sed base "convert peak"
 for log in iso syslog; do
-    printf '  %-8s %10s %10s %10s %10.1f MiB\n' "$log" "$(seconds convert-$log)" "$(seconds wc-$log)" \
-        "$(seconds sed-$log)" "$(awk -v k="$(peak_memory "convert-$log")" 'BEGIN { print k / 1024 }')"
+    printf '  %-8s %10s %10s %10s %10s %10s %10s MiB\n' "$log" "$(seconds convert-$log)" \
+        "$(seconds cat-$log)" "$(seconds wc-$log)" "$(seconds sed-$log)" \
+        "$([ -n "$base" ] && seconds base-$log || echo -)" "$(mebibytes "convert-$log")"
 done
 printf '  dayring <(dayring-log convert ISO) cfg  %s\n' "$(seconds pipe)"
 printf '  dayring CONVERTED cfg                   %s\n' "$(seconds file)"
 echo
 for log in iso syslog; do
     awk -v c="$(median "$scratch/convert-$log.times")" -v w="$(median "$scratch/wc-$log.times")" \
-        -v s="$(median "$scratch/sed-$log.times")" \
+        -v s="$(median "$scratch/sed-$log.times")" -v p="$(median "$scratch/cat-$log.times")" \
+        -v b="$([ -n "$base" ] && median "$scratch/base-$log.times" || echo 0)" \
         -v m="$(peak_memory "convert-$log")" -v name="$log" 'BEGIN {
         printf "%-7s convert / wc  %6.2f (target at most 3)   %s\n", name, c / w, (c / w <= 3) ? "ok" : "OVER"
         printf "%-7s sed / convert %6.2f (target at least 10) %s\n", name, s / c, (s / c >= 10) ? "ok" : "UNDER"
         printf "%-7s peak memory   %6.1f MiB (target under 32) %s\n", name, m / 1024, (m < 32768) ? "ok" : "OVER"
+        printf "%-7s | cat / file  %6.2f\n", name, p / c
+        if (b > 0) printf "%-7s base / wc     %6.2f, base / convert %.2f\n", name, b / w, b / c
     }'
 done
 awk -v p="$(median "$scratch/pipe.times")" -v f="$(median "$scratch/file.times")" 'BEGIN {

@@ -31,12 +31,7 @@ void RecordMerge::fetch(Input& input) {
     }
 }
 
-RecordReader::Step RecordMerge::next(Record& record, size_t& file) {
-    // One file needs no merging.
-    if (inputs_.size() == 1) {
-        file = 0;
-        return inputs_[0].reader->next(record);
-    }
+RecordReader::Step RecordMerge::next_of_several(Record& record, size_t& file) {
     // The record given last lives in its reader until the reader is asked again.
     if (given_ != SIZE_MAX) {
         inputs_[given_].has_current = false;

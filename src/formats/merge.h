@@ -17,7 +17,14 @@ class RecordMerge {
 
     // The next record and the index of its file. Waiting when every file that has not ended is
     // waiting for more (following); End when all have ended.
-    RecordReader::Step next(Record& record, size_t& file);
+    RecordReader::Step next(Record& record, size_t& file) {
+        // One file needs no merging.
+        if (inputs_.size() == 1) {
+            file = 0;
+            return inputs_[0].reader->next(record);
+        }
+        return next_of_several(record, file);
+    }
 
   private:
     struct Input {
@@ -30,6 +37,7 @@ class RecordMerge {
         int32_t latest_nanos = 0;
     };
     void fetch(Input& input);
+    RecordReader::Step next_of_several(Record& record, size_t& file);
 
     std::vector<Input> inputs_;
     size_t given_ = SIZE_MAX;  // the input whose record was given last: fetched on the next call

@@ -29,122 +29,131 @@ inline bool word_has_harmful(uint64_t word) noexcept {
     return (((word - Ones) & ~word) | ((sub - Ones) & ~sub)) & Highs;
 }
 
-// The first CR or LF in [from, to), or to; harmful tells whether a NUL or 1Ah may lie before
-// it (false: it certainly does not).
-inline const char* find_line_end(const char* from, const char* to, bool& harmful) noexcept {
-    harmful = false;
+// Writes base plus the position of every set bit of bits to ends from count on, in order, and
+// gives the new count. Two are written whatever there are, without a branch per position (a
+// chunk of a log rarely holds more than two line ends): ends has room for two beyond the last.
+inline size_t put_positions(uint32_t* ends, size_t count, size_t base, uint64_t bits) noexcept {
+    const int total = std::popcount(bits);
+    uint32_t* out = ends + count;
+    const auto at = static_cast<uint32_t>(base);
+    out[0] = at + static_cast<uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+    out[1] = at + static_cast<uint32_t>(std::countr_zero(bits));
+    bits &= bits - 1;
+    for (int i = 2; i < total; ++i) {
+        out[i] = at + static_cast<uint32_t>(std::countr_zero(bits));
+        bits &= bits - 1;
+    }
+    return count + static_cast<size_t>(total);
+}
+
+// The line ends (CR and LF) and the harmful bytes (NUL and 1Ah) among the 64 bytes at at, as
+// bits.
+inline void chunk_masks(const char* at, uint64_t& ends, uint64_t& bad) noexcept {
 #ifdef __SSE2__
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i zero = _mm_setzero_si128();
     const __m128i eof = _mm_set1_epi8(0x1a);
-    // Sixty-four bytes a round while they last: most lines end in the first or second.
-    const auto ends_of = [&](const char* at) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return static_cast<uint64_t>(static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)))));
-    };
-    const auto bad_of = [&](const char* at) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof)))));
-    };
-    while (from + 64 <= to) {
-        const uint64_t ends = ends_of(from) | ends_of(from + 16) << 16 | ends_of(from + 32) << 32 |
-                              ends_of(from + 48) << 48;
-        const uint64_t bad = bad_of(from) | bad_of(from + 16) << 16 | bad_of(from + 32) << 32 |
-                             bad_of(from + 48) << 48;
-        if (ends) {
-            const int at = __builtin_ctzll(ends);
-            harmful |= (bad & ((uint64_t{1} << at) - 1)) != 0;
-            return from + at;
-        }
-        harmful |= bad != 0;
-        from += 64;
-    }
-    while (from + 16 <= to) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-        const int ends =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)));
-        const int bad = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof)));
-        if (ends) {
-            const int at = __builtin_ctz(static_cast<unsigned>(ends));
-            harmful |= (bad & ((1 << at) - 1)) != 0;
-            return from + at;
-        }
-        harmful |= bad != 0;
-        from += 16;
+    ends = 0;
+    bad = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
+        const auto bits = [](__m128i hits) {
+            return static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+        };
+        ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf))) << 16 * i;
+        bad |= bits(_mm_or_si128(_mm_cmpeq_epi8(piece, zero), _mm_cmpeq_epi8(piece, eof)))
+               << 16 * i;
     }
 #else
-    harmful = true;
-#endif
-    for (; from < to; ++from) {
-        if (*from == '\r' || *from == '\n') return from;
-        harmful |= *from == '\0' || *from == '\x1a';
+    ends = 0;
+    bad = 0;
+    for (int i = 0; i < 64; ++i) {
+        ends |= uint64_t{at[i] == '\r' || at[i] == '\n'} << i;
+        bad |= uint64_t{at[i] == '\0' || at[i] == '\x1a'} << i;
     }
-    return to;
+#endif
+}
+
+// Keeps the bits of a chunk's first size bytes, for the last chunk of a window.
+inline void keep_first(uint64_t& ends, uint64_t& bad, size_t size) noexcept {
+    if (size >= 64) return;
+    const uint64_t keep = (uint64_t{1} << size) - 1;
+    ends &= keep;
+    bad &= keep;
+}
+
+// The positions of the line ends in [from, to) of the block, in order, written to ends; gives
+// their count. bad_end becomes the end of the last chunk holding a harmful byte, if there is one.
+// The block has 64 readable bytes after to; ends has room for to - from + 2 positions.
+size_t index_line_ends(const char* block, size_t from, size_t to, uint32_t* ends,
+                       size_t& bad_end) noexcept {
+    size_t count = 0;
+    for (size_t base = from; base < to; base += 64) {
+        uint64_t line_ends, bad;
+        chunk_masks(block + base, line_ends, bad);
+        keep_first(line_ends, bad, to - base);
+        if (bad) bad_end = base + 64;
+        count = put_positions(ends, count, base, line_ends);
+    }
+    return count;
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define DAYRING_WIDE_LINE_ENDS 1
-[[gnu::target("avx2")]] inline uint64_t wide_mask(__m256i hits) noexcept {
+[[gnu::target("avx2,popcnt,bmi")]] inline uint64_t wide_mask(__m256i hits) noexcept {
     return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hits)));
 }
 
-// The same, thirty-two bytes at a time, where the processor offers it.
-[[gnu::target("avx2")]] const char* find_line_end_wide(const char* from, const char* to,
-                                                       bool& harmful) noexcept {
-    const __m256i cr = _mm256_set1_epi8('\r');
-    const __m256i lf = _mm256_set1_epi8('\n');
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i eof = _mm256_set1_epi8(0x1a);
-    bool bad_before = false;
-    while (from + 64 <= to) {
-        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-        const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + 32));
-        const uint64_t ends =
-            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, cr), _mm256_cmpeq_epi8(low, lf))) |
-            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, cr), _mm256_cmpeq_epi8(high, lf)))
-                << 32;
-        const uint64_t bad =
-            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(low, zero), _mm256_cmpeq_epi8(low, eof))) |
-            wide_mask(_mm256_or_si256(_mm256_cmpeq_epi8(high, zero), _mm256_cmpeq_epi8(high, eof)))
-                << 32;
-        if (ends) {
-            const int at = __builtin_ctzll(ends);
-            harmful = bad_before || (bad & ((uint64_t{1} << at) - 1)) != 0;
-            return from + at;
+// The same, thirty-two bytes at a time, where the processor offers it (and counts and finds
+// bits in one instruction, as every processor with these vectors does).
+[[gnu::target("avx2,popcnt,bmi")]] size_t index_line_ends_wide(const char* block, size_t from,
+                                                               size_t to, uint32_t* ends,
+                                                               size_t& bad_end) noexcept {
+    // A byte is a line end when it equals the entry its low four bits pick from this table,
+    // and harmful when it equals the one from the second: a byte with its high bit set picks 0,
+    // which it never equals.
+    constexpr char No = static_cast<char>(0xFF);
+    const __m256i end_table =
+        _mm256_setr_epi8(No, No, No, No, No, No, No, No, No, No, '\n', No, No, '\r', No, No, No, No,
+                         No, No, No, No, No, No, No, No, '\n', No, No, '\r', No, No);
+    const __m256i bad_table =
+        _mm256_setr_epi8(0, No, No, No, No, No, No, No, No, No, 0x1a, No, No, No, No, No, 0, No, No,
+                         No, No, No, No, No, No, No, 0x1a, No, No, No, No, No);
+    size_t count = 0;
+    for (size_t base = from; base < to; base += 64) {
+        const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + base));
+        const __m256i high =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + base + 32));
+        uint64_t line_ends =
+            wide_mask(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(end_table, low), low)) |
+            wide_mask(_mm256_cmpeq_epi8(_mm256_shuffle_epi8(end_table, high), high)) << 32;
+        const __m256i bad_low = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bad_table, low), low);
+        const __m256i bad_high = _mm256_cmpeq_epi8(_mm256_shuffle_epi8(bad_table, high), high);
+        const __m256i harmful = _mm256_or_si256(bad_low, bad_high);
+        if (!_mm256_testz_si256(harmful, harmful)) {
+            uint64_t bad = wide_mask(bad_low) | wide_mask(bad_high) << 32;
+            keep_first(line_ends, bad, to - base);
+            if (bad) bad_end = base + 64;
+        } else {
+            uint64_t none = 0;
+            keep_first(line_ends, none, to - base);
         }
-        bad_before |= bad != 0;
-        from += 64;
+        count = put_positions(ends, count, base, line_ends);
     }
-    const char* end = find_line_end(from, to, harmful);
-    harmful |= bad_before;
-    return end;
+    return count;
 }
 
 bool wide_line_ends_available() {
-    static const bool available = __builtin_cpu_supports("avx2");
+    static const bool available = __builtin_cpu_supports("avx2") &&
+                                  __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi");
     return available;
 }
 #endif
 
-inline uint64_t load_word(const char* at) noexcept {
-    uint64_t word;
-    std::memcpy(&word, at, 8);
-    return word;
-}
-
-// Whether the line starts with the length bytes of a memo: whole words, the last one
-// overlapping the one before, without a call.
-inline bool same_start(const char* line, const char* memo, size_t length) noexcept {
-    if (length < 8) return std::memcmp(line, memo, length) == 0;
-    uint64_t differ = 0;
-    for (size_t i = 0; i + 8 < length; i += 8) differ |= load_word(line + i) ^ load_word(memo + i);
-    differ |= load_word(line + length - 8) ^ load_word(memo + length - 8);
-    return differ == 0;
-}
+using detail::load_word;
+using detail::same_start;
 
 }  // namespace
 
@@ -177,8 +186,12 @@ size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
 
 RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     : source_(source), setup_(setup) {
-    allocation_ = static_cast<char*>(::operator new[](BlockRoom + BlockSize, std::align_val_t{64}));
+    // The chunks of a window are read whole: 64 bytes after the block can be read too.
+    allocation_ = static_cast<char*>(
+        ::operator new[](BlockRoom + BlockSize + BlockRoom, std::align_val_t{64}));
+    std::memset(allocation_, 0, BlockRoom + BlockSize + BlockRoom);
     block_ = allocation_ + BlockRoom;
+    line_ends_ = std::make_unique<uint32_t[]>(Window + 2);
 #if defined(DAYRING_WIDE_LINE_ENDS)
     wide_ends_ = wide_line_ends_available();
 #endif
@@ -194,6 +207,16 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 
 RecordReader::~RecordReader() { ::operator delete[](allocation_, std::align_val_t{64}); }
 
+int64_t RecordReader::local_of(const ParsedTime& time) {
+    int year = time.year;
+    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+    if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
+        days_ = days_from_civil(year, time.month, time.day);
+        days_year_ = year, days_month_ = time.month, days_day_ = time.day;
+    }
+    return days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
 void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos) {
     nanos = time.nanos;
     if (time.epoch) {
@@ -205,13 +228,7 @@ void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& na
     if (memo && second_.has_local) {
         local = second_.local;
     } else {
-        int year = time.year;
-        if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-        if (year != days_year_ || time.month != days_month_ || time.day != days_day_) {
-            days_ = days_from_civil(year, time.month, time.day);
-            days_year_ = year, days_month_ = time.month, days_day_ = time.day;
-        }
-        local = days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+        local = local_of(time);
         if (memo) second_.local = local, second_.has_local = true;
     }
     if (time.has_offset) {
@@ -278,7 +295,9 @@ bool RecordReader::flush_record() {
     if (!current_.active) return false;
     if (current_.cut) ++stats_.cut;
     std::swap(current_, ready_);
+    // What it held was given already: only a record in hand may be taken as a view.
     current_.active = false;
+    current_.view = nullptr;
     has_ready_ = true;
     last_seconds_ = ready_.seconds;
     last_nanos_ = ready_.nanos;
@@ -348,6 +367,7 @@ bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
             std::memcpy(memo_.bytes, line.data(), at);
             memo_.length = at;
             memo_.time = time;
+            memo_.has_local = false;
         }
     }
     if (second != 0) {
@@ -394,6 +414,22 @@ bool RecordReader::take_line(std::string_view line) {
             offset_.after_fraction =
                 second != 0 && steps.size() == second + 2 && steps[second].code == 'f' &&
                 (steps[second + 1].code == 'q' || steps[second + 1].code == 'z');
+            if (second != 0) {
+                between_length_ = 0;
+                for (size_t i = memo_.step; i + 1 < second; ++i)
+                    if (between_length_ < sizeof between_)
+                        between_[between_length_++] = steps[i].literal;
+                    else
+                        between_length_ = SIZE_MAX;
+            }
+            if (second != 0 && steps.size() == second)
+                after_second_ = AfterSecond::Nothing;
+            else if (offset_.after_fraction)
+                after_second_ = AfterSecond::FractionOffset;
+            else if (second != 0 && steps[second].code == 'f' &&
+                     std::all_of(steps.begin() + static_cast<ptrdiff_t>(second) + 1, steps.end(),
+                                 [](const TimeStep& step) { return step.code == ' '; }))
+                after_second_ = AfterSecond::Fraction;
         }
         second_hit_ = false;
         start_record(line, time);
@@ -436,7 +472,41 @@ void RecordReader::give(Record& record) {
     record.pass_through = format_ && format_->pass_through;
 }
 
-RecordReader::Step RecordReader::next(Record& record) {
+bool RecordReader::next_of_same_second(std::string_view line, Record& record) {
+    // The common case of a busy log, taken without the general assembly: a clean line of the
+    // same second as the line before, which was a record of its own still in the block.
+    if (!current_.view || !clean_line_ || line.size() > RecordText || second_.length == 0 ||
+        line.size() < second_.length || !same_start(line.data(), second_.bytes, second_.length))
+        return false;
+    ParsedTime time = second_.time;
+    second_hit_ = true;
+    if (!read_after_second(line, second_.length, time)) return false;
+    record.seconds = last_seconds_ = current_.seconds;
+    record.nanos = last_nanos_ = current_.nanos;
+    record.text = current_.view;
+    record.size = current_.size;
+    record.pass_through = format_->pass_through;
+    given_any_ = true;
+    resolve(time, current_.seconds, current_.nanos);
+    current_.view = const_cast<char*>(line.data());
+    current_.size = line.size();
+    ++stats_.records;
+    return true;
+}
+
+void RecordReader::index_window() {
+    const size_t to = std::min(end_, indexed_ + Window);
+#if defined(DAYRING_WIDE_LINE_ENDS)
+    end_count_ = wide_ends_ ? index_line_ends_wide(block_, indexed_, to, line_ends_.get(), bad_end_)
+                            : index_line_ends(block_, indexed_, to, line_ends_.get(), bad_end_);
+#else
+    end_count_ = index_line_ends(block_, indexed_, to, line_ends_.get(), bad_end_);
+#endif
+    next_end_ = 0;
+    indexed_ = to;
+}
+
+RecordReader::Step RecordReader::next_in_general(Record& record) {
     for (;;) {
         if (has_ready_) {
             give(record);
@@ -447,18 +517,27 @@ RecordReader::Step RecordReader::next(Record& record) {
             if (!format_ && lines_seen_ > 0) stats_.unknown_format = true;
             return Step::End;
         }
-        if (at_ == end_) {
+        if (next_end_ == end_count_) {
+            if (indexed_ < end_) {
+                index_window();
+                continue;
+            }
+            if (at_ < end_) {
+                // The line goes on in the next block.
+                const size_t room = LongestCarry - std::min(LongestCarry, carry_.size());
+                carry_.append(block_ + at_, std::min(room, end_ - at_));
+                at_ = end_;
+            }
             keep_in_own_bytes(current_);
             const SourceRead read = source_.read(block_, BlockSize);
             switch (read.kind) {
                 case SourceRead::Kind::Data:
                     at_ = 0;
                     end_ = read.count;
-                    if (skip_lf_ && end_ > 0 && block_[0] == '\n') at_ = 1;
-                    if (end_ > 0) skip_lf_ = false;
+                    indexed_ = 0;
+                    bad_end_ = 0;
                     continue;
                 case SourceRead::Kind::Restart:
-                    skip_lf_ = false;
                     if (!carry_.empty() && take_line(carry_)) {
                         carry_.clear();
                         continue;
@@ -482,33 +561,13 @@ RecordReader::Step RecordReader::next(Record& record) {
                     continue;
             }
         }
-        // The next line end in the block: the first CR or LF.
-        const char* begin = block_ + at_;
-        bool harmful = false;
-#if defined(DAYRING_WIDE_LINE_ENDS)
-        const char* found = wide_ends_ ? find_line_end_wide(begin, block_ + end_, harmful)
-                                       : find_line_end(begin, block_ + end_, harmful);
-#else
-        const char* found = find_line_end(begin, block_ + end_, harmful);
-#endif
-        const size_t stop = static_cast<size_t>(found - block_);
-        clean_line_ = !harmful;
-        if (stop == end_) {
-            // The line goes on in the next block.
-            const size_t room = LongestCarry - std::min(LongestCarry, carry_.size());
-            carry_.append(begin, std::min(room, end_ - at_));
-            at_ = end_;
-            continue;
-        }
-        std::string_view line(begin, stop - at_);
+        // The next line: up to the next CR or LF. The LF of a CR LF ends an empty line, which
+        // is dropped like any other.
+        const size_t begin = at_;
+        const size_t stop = line_ends_[next_end_++];
         at_ = stop + 1;
-        if (block_[stop] == '\r') {
-            if (at_ < end_) {
-                if (block_[at_] == '\n') ++at_;
-            } else {
-                skip_lf_ = true;
-            }
-        }
+        clean_line_ = bad_end_ <= begin;
+        const std::string_view line(block_ + begin, stop - begin);
         bool completed;
         if (!carry_.empty()) {
             const size_t room = LongestCarry - std::min(LongestCarry, carry_.size());
@@ -516,6 +575,8 @@ RecordReader::Step RecordReader::next(Record& record) {
             completed = take_line(carry_);
             carry_.clear();
         } else {
+            if (line.empty()) continue;
+            if (next_of_same_second(line, record)) return Step::Record;
             completed = take_line(line);
         }
         if (completed) continue;

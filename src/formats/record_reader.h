@@ -6,7 +6,9 @@
 // RecordText bytes.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,7 +72,10 @@ class RecordReader {
         Waiting,  // nothing more now (following): ask again when the source has grown
         End,
     };
-    Step next(Record& record);
+    Step next(Record& record) {
+        if (take_same_second(record)) return Step::Record;
+        return next_in_general(record);
+    }
 
     const FileStats& stats() const { return stats_; }
     ByteSource& source() { return source_; }
@@ -93,7 +98,21 @@ class RecordReader {
         int32_t nanos = 0;
     };
 
-    bool refill();
+    // The common case of a busy log, taken here without the general assembly: a clean line of
+    // the same second as the line before, whose record is still in the block. Gives that record
+    // and starts the line's; false (nothing taken) for any other line.
+    bool take_same_second(Record& record);
+    // What follows the second in such a line: its fraction, and its offset where that has the
+    // bytes of the one before; false when the line needs the general reading.
+    bool read_after_same_second(const char* line, size_t size, int64_t& seconds, int32_t& nanos);
+    // A line of the same minute as the minute memo whose second is new to the second memo:
+    // the second memo becomes the line's, its instant worked out from the minute's.
+    bool enter_same_minute(const char* line, size_t size);
+    // The local seconds a time's fields name.
+    int64_t local_of(const ParsedTime& time);
+    Step next_in_general(Record& record);
+    // Finds the line ends of the next window of the block.
+    void index_window();
     // Handles one line; true when it completed a record (now in ready_).
     bool take_line(std::string_view line);
     void start_record(std::string_view line, const ParsedTime& time);
@@ -101,6 +120,9 @@ class RecordReader {
     void begin_record(Assembly& record);
     void keep_in_own_bytes(Assembly& record);
     bool flush_record();
+    // A line of the same second as the record in hand, which it completes: gives that record
+    // and starts the line's.
+    bool next_of_same_second(std::string_view line, Record& record);
     bool read_record_time(std::string_view line, ParsedTime& time);
     bool read_after_second(std::string_view line, size_t at, ParsedTime& time);
     void give(Record& record);
@@ -113,9 +135,15 @@ class RecordReader {
     char* block_ = nullptr;  // BlockSize bytes, with BlockRoom in front
     size_t at_ = 0;
     size_t end_ = 0;
-    bool skip_lf_ = false;  // a CR ended the last block: an LF starting the next belongs to it
+    // The line ends of the block are found a window at a time, all at once, so that finding
+    // the next one costs no search.
+    static constexpr size_t Window = 16 * 1024;
+    std::unique_ptr<uint32_t[]> line_ends_;  // their positions, Window + 2 of room
+    size_t end_count_ = 0;
+    size_t next_end_ = 0;
+    size_t indexed_ = 0;  // the block is searched up to here
+    size_t bad_end_ = 0;  // the end of the last 64 bytes found to hold a NUL or 1Ah (0: none)
     bool ended_ = false;
-    bool carry_cut_ = false;
     bool clean_line_ = false;   // the line in hand holds no NUL and no 1Ah
     bool wide_ends_ = false;    // line ends are found 32 bytes at a time (the processor can)
     std::string carry_;         // a line spanning blocks
@@ -129,7 +157,12 @@ class RecordReader {
         size_t length = 0;
         char bytes[64];
         ParsedTime time;
+        bool has_local = false;  // local: the minute's start in local seconds
+        int64_t local = 0;
     } memo_;
+    // The bytes the pattern matches between the minute and the second (usually a colon).
+    char between_[8] = {};
+    size_t between_length_ = SIZE_MAX;  // SIZE_MAX: none known
     // The same up to the second, with the instant it names once it has been worked out: the
     // next line of the same second reads only what follows (a fraction, an offset).
     struct SecondMemo {
@@ -142,6 +175,13 @@ class RecordReader {
         int64_t local = 0;
         int64_t utc = 0;
     } second_;
+    // What may follow the second in the format, for take_same_second.
+    enum class AfterSecond : uint8_t {
+        Other,           // read in general
+        Nothing,         // the pattern ends at the second
+        Fraction,        // an optional fraction, then blanks at most: nothing that can fail
+        FractionOffset,  // an optional fraction and an offset
+    } after_second_ = AfterSecond::Other;
     // The offset text of the last line that had one, for a pattern ending in a fraction and an
     // offset: a line whose offset has the same bytes reads none.
     struct OffsetMemo {
@@ -165,5 +205,138 @@ class RecordReader {
 
 // Copies text to out, NUL dropped and 1Ah made a blank; gives how many bytes it wrote.
 size_t copy_harmless(const char* text, size_t size, char* out) noexcept;
+
+namespace detail {
+
+inline uint64_t load_word(const char* at) noexcept {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+}
+
+// Whether the line starts with the length bytes of a memo: whole words, the last one
+// overlapping the one before, without a call.
+inline bool same_start(const char* line, const char* memo, size_t length) noexcept {
+    if (length < 8) return std::memcmp(line, memo, length) == 0;
+    uint64_t differ = 0;
+    for (size_t i = 0; i + 8 < length; i += 8) differ |= load_word(line + i) ^ load_word(memo + i);
+    differ |= load_word(line + length - 8) ^ load_word(memo + length - 8);
+    return differ == 0;
+}
+
+// The bytes of an 8-byte word loaded from memory that are not decimal digits, as the high bit
+// of each.
+inline uint64_t non_digits(uint64_t word) noexcept {
+    const uint64_t x = word ^ 0x3030303030303030u;
+    return (((x & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u) | x) & 0x8080808080808080u;
+}
+
+}  // namespace detail
+
+// Here rather than in the .cpp: this is the work for nearly every line of a busy log.
+inline bool RecordReader::read_after_same_second(const char* line, size_t size, int64_t& seconds,
+                                                 int32_t& nanos) {
+    // The words below are read with the first byte in memory as their lowest.
+    if constexpr (std::endian::native != std::endian::little) return false;
+    size_t at = second_.length;
+    nanos = 0;
+    if (after_second_ != AfterSecond::Nothing && at < size &&
+        (line[at] == '.' || line[at] == ',')) {
+        // Up to seven digits, read a word at a time; more (or a line that ends within the word)
+        // are read in general.
+        if (at + 9 > size) return false;
+        const uint64_t others = detail::non_digits(detail::load_word(line + at + 1));
+        if (others == 0) return false;
+        const int digits = std::countr_zero(others) / 8;
+        if (digits > 0) {
+            constexpr int32_t Scale[8] = {0,      100000000, 10000000, 1000000,
+                                          100000, 10000,     1000,     100};
+            int32_t value = 0;
+            for (int i = 1; i <= digits; ++i) value = value * 10 + (line[at + i] - '0');
+            nanos = value * Scale[digits];
+            at += 1 + static_cast<size_t>(digits);
+        }
+    }
+    if (after_second_ == AfterSecond::FractionOffset) {
+        const size_t length = offset_.length;
+        if (length == 0 || at + 8 > size) return false;
+        const uint64_t mask = ~uint64_t{0} >> (64 - 8 * length);
+        if (((detail::load_word(line + at) ^ detail::load_word(offset_.bytes)) & mask) != 0)
+            return false;
+        seconds = second_.local - offset_.offset;
+        return true;
+    }
+    if (!second_.has_utc) {
+        second_.utc = setup_.zone ? setup_.zone->to_utc(second_.local) : second_.local;
+        second_.has_utc = true;
+    }
+    seconds = second_.utc;
+    return true;
+}
+
+inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
+    const size_t minute = memo_.length;
+    const size_t length = minute + between_length_ + 2;
+    if (between_length_ > sizeof between_ || minute == 0 || length > sizeof second_.bytes ||
+        size < length || !detail::same_start(line, memo_.bytes, minute) ||
+        std::memcmp(line + minute, between_, between_length_) != 0)
+        return false;
+    const char tens = line[length - 2], ones = line[length - 1];
+    if (tens < '0' || tens > '6' || ones < '0' || ones > '9') return false;
+    const int second = (tens - '0') * 10 + (ones - '0');
+    if (second > 60) return false;
+    if (!memo_.has_local) {
+        memo_.local = local_of(memo_.time);
+        memo_.has_local = true;
+    }
+    // The line lies in the block, which can be read 64 bytes past any line's start.
+    std::memcpy(second_.bytes, line, sizeof second_.bytes);
+    second_.length = length;
+    second_.time = memo_.time;
+    second_.time.second = second;
+    second_.local = memo_.local + second;
+    second_.has_local = true;
+    second_.has_utc = false;
+    return true;
+}
+
+inline bool RecordReader::take_same_second(Record& record) {
+    if (after_second_ == AfterSecond::Other || !current_.view || has_ready_) return false;
+    while (next_end_ < end_count_) {
+        const size_t begin = at_;
+        const size_t stop = line_ends_[next_end_];
+        if (stop == begin) {
+            // An empty line, or the LF of a CR LF.
+            ++next_end_;
+            ++at_;
+            continue;
+        }
+        const char* line = block_ + begin;
+        const size_t size = stop - begin;
+        int64_t seconds;
+        int32_t nanos;
+        if (bad_end_ > begin || size > RecordText) return false;
+        if (!second_.has_local || size < second_.length ||
+            !detail::same_start(line, second_.bytes, second_.length)) {
+            if (!enter_same_minute(line, size)) return false;
+        }
+        if (!read_after_same_second(line, size, seconds, nanos)) return false;
+        ++next_end_;
+        at_ = stop + 1;
+        record.seconds = last_seconds_ = current_.seconds;
+        record.nanos = last_nanos_ = current_.nanos;
+        record.text = current_.view;
+        record.size = current_.size;
+        record.pass_through = format_->pass_through;
+        given_any_ = true;
+        current_.seconds = seconds;
+        current_.nanos = nanos;
+        current_.view = const_cast<char*>(line);
+        current_.size = size;
+        ++stats_.records;
+        return true;
+    }
+    return false;
+}
 
 }  // namespace dayring::formats

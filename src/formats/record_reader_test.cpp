@@ -165,6 +165,94 @@ TEST(RecordReader, LinesOfOneSecondEachReadTheirOwnOffset) {
               "12/23/26 15:25:17 Dec 23 09:25:17 c\r\n12/23/26 15:25:16 Dec 23 09:25:16 d\r\n");
 }
 
+TEST(RecordReader, LinesOfOneSecondEachReadTheirOwnFraction) {
+    struct Case {
+        const char* fraction;  // what follows the second
+        int32_t nanos;
+    };
+    const Case cases[] = {
+        {".5", 500000000},
+        {",25", 250000000},
+        {".1234567", 123456700},
+        {".12345678", 123456780},
+        {".1234567891", 123456789},
+        {".x", 0},
+        {"", 0},
+        {".0", 0},
+        {".999999999", 999999999},
+    };
+    // Each line follows one of the same second; the last ends right after its fraction.
+    for (const char* format : {"2026-12-23T15:25:16%s+01:00 text", "Dec 23 15:25:16%s h text",
+                               "2026-12-23T15:25:16%s"}) {
+        std::string input;
+        for (const Case& c : cases) {
+            char line[80];
+            std::snprintf(line, sizeof line, format, c.fraction);
+            input += std::string(line) + "\n" + line + "\r\n";
+        }
+        SCOPED_TRACE(input);
+        MemorySource source(input);
+        FixedZone utc;
+        ZoneCache zone(utc);
+        RecordReader reader(source, {builtin_formats(), &zone, 1798035916, false});
+        Record record;
+        for (const Case& c : cases) {
+            for (int twice = 0; twice < 2; ++twice) {
+                ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
+                EXPECT_EQ(record.nanos, c.nanos) << c.fraction;
+            }
+        }
+        EXPECT_EQ(reader.next(record), RecordReader::Step::End);
+    }
+}
+
+TEST(RecordReader, LinesOfOneMinuteEachReadTheirOwnSecond) {
+    FixedZone berlin(3600);
+    ConversionSetup setup;
+    setup.input_zone = &berlin;
+    // The time each line's second gives, or nothing where the line joins the one before.
+    const char* seconds[][2] = {
+        {"16", "15:25:16"}, {"17", "15:25:17"}, {"59", "15:25:59"}, {"60", "15:26:00"},
+        {"61", nullptr},    {"5x", nullptr},    {"09", "15:25:09"}, {"00", "15:25:00"},
+    };
+    for (const char* format : {"2026-12-23T15:25:%s.5+01:00 a", "Dec 23 15:25:%s h a",
+                               "2026-12-23 15:25:%s a", "<13>Dec 23 15:25:%s.25 h a"}) {
+        std::string input;
+        std::string expected;
+        for (const auto& second : seconds) {
+            char line[80];
+            std::snprintf(line, sizeof line, format, second[0]);
+            input += std::string(line) + "\n";
+            if (second[1])
+                expected += std::string(expected.empty() ? "" : "\r\n") + "12/23/26 " + second[1] +
+                            " " + line;
+            else
+                expected += std::string(" ") + line;
+        }
+        EXPECT_EQ(convert_in_memory({input}, setup).output, expected + "\r\n");
+    }
+}
+
+TEST(RecordReader, HarmfulBytesAreMadeHarmlessInEveryLineOfASecond) {
+    std::string input;
+    std::string expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string head = "2026-12-23 14:25:16." + std::to_string(i) + " ";
+        input += head +
+                 (i % 7 == 3 ? std::string("a\0b\x1a"
+                                           "c",
+                                           5)
+                             : "abc") +
+                 "\n";
+        expected += "12/23/26 14:25:16 " + head + (i % 7 == 3 ? "ab c" : "abc") + "\r\n";
+    }
+    for (size_t piece : {size_t{5}, size_t{1000}, size_t{1 << 20}}) {
+        ConversionSetup setup;
+        setup.piece = piece;
+        EXPECT_EQ(convert_in_memory({input}, setup).output, expected) << piece;
+    }
+}
+
 TEST(RecordReader, FractionsAreCutNotRounded) {
     EXPECT_EQ(convert_in_memory({"1798035916.999 a\n"}).output,
               "12/23/26 14:25:16 1798035916.999 a\r\n");
@@ -218,6 +306,30 @@ TEST(RecordReader, FollowingGivesTheRecordInHandAndWaitsForALineEnd) {
     EXPECT_EQ(record.view(), "2026-12-23 14:25:18 c");
     ASSERT_EQ(reader.next(record), RecordReader::Step::Record);
     EXPECT_EQ(record.view(), "2026-12-23 14:25:19 d");
+}
+
+TEST(RecordReader, FollowingGivesEachRecordOnceWhenLinesOfOneSecondArriveInPieces) {
+    MemorySource source("2026-12-23 14:25:16.1 a\n");
+    FixedZone utc;
+    ZoneCache zone(utc);
+    RecordReader reader(source, {builtin_formats(), &zone, 0, true});
+    Record record;
+    std::string seen;
+    const auto read_all = [&] {
+        RecordReader::Step step;
+        while ((step = reader.next(record)) == RecordReader::Step::Record)
+            seen += std::string(record.view()) + "|";
+        EXPECT_EQ(step, RecordReader::Step::Waiting);
+    };
+    read_all();
+    for (const char* more : {"2026-12-23 14:25:16.2 b\n2026-12-23 14:25:16.3 c\n",
+                             "2026-12-23 14:25:16.4 d\n", "2026-12-23 14:25:16.5 e\n"}) {
+        source.append(more);
+        read_all();
+    }
+    EXPECT_EQ(seen,
+              "2026-12-23 14:25:16.1 a|2026-12-23 14:25:16.2 b|2026-12-23 14:25:16.3 c|"
+              "2026-12-23 14:25:16.4 d|2026-12-23 14:25:16.5 e|");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "formats/record_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -14,14 +15,19 @@ inline void two_digits(char* out, int64_t value) {
 
 }  // namespace
 
-int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
+int64_t PrefixClock::write_new_prefix(int64_t utc, char* out) {
+    second_ = utc;
     const int64_t minute = floor_div(utc, 60);
     if (minute == minute_) {
         const int64_t second = utc - minute * 60;
         std::memcpy(out, minute_text_, 15);
         two_digits(out + 15, second);
         out[17] = ' ';
-        return minute_local_ + second;
+        // The rest of the second's prefix is the minute's already. (Copying it back from out
+        // would wait for the bytes just stored there.)
+        two_digits(second_text_ + 15, second);
+        second_local_ = minute_local_ + second;
+        return second_local_;
     }
     const int64_t local = zone_.to_local(utc);
     const int64_t day = floor_div(local, 86400);
@@ -51,52 +57,38 @@ int64_t PrefixClock::write_prefix(int64_t utc, char* out) {
     } else {
         minute_ = INT64_MIN;
     }
+    std::memcpy(second_text_, out, PrefixRoom);
+    second_local_ = local;
     return local;
 }
 
 int64_t PrefixClock::stamp(Record& record) {
-    if (record.pass_through) return zone_.to_local(record.seconds);
+    if (record.pass_through) return local_time(record.seconds);
     return write_prefix(record.seconds, record.text - PrefixRoom);
 }
 
 RecordWriter::RecordWriter(OutputSink& sink, size_t buffer)
-    : sink_(sink),
-      buffer_(static_cast<char*>(::operator new[](buffer, std::align_val_t{64}))),
-      capacity_(buffer) {}
+    : sink_(sink), capacity_(std::max(buffer, PrefixRoom + RecordText + 2)) {
+    buffer_ = static_cast<char*>(::operator new[](capacity_, std::align_val_t{64}));
+}
 
 RecordWriter::~RecordWriter() { ::operator delete[](buffer_, std::align_val_t{64}); }
 
-bool RecordWriter::put(const char* bytes, size_t size) {
-    if (failed_) return false;
-    if (used_ + size > capacity_) {
-        if (!flush()) return false;
-        if (size > capacity_) {
-            if (!sink_.write(bytes, size)) failed_ = true;
-            return !failed_;
-        }
+bool RecordWriter::make_room(size_t size) {
+    if (!flush()) return false;
+    if (size > capacity_) {
+        // Longer than any record the reader gives: room is made for it.
+        ::operator delete[](buffer_, std::align_val_t{64});
+        capacity_ = size;
+        buffer_ = static_cast<char*>(::operator new[](capacity_, std::align_val_t{64}));
     }
-    std::memcpy(buffer_ + used_, bytes, size);
-    used_ += size;
     return true;
-}
-
-bool RecordWriter::write(const Record& record) {
-    const char* start = record.pass_through ? record.text : record.text - PrefixRoom;
-    const size_t size = record.size + (record.pass_through ? 0 : PrefixRoom);
-    if (used_ + size + 2 <= capacity_ && !failed_) {
-        std::memcpy(buffer_ + used_, start, size);
-        buffer_[used_ + size] = '\r';
-        buffer_[used_ + size + 1] = '\n';
-        used_ += size + 2;
-        return true;
-    }
-    return put(start, size) && put("\r\n", 2);
 }
 
 bool RecordWriter::flush() {
     if (failed_) return false;
     if (used_ > 0 && !sink_.write(buffer_, used_)) failed_ = true;
-    used_ = 0;
+    used_ = placed_end_ = 0;
     return !failed_;
 }
 

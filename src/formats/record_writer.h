@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "formats/record_reader.h"
@@ -20,10 +21,24 @@ class PrefixClock {
     // and gives the record's local time in seconds.
     int64_t stamp(Record& record);
     // The 18 bytes for an instant.
-    int64_t write_prefix(int64_t utc, char* out);
+    int64_t write_prefix(int64_t utc, char* out) {
+        // Most records of a busy log share their second with the one before.
+        if (utc == second_) {
+            std::memcpy(out, second_text_, PrefixRoom);
+            return second_local_;
+        }
+        return write_new_prefix(utc, out);
+    }
+    int64_t local_time(int64_t utc) { return zone_.to_local(utc); }
 
   private:
+    int64_t write_new_prefix(int64_t utc, char* out);
+
     ZoneCache& zone_;
+    // The last instant written, its local time and its prefix.
+    int64_t second_ = INT64_MIN;
+    int64_t second_local_ = 0;
+    char second_text_[PrefixRoom] = {};
     int64_t day_ = INT64_MIN;
     char date_[9] = {};
     // The last minute written, as a UTC minute, its local start and its first 15 bytes: the
@@ -33,7 +48,9 @@ class PrefixClock {
     char minute_text_[15] = {};
 };
 
-// Collects lines in a large buffer and hands it to the sink when full or when flushed.
+// Collects lines in a large buffer and hands it to the sink when full or when flushed. A line
+// is assembled where it will be written: placed first, so that it can still be looked at as it
+// will be written, and then kept, or left to be overwritten by the next.
 class RecordWriter {
   public:
     explicit RecordWriter(OutputSink& sink, size_t buffer = 1 << 20);
@@ -41,18 +58,37 @@ class RecordWriter {
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
 
-    // A stamped record: prefix (unless passed through), text, CR LF. False once the sink failed.
-    bool write(const Record& record);
+    // Places a record: the time prefix of clock (unless passed through), the text, CR LF; gives
+    // the line without its CR LF and sets local to the record's local time. An empty line with
+    // data() null when the sink failed.
+    std::string_view place(const Record& record, PrefixClock& clock, int64_t& local) {
+        if (failed_) return {};
+        const size_t prefix = record.pass_through ? 0 : PrefixRoom;
+        const size_t size = prefix + record.size;
+        if (used_ + size + 2 > capacity_ && !make_room(size + 2)) return {};
+        char* line = buffer_ + used_;
+        local = record.pass_through ? clock.local_time(record.seconds)
+                                    : clock.write_prefix(record.seconds, line);
+        std::memcpy(line + prefix, record.text, record.size);
+        line[size] = '\r';
+        line[size + 1] = '\n';
+        placed_end_ = used_ + size + 2;
+        return {line, size};
+    }
+    // The line placed last is written.
+    void keep() { used_ = placed_end_; }
     bool flush();
     bool failed() const { return failed_; }
 
   private:
-    bool put(const char* bytes, size_t size);
+    // Flushes, and makes the buffer hold at least size bytes.
+    bool make_room(size_t size);
 
     OutputSink& sink_;
     char* buffer_;
     size_t capacity_;
     size_t used_ = 0;
+    size_t placed_end_ = 0;
     bool failed_ = false;
 };
 

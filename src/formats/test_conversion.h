@@ -56,9 +56,10 @@ inline Conversion convert_in_memory(const std::vector<std::string>& files,
     PrefixClock clock(output);
     Record record;
     size_t file;
+    int64_t local;
     while (merge.next(record, file) == RecordReader::Step::Record) {
-        clock.stamp(record);
-        writer.write(record);
+        writer.place(record, clock, local);
+        writer.keep();
     }
     writer.flush();
     Conversion result{sink.text, {}};

@@ -279,17 +279,14 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
     for (;;) {
         const RecordReader::Step step = merge.next(record, file);
         if (step == RecordReader::Step::Record) {
-            const int64_t local = clock.stamp(record);
+            int64_t local;
+            const std::string_view line = writer.place(record, clock, local);
+            if (!line.data()) break;
             Input& input = inputs[file];
             const int64_t day = floor_div(local, 86400);
             if (day != input.last_day) ++input.days, input.last_day = day;
-            if (chooser.chooses_anything()) {
-                const std::string_view line(
-                    record.pass_through ? record.text : record.text - formats::PrefixRoom,
-                    record.size + (record.pass_through ? 0 : formats::PrefixRoom));
-                if (!chooser.keep(line, record.view(), local)) continue;
-            }
-            if (!writer.write(record)) break;
+            if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local)) continue;
+            writer.keep();
             if (progress && (++records & 0x3FFF) == 0) {
                 uint64_t done = 0;
                 for (Input& each : inputs) done += each.reader->source().position();
