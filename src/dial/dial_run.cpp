@@ -177,9 +177,9 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
-    // A log whose reads may wait (a pipe, a FIFO, a terminal) is read here, record by record, so
-    // that a wait for its bytes is the drawing thread's and the picture stays alive meanwhile;
-    // the others, files whose reads never wait, are read on a thread of their own.
+    // The log is read on a thread of its own; a wait for the bytes of a pipe or a FIFO is then
+    // the drawing thread's wait for records, which keeps the picture alive as before. A terminal
+    // is read here, record by record.
     std::unique_ptr<RecordPipeline> pipeline;
     std::unique_ptr<PatternMatcher> drawing_matcher;
     if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
