@@ -183,11 +183,12 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     std::unique_ptr<RecordPipeline> pipeline;
     std::unique_ptr<PatternMatcher> drawing_matcher;
     if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
-        // Matched by the automaton, a line costs the reading several times what copying it to
-        // the drawing side does (the other engines cost about as much as the copy): then a
-        // second matcher lets the drawing side take part of the matching whenever it waits for
-        // records. Without the memory for it, the reading thread matches every line.
-        if (matcher.engine() == MatchEngine::Automaton) {
+        // Where matching makes the reading the slower side (the automaton, or the anchor filter
+        // over long literals, where a line costs several times what copying it to the drawing
+        // side does), a second matcher lets the drawing side take part of the matching whenever
+        // it waits for records; where drawing is the slower side it never waits and takes none.
+        // Without the memory for it, the reading thread matches every line.
+        if (matcher.engine() != MatchEngine::None) {
             try {
                 drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
             } catch (const std::bad_alloc&) {
