@@ -51,8 +51,10 @@ class RecordPipeline {
   public:
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
-    // The bytes of the lines a batch leaves to the caller to match.
-    static constexpr size_t StoreSize = 256 * 1024;
+    // The bytes of the lines a batch leaves to the caller to match: room for a whole batch of
+    // lines of the usual length, so that a share of the matching as large as the caller can take
+    // never falls back to the reading thread for want of room.
+    static constexpr size_t StoreSize = 1024 * 1024;
     // Of every RunsPerRound runs of lines read in place, the first so many are left to the
     // caller: more while it waits for the reading, fewer while the reading waits for it.
     static constexpr unsigned RunsPerRound = 8;
