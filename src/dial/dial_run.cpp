@@ -180,24 +180,25 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     // The log is read on a thread of its own; a wait for the bytes of a pipe or a FIFO is then
     // the drawing thread's wait for records, which keeps the picture alive as before. A terminal
     // is read here, record by record.
-    std::unique_ptr<RecordPipeline> pipeline;
     std::unique_ptr<PatternMatcher> drawing_matcher;
+    std::unique_ptr<RecordPipeline> pipeline;
     if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
-        // Where matching makes the reading the slower side (the automaton, or the anchor filter
-        // over long literals, where a line costs several times what copying it to the drawing
-        // side does), a second matcher lets the drawing side take part of the matching whenever
-        // it waits for records; where drawing is the slower side it never waits and takes none.
-        // Without the memory for it, the reading thread matches every line.
-        if (matcher.engine() != MatchEngine::None) {
-            try {
-                drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
-            } catch (const std::bad_alloc&) {
-            }
-        }
         try {
-            pipeline = std::make_unique<RecordPipeline>(files, matcher, drawing_matcher.get());
+            pipeline = std::make_unique<RecordPipeline>(files, matcher);
         } catch (const std::system_error&) {
             // No second thread to be had: the log is read here, record by record.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Where matching makes the reading the slower side (the automaton, or the anchor filter over
+    // long literals, where a line costs several times what copying it to the drawing side does),
+    // a second matcher lets the drawing side take a share of the matching whenever it waits for
+    // records; where drawing is the slower side it never waits and takes none. It is built while
+    // the reading has begun. Without the memory for it, the reading thread matches every line.
+    if (pipeline && matcher.engine() != MatchEngine::None) {
+        try {
+            drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
+            pipeline->share_matching(*drawing_matcher);
         } catch (const std::bad_alloc&) {
         }
     }

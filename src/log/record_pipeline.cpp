@@ -205,6 +205,11 @@ void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+void RecordPipeline::share_matching(const PatternMatcher& caller_matcher) {
+    std::lock_guard lock(mutex_);
+    caller_matcher_ = &caller_matcher;
+}
+
 // The lines left to the caller lie in order in the batch's store: they are matched in one pass.
 void RecordPipeline::match_left_lines(Batch& batch) {
     size_t left = 0;

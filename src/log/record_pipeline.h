@@ -85,6 +85,11 @@ class RecordPipeline {
     // read before it have been handed out.
     std::span<const LineRecord> next();
 
+    // From now on the caller may take a share of the matching with this second matcher, built from
+    // the same rules; it must stay while the pipeline lives. Lets the reading start before the
+    // second matcher is built.
+    void share_matching(const PatternMatcher& caller_matcher);
+
     // How many lines were matched on the caller's thread so far.
     size_t matched_by_caller() const noexcept { return matched_by_caller_; }
 
@@ -133,7 +138,7 @@ class RecordPipeline {
 
     TextFiles& files_;
     const PatternMatcher& matcher_;
-    const PatternMatcher* caller_matcher_;
+    const PatternMatcher* caller_matcher_;  // set under mutex_ once the reading runs
     size_t matched_by_caller_ = 0;
     // The reading thread's: how many runs of a round it leaves to the caller, and the runs.
     unsigned least_share_;

@@ -112,7 +112,10 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
         const PatternMatcher caller_matcher(rules, matcher.engine());
-        RecordPipeline pipeline(files, matcher, &caller_matcher, least_share);
+        // Without a least share, the second matcher comes once the reading runs, as in a run.
+        RecordPipeline pipeline(files, matcher, least_share > 0 ? &caller_matcher : nullptr,
+                                least_share);
+        if (least_share == 0) pipeline.share_matching(caller_matcher);
         LogRecord record;
         for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
             for (const LineRecord& line : lines) {
