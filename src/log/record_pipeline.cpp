@@ -117,7 +117,9 @@ void RecordPipeline::before_buffer_reuse() {
         writing_ = nullptr;
     }
     std::unique_lock lock(mutex_);
-    if (left_from_before_) {
+    if (left_from_before_ && released_ < handed_by_before_) {
+        // The caller is behind: it has enough of its own to do.
+        if (share_ > least_share_) --share_;
         const size_t handed = handed_by_before_;
         freed_.wait(lock, [&] { return stopping_ || released_ >= handed; });
     }
