@@ -191,7 +191,7 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
         }
     }
     // Where matching makes the reading the slower side (the automaton, or the anchor filter over
-    // long literals, where a line costs several times what leaving it to the drawing side does),
+    // long literals, where a line costs several times what copying it to the drawing side does),
     // a second matcher lets the drawing side take a share of the matching whenever it waits for
     // records; where drawing is the slower side it never waits and takes none. It is built while
     // the reading has begun. Without the memory for it, the reading thread matches every line.

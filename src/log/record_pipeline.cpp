@@ -24,23 +24,28 @@ LineRecord line_record_of(const LogRecord& record) {
         line.length = LineRecord::HeadSize;
     } else {
         std::memcpy(line.head, record.line.data(), size);
-        line.length = static_cast<uint8_t>(size);
+        line.length = static_cast<uint32_t>(size);
     }
     line.match = record.match;
-    line.bytes = nullptr;
+    line.bytes_at = 0;
     line.bytes_length = 0;
     return line;
 }
 
 }  // namespace
 
-// The line stays in place in the log's buffer for the caller to match: only lines of runs are
-// left, and those lie in the buffer, none longer than a line may be.
+// The line's bytes go to the batch's store for the caller to match; a line too long for what is
+// left of the store is matched here.
 void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
-    line.bytes = bytes.data();
-    line.bytes_length = static_cast<uint16_t>(bytes.size());
+    if (bytes.size() > StoreSize - writing_->stored) {
+        line.match = matcher_.first_match(bytes);
+        return;
+    }
+    std::memcpy(writing_->store.data() + writing_->stored, bytes.data(), bytes.size());
+    line.bytes_at = static_cast<uint32_t>(writing_->stored);
+    line.bytes_length = static_cast<uint32_t>(bytes.size());
+    writing_->stored += bytes.size();
     ++writing_->left;
-    left_from_last_ = true;
 }
 
 RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
@@ -57,10 +62,8 @@ RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
     const InputChannel* channel = files_.channel(FileChannel);
     if (watch_ != nullptr && channel != nullptr && channel->wait_descriptor >= 0)
         handed_over_signal_ = std::make_unique<WakeSignal>();
-    // Lines left to the caller are matched in place: the log's buffer is kept through a refill.
-    files_.alternate_buffers(FileChannel);
     // The relay stands in even without a watch: it is how the reading learns that a read of a
-    // pipe is about to wait, and that a buffer is about to be filled again.
+    // pipe is about to wait.
     files_.set_read_watch(&relay_);
     try {
         reader_ = start_quiet_thread([this] { read_log(); });
@@ -98,34 +101,6 @@ void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
     const size_t record = p.writing_ != nullptr ? p.writing_->count : 0;
     p.deliveries_.push_back({p.filled_, record, p.told_size_, bytes.size()});
     p.told_size_ += bytes.size();
-}
-
-void RecordPipeline::Relay::buffer_reused(int16_t channel) {
-    if (channel == FileChannel)
-        pipeline_.before_buffer_reuse();
-    else if (pipeline_.watch_ != nullptr)
-        pipeline_.watch_->buffer_reused(channel);
-}
-
-// The log's buffer before last is about to be filled again. The records read so far are handed
-// over, so that every batch holds lines of one buffer alone and the caller can take them; and
-// when the caller was left lines of the buffer to be filled, the reading waits until it has
-// taken every batch handed over by then.
-void RecordPipeline::before_buffer_reuse() {
-    if (writing_ != nullptr && writing_->count > 0) {
-        hand_over();
-        writing_ = nullptr;
-    }
-    std::unique_lock lock(mutex_);
-    if (left_from_before_ && released_ < handed_by_before_) {
-        // The caller is behind: it has enough of its own to do.
-        if (share_ > least_share_) --share_;
-        const size_t handed = handed_by_before_;
-        freed_.wait(lock, [&] { return stopping_ || released_ >= handed; });
-    }
-    left_from_before_ = left_from_last_;
-    handed_by_before_ = filled_;
-    left_from_last_ = false;
 }
 
 // A read of the log is about to be made: when it would wait, the records read so far are handed
@@ -235,14 +210,14 @@ void RecordPipeline::share_matching(const PatternMatcher& caller_matcher) {
     caller_matcher_ = &caller_matcher;
 }
 
-// The lines left to the caller lie in order in one of the log's buffers: they are matched in one
-// pass.
+// The lines left to the caller lie in order in the batch's store: they are matched in one pass.
 void RecordPipeline::match_left_lines(Batch& batch) {
     size_t left = 0;
     for (size_t k = 0; k < batch.count; ++k) {
         const LineRecord& line = batch.records[k];
         if (line.match == Unmatched)
-            left_lines_[left++] = std::string_view(line.bytes, line.bytes_length);
+            left_lines_[left++] =
+                std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
     }
     caller_matcher_->first_matches(std::span(left_lines_.data(), left),
                                    std::span(left_matches_.data(), left));
@@ -268,6 +243,7 @@ RecordPipeline::Batch* RecordPipeline::free_batch() {
     if (stopping_) return nullptr;
     Batch* batch = &ring_[filled_ % Batches];
     batch->count = 0;
+    batch->stored = 0;
     batch->left = 0;
     batch->last = false;
     batch->error = nullptr;

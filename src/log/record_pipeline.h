@@ -28,11 +28,11 @@ struct LineRecord {
     static constexpr size_t HeadSize = 16;
 
     char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
-    // A line whose match is left to the drawing side: its bytes, in place in the log's buffer.
-    const char* bytes;
+    uint32_t length;      // how many of them
     int32_t match;
-    uint16_t bytes_length;
-    uint8_t length;  // of the head
+    // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
+    uint32_t bytes_at;
+    uint32_t bytes_length;
 
     // The line cut to its head: all that its keys and its time of day are read from.
     std::string_view line_head() const noexcept { return {head, length}; }
@@ -51,6 +51,10 @@ class RecordPipeline {
   public:
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
+    // The bytes of the lines a batch leaves to the caller to match: room for a whole batch of
+    // lines of the usual length, so that a share of the matching as large as the caller can take
+    // never falls back to the reading thread for want of room.
+    static constexpr size_t StoreSize = 1024 * 1024;
     // Of every RunsPerRound runs of lines read in place, the first so many are left to the
     // caller: more while it waits for the reading, fewer while the reading waits for it.
     static constexpr unsigned RunsPerRound = 8;
@@ -92,7 +96,10 @@ class RecordPipeline {
   private:
     struct Batch {
         std::array<LineRecord, BatchRecords> records;
-        size_t left = 0;  // lines left to the caller, all in one of the log's buffers
+        // Room after the last line for a matcher that reads a little past a line's end.
+        std::array<char, StoreSize + 64> store;  // touched only as far as it is used
+        size_t stored = 0;
+        size_t left = 0;  // lines left to the caller
         size_t count = 0;
         bool last = false;         // the log ends after these records
         std::exception_ptr error;  // raised after these records
@@ -103,7 +110,6 @@ class RecordPipeline {
     bool take_free_batch();
     void hand_over();
     void hand_over_before_wait(int descriptor);
-    void before_buffer_reuse();
     void wait_for_batch(std::unique_lock<std::mutex>& lock);
     void leave_to_caller(std::string_view bytes, LineRecord& line);
     bool leave_next_run();
@@ -119,7 +125,6 @@ class RecordPipeline {
         explicit Relay(RecordPipeline& pipeline) : pipeline_(pipeline) {}
         void before_read(int16_t channel, int descriptor) override;
         void delivered(int16_t channel, std::string_view bytes) override;
-        void buffer_reused(int16_t channel) override;
 
       private:
         RecordPipeline& pipeline_;
@@ -158,14 +163,9 @@ class RecordPipeline {
     bool signal_wanted_ = false;
 
     Batch* writing_ = nullptr;  // the reading thread's; null until the next record needs one
-    // The reading thread's: whether lines were left to the caller from the log's buffer filled
-    // last and the one before, and how many batches had been handed over when each was left.
-    bool left_from_last_ = false;
-    bool left_from_before_ = false;
-    size_t handed_by_before_ = 0;
-    Batch* held_ = nullptr;   // the caller's, until its next call
-    size_t held_number_ = 0;  // its place in the order of batches
-    size_t handed_ = 0;       // how many of its records were handed out
+    Batch* held_ = nullptr;     // the caller's, until its next call
+    size_t held_number_ = 0;    // its place in the order of batches
+    size_t handed_ = 0;         // how many of its records were handed out
 
     // The deliveries kept for the files' watch (shared under mutex_); the bytes are written once
     // and never moved, so that they are told outside the lock.

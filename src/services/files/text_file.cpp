@@ -4,7 +4,6 @@
 #include <bit>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "services/files/text_file_scan.h"
 #include "services/text/run_error.h"
@@ -122,13 +121,6 @@ const char* skip_nuls(const char* from, const char* to) {
 
 InputChannel::~InputChannel() {
     if (buffer != nullptr) ::operator delete(buffer, BufferAlignment);
-    if (spare != nullptr) ::operator delete(spare, BufferAlignment);
-}
-
-void TextFiles::alternate_buffers(int16_t number, Here where) {
-    InputChannel& channel = open_channel(number, where);
-    if (channel.spare == nullptr)
-        channel.spare = static_cast<char*>(::operator new(channel.capacity, BufferAlignment));
 }
 
 bool TextFiles::is_open(int16_t number) const noexcept { return channel(number) != nullptr; }
@@ -215,10 +207,6 @@ void TextFiles::open_input(const Text& name, int16_t number, Here where) {
 // Fills the used-up buffer: from what a rewound unseekable file had delivered, else from the
 // host. False when nothing came, which is the physical end of the file.
 bool TextFiles::refill(InputChannel& channel, Here where) {
-    if (channel.spare != nullptr) {
-        if (watch_ != nullptr) watch_->buffer_reused(channel.number);
-        std::swap(channel.buffer, channel.spare);
-    }
     channel.next = 0;
     channel.count = 0;
     if (channel.replaying) {

@@ -37,9 +37,6 @@ struct InputChannel {
 
     char* buffer = nullptr;  // capacity bytes, 64-byte aligned
     size_t capacity = 0;
-    // With two buffers, a refill fills the one before last, so that what the last refill brought
-    // stays in place a while longer (alternate_buffers).
-    char* spare = nullptr;
     size_t count = 0;  // valid bytes in the buffer
     size_t next = 0;   // index of the next byte to deliver
     bool data_available = true;
@@ -66,9 +63,6 @@ class ReadWatch {
     virtual void before_read(int16_t channel, int descriptor) = 0;
     // The host delivered these bytes on the channel (replays are not told again).
     virtual void delivered(int16_t channel, std::string_view bytes) = 0;
-    // A channel with two buffers is about to refill the one before last: the lines handed out
-    // in place from it must no longer be looked at once this returns.
-    virtual void buffer_reused(int16_t) {}
 };
 
 class TextFiles {
@@ -108,11 +102,6 @@ class TextFiles {
     void close_file(int16_t channel, Here where = Here::current());
     // The end of the program: every open channel is closed.
     void close_all() noexcept;
-
-    // From now on the channel reads into two buffers in turn, so that the lines handed out in
-    // place from one stay valid through the next refill, until the one after it; the watch is
-    // told before a buffer is filled again. Throws std::bad_alloc.
-    void alternate_buffers(int16_t channel, Here where = Here::current());
 
     // The watch told of every read (nullptr: none).
     void set_read_watch(ReadWatch* watch) noexcept { watch_ = watch; }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -198,44 +197,6 @@ TEST(ReadLine, LinesAcrossManyRefillsComeOutWhole) {
         // Large reads, never a read per line or per byte.
         EXPECT_LE(f.host.reads(), static_cast<int>(bytes.size() / read_size + 2));
         EXPECT_EQ(f.host.largest_read(), read_size);
-    }
-}
-
-// With two buffers, the lines a run handed out in place keep their bytes through the next
-// refill, and the watch hears of each buffer's reuse before it is filled again.
-TEST(ReadLine, WithTwoBuffersLinesInPlaceOutliveTheNextRefill) {
-    struct ReuseWatch final : ReadWatch {
-        void before_read(int16_t, int) override {}
-        void delivered(int16_t, std::string_view) override {}
-        void buffer_reused(int16_t channel) override { reuses += channel == 1 ? 1 : 100; }
-        int reuses = 0;
-    } watch;
-    std::string bytes;
-    for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
-    for (const size_t piece : {size_t{0}, size_t{700}}) {
-        SCOPED_TRACE(piece);
-        Files f;
-        f.open(bytes, {.piece = piece});
-        f.files.alternate_buffers(1);
-        f.files.set_read_watch(&watch);
-        watch.reuses = 0;
-        std::vector<std::string_view> before;  // the lines of the run before, still in place
-        std::vector<std::string> before_text;
-        std::array<std::string_view, 64> run;
-        size_t lines = 0;
-        while (f.files.at_end(1) == 0) {
-            const size_t taken = f.files.read_lines_in_place(1, run);
-            for (size_t k = 0; k < before.size(); ++k) ASSERT_EQ(before[k], before_text[k]);
-            before.assign(run.begin(), run.begin() + taken);
-            before_text.assign(run.begin(), run.begin() + taken);
-            lines += taken;
-            if (taken == 0) {
-                f.files.read_line_view(1);
-                ++lines;
-            }
-        }
-        EXPECT_EQ(lines, 3000u);
-        EXPECT_EQ(watch.reuses, f.host.reads());
     }
 }
 
