@@ -193,11 +193,13 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     // Where matching makes the reading the slower side (the automaton, or the anchor filter over
     // long literals, where a line costs several times what copying it to the drawing side does),
     // a second matcher lets the drawing side take a share of the matching whenever it waits for
-    // records; where drawing is the slower side it never waits and takes none. It is built while
-    // the reading has begun. Without the memory for it, the reading thread matches every line.
-    if (pipeline && matcher.engine() != MatchEngine::None) {
+    // records. Vectorscan matches a line in about what the copy costs, so the reading keeps all
+    // of it. The second matcher is built while the reading has begun; without the memory for it,
+    // the reading thread matches every line.
+    const MatchEngine engine = matcher.engine();
+    if (pipeline && (engine == MatchEngine::Automaton || engine == MatchEngine::AnchorFilter)) {
         try {
-            drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
+            drawing_matcher = std::make_unique<PatternMatcher>(patterns, engine);
             pipeline->share_matching(*drawing_matcher);
         } catch (const std::bad_alloc&) {
         }
