@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput of a whole headless run against the line-oriented tools a user would compare it with.
 #
-#   bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM]
+#   bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM] [--pipe]
 #
 # Builds the program (Release, in build-bench/) when needed, generates a log of 10 million lines
 # over 30 days (about 1 GiB; --quick: 1 million lines) and, for each rule shape, a configuration
@@ -21,7 +21,8 @@
 #   rg -c -F -f PATTERNS LOG
 #   wc -l LOG
 # and prints one table: the median wall time of each, the ratios to rg and to wc -l, and the
-# peak memory.
+# peak memory. With --pipe, each dayring also reads the log through a pipe, <(cat LOG), and a
+# second table sets the piped runs beside those of the file.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,6 +31,7 @@ lines=10000000
 reps=5
 shapes=()
 base=
+pipe=
 all_shapes=(long short-mixed 10000 letter-last letter-first rare shared-prefix)
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -40,7 +42,8 @@ while [ $# -gt 0 ]; do
             [[ " ${all_shapes[*]} " == *" $2 "* ]] || { echo "throughput: no rule shape $2 (${all_shapes[*]})" >&2; exit 2; }
             shapes+=("$2"); shift ;;
         --base) base=$(realpath "$2"); shift ;;
-        *) echo "usage: bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM]" >&2; exit 2 ;;
+        --pipe) pipe=1 ;;
+        *) echo "usage: bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM] [--pipe]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -79,6 +82,11 @@ run() {
 names=(dayring rg wc)
 [ -n "$base" ] && names=(dayring base rg wc)
 table="$scratch/table"
+piped_table="$scratch/piped"
+# piped NAME PROGRAM: one timed run of PROGRAM reading the log through a pipe.
+piped() {
+    run "$1" bash -c 'DAYRING_DISPLAY=none "$1" <(cat "$2") "$3"' _ "$2" "$log" "$config"
+}
 for shape in "${shapes[@]}"; do
     config="$cache/rules/$shape.ini"
     patterns="$cache/rules/$shape.txt"
@@ -86,9 +94,20 @@ for shape in "${shapes[@]}"; do
     for ((i = 1; i <= reps; i++)); do
         run dayring env DAYRING_DISPLAY=none "$program" "$log" "$config"
         [ -n "$base" ] && run base env DAYRING_DISPLAY=none "$base" "$log" "$config"
+        if [ -n "$pipe" ]; then
+            piped dayring-pipe "$program"
+            [ -n "$base" ] && piped base-pipe "$base"
+        fi
         run rg rg -c -F -f "$patterns" "$log"
         run wc wc -l "$log"
     done
+    if [ -n "$pipe" ]; then
+        printf '%s %s %s %s %s %s %s\n' "$shape" "$(median "$scratch/dayring.times")" \
+            "$(median "$scratch/dayring-pipe.times")" "$(peak_memory dayring-pipe)" \
+            "$([ -n "$base" ] && median "$scratch/base.times" || echo 0)" \
+            "$([ -n "$base" ] && median "$scratch/base-pipe.times" || echo 0)" \
+            "$([ -n "$base" ] && peak_memory base-pipe || echo 0)" >> "$piped_table"
+    fi
     declare -A med=()
     for name in "${names[@]}"; do med[$name]=$(median "$scratch/$name.times"); done
     peak=$(peak_memory dayring)
@@ -115,3 +134,18 @@ BEGIN {
     else
         printf "%-14s %8.3f %8.3f %8.3f %8.2f %8.2f %8.1f\n", $1, d, r, w, d / r, d / w, $6 / 1024
 }' "$table"
+
+[ -n "$pipe" ] || exit 0
+echo
+printf 'through a pipe, <(cat LOG): median of %d runs, seconds; peak memory in MiB:\n' "$reps"
+awk -v with_base="${base:+1}" '
+BEGIN {
+    printf "%-14s %8s %8s %8s %8s", "rules", "file", "piped", "/file", "MiB"
+    if (with_base) printf " %8s %8s %8s %8s", "before", "b.piped", "/file", "MiB"
+    printf "\n"
+}
+{
+    printf "%-14s %8.3f %8.3f %8.2f %8.1f", $1, $2 / 1e6, $3 / 1e6, $3 / $2, $4 / 1024
+    if (with_base) printf " %8.3f %8.3f %8.2f %8.1f", $5 / 1e6, $6 / 1e6, $6 / $5, $7 / 1024
+    printf "\n"
+}' "$piped_table"

@@ -117,10 +117,10 @@ TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
     EXPECT_EQ(p.colours[Ring], (Rgb8{85, 255, 255}));
 }
 
-// A file is read on a thread of its own; a log that cannot be seeked (a pipe, whose reads may
-// wait for its writer) is read on the drawing thread, where a wait keeps the picture alive. Both
-// give the same pictures at the same waits.
-TEST(InProcessDial, OnlyALogWhoseReadsNeverWaitIsReadOnAThreadOfItsOwn) {
+// A file and a pipe are read on a thread of their own; a terminal (a character device, whose
+// bytes are what a person types) is read on the drawing thread. All give the same pictures at
+// the same waits.
+TEST(InProcessDial, EveryLogButATerminalIsReadOnAThreadOfItsOwn) {
     std::string log;
     for (int day = 1; day <= 3; ++day)
         for (int minute = 0; minute < 24 * 60; minute += 7)
@@ -129,17 +129,23 @@ TEST(InProcessDial, OnlyALogWhoseReadsNeverWaitIsReadOnAThreadOfItsOwn) {
     const auto file = run_in_process("ENDDAYPAUSE 0\r\n", log, window);
     const auto pipe =
         run_in_process("ENDDAYPAUSE 0\r\n", log, window, {.seekable = false, .piece = 4096});
+    const auto terminal =
+        run_in_process("ENDDAYPAUSE 0\r\n", log, window,
+                       {.seekable = false, .character_device = true, .piece = 4096});
     EXPECT_GT(file.reads_on_other_threads, 0);
-    EXPECT_EQ(pipe.reads_on_other_threads, 0);
-    for (const auto* run : {&file, &pipe}) {
+    EXPECT_GT(pipe.reads_on_other_threads, 0);
+    EXPECT_EQ(terminal.reads_on_other_threads, 0);
+    for (const auto* run : {&file, &pipe, &terminal}) {
         EXPECT_EQ(run->status, 0);
         EXPECT_EQ(run->errors, "");
     }
-    EXPECT_EQ(pipe.output, file.output);
-    EXPECT_EQ(pipe.display.calls, file.display.calls);
-    ASSERT_EQ(pipe.display.presented.size(), file.display.presented.size());
-    for (size_t k = 0; k < file.display.presented.size(); ++k)
-        EXPECT_EQ(pipe.display.presented[k].pixels, file.display.presented[k].pixels) << k;
+    for (const auto* run : {&pipe, &terminal}) {
+        EXPECT_EQ(run->output, file.output);
+        EXPECT_EQ(run->display.calls, file.display.calls);
+        ASSERT_EQ(run->display.presented.size(), file.display.presented.size());
+        for (size_t k = 0; k < file.display.presented.size(); ++k)
+            EXPECT_EQ(run->display.presented[k].pixels, file.display.presented[k].pixels) << k;
+    }
 }
 
 // The bundled example, drawn in process, is the real program's snapshot pixel for pixel.

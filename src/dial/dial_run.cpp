@@ -177,26 +177,30 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
-    // A log whose reads may wait (a pipe, a FIFO, a terminal) is read here, record by record, so
-    // that a wait for its bytes is the drawing thread's and the picture stays alive meanwhile;
-    // the others, files whose reads never wait, are read on a thread of their own.
-    std::unique_ptr<RecordPipeline> pipeline;
+    // The log is read on a thread of its own; a wait for the bytes of a pipe or a FIFO is then
+    // the drawing thread's wait for records, which keeps the picture alive as before. A terminal
+    // is read here, record by record.
     std::unique_ptr<PatternMatcher> drawing_matcher;
+    std::unique_ptr<RecordPipeline> pipeline;
     if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
-        // Matched by the automaton, a line costs the reading several times what copying it to
-        // the drawing side does (the other engines cost about as much as the copy): then a
-        // second matcher lets the drawing side take part of the matching whenever it waits for
-        // records. Without the memory for it, the reading thread matches every line.
-        if (matcher.engine() == MatchEngine::Automaton) {
-            try {
-                drawing_matcher = std::make_unique<PatternMatcher>(patterns, matcher.engine());
-            } catch (const std::bad_alloc&) {
-            }
-        }
         try {
-            pipeline = std::make_unique<RecordPipeline>(files, matcher, drawing_matcher.get());
+            pipeline = std::make_unique<RecordPipeline>(files, matcher);
         } catch (const std::system_error&) {
             // No second thread to be had: the log is read here, record by record.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    // Where matching makes the reading the slower side (the automaton, or the anchor filter over
+    // long literals, where a line costs several times what copying it to the drawing side does),
+    // a second matcher lets the drawing side take a share of the matching whenever it waits for
+    // records. Vectorscan matches a line in about what the copy costs, so the reading keeps all
+    // of it. The second matcher is built while the reading has begun; without the memory for it,
+    // the reading thread matches every line.
+    const MatchEngine engine = matcher.engine();
+    if (pipeline && (engine == MatchEngine::Automaton || engine == MatchEngine::AnchorFilter)) {
+        try {
+            drawing_matcher = std::make_unique<PatternMatcher>(patterns, engine);
+            pipeline->share_matching(*drawing_matcher);
         } catch (const std::bad_alloc&) {
         }
     }

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/quiet_thread.h"
-
 namespace dayring {
 
 namespace {
@@ -61,7 +59,12 @@ RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
       watch_(files.read_watch()),
       told_bytes_(watch_ != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes)
                                     : nullptr) {
-    if (watch_ != nullptr) files_.set_read_watch(&relay_);
+    const InputChannel* channel = files_.channel(FileChannel);
+    if (watch_ != nullptr && channel != nullptr && channel->wait_descriptor >= 0)
+        handed_over_signal_ = std::make_unique<WakeSignal>();
+    // The relay stands in even without a watch: it is how the reading learns that a read of a
+    // pipe is about to wait.
+    files_.set_read_watch(&relay_);
     try {
         reader_ = start_quiet_thread([this] { read_log(); });
     } catch (...) {
@@ -71,12 +74,16 @@ RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
 }
 
 void RecordPipeline::Relay::before_read(int16_t channel, int descriptor) {
-    // The log's reads never wait (reads_channel); another channel is the caller's.
-    if (channel != FileChannel) pipeline_.watch_->before_read(channel, descriptor);
+    // On the reading thread, the log's; another channel is the caller's.
+    if (channel == FileChannel)
+        pipeline_.hand_over_before_wait(descriptor);
+    else if (pipeline_.watch_ != nullptr)
+        pipeline_.watch_->before_read(channel, descriptor);
 }
 
 void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
     RecordPipeline& p = pipeline_;
+    if (p.watch_ == nullptr) return;
     if (channel != FileChannel) {
         p.watch_->delivered(channel, bytes);
         return;
@@ -90,8 +97,18 @@ void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
         if (bytes.empty()) return;
         std::memcpy(p.told_bytes_.get() + p.told_size_, bytes.data(), bytes.size());
     }
-    p.deliveries_.push_back({p.filled_, p.writing_->count, p.told_size_, bytes.size()});
+    // Without a batch yet, the bytes come before the first record of the next one.
+    const size_t record = p.writing_ != nullptr ? p.writing_->count : 0;
+    p.deliveries_.push_back({p.filled_, record, p.told_size_, bytes.size()});
     p.told_size_ += bytes.size();
+}
+
+// A read of the log is about to be made: when it would wait, the records read so far are handed
+// over first, however few, so that the caller draws them while the log is quiet.
+void RecordPipeline::hand_over_before_wait(int descriptor) {
+    if (writing_ == nullptr || writing_->count == 0 || readable_now(descriptor)) return;
+    hand_over();
+    writing_ = nullptr;
 }
 
 // Every delivery kept for a place up to this record of this batch, in order.
@@ -142,7 +159,7 @@ RecordPipeline::~RecordPipeline() {
     if (!ended) files_.interrupt_reads();
     reader_.join();
     if (!ended) files_.resume_reads();
-    if (watch_ != nullptr) files_.set_read_watch(watch_);
+    files_.set_read_watch(watch_);
 }
 
 std::span<const LineRecord> RecordPipeline::next() {
@@ -159,16 +176,38 @@ std::span<const LineRecord> RecordPipeline::next() {
         }
         {
             std::unique_lock lock(mutex_);
-            if (filled_ == released_) {
-                caller_waited_ = true;
-                handed_over_.wait(lock, [&] { return filled_ > released_; });
-            }
+            if (filled_ == released_) wait_for_batch(lock);
             held_number_ = released_;
             held_ = &ring_[released_ % Batches];
         }
         handed_ = 0;
         if (held_->left > 0) match_left_lines(*held_);
     }
+}
+
+// Every record handed over has been taken. On a log whose reads may wait, the wait is the
+// watch's, as a read of the log made here would have been: first it is told of every delivery so
+// far, which all come before the records still to come, then it waits on the signal, keeping the
+// picture alive, and may end the program meanwhile.
+void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
+    caller_waited_ = true;
+    if (handed_over_signal_) {
+        signal_wanted_ = true;
+        lock.unlock();
+        tell_deliveries(static_cast<size_t>(-1), 0);
+        watch_->before_read(FileChannel, handed_over_signal_->descriptor());
+        lock.lock();
+    }
+    handed_over_.wait(lock, [&] { return filled_ > released_; });
+    if (handed_over_signal_) {
+        signal_wanted_ = false;
+        handed_over_signal_->clear();
+    }
+}
+
+void RecordPipeline::share_matching(const PatternMatcher& caller_matcher) {
+    std::lock_guard lock(mutex_);
+    caller_matcher_ = &caller_matcher;
 }
 
 // The lines left to the caller lie in order in the batch's store: they are matched in one pass.
@@ -211,18 +250,26 @@ RecordPipeline::Batch* RecordPipeline::free_batch() {
     return batch;
 }
 
+// The batch to write into, taken when the next record needs it; false when the pipeline stops.
+bool RecordPipeline::take_free_batch() {
+    if (writing_ == nullptr) writing_ = free_batch();
+    return writing_ != nullptr;
+}
+
 void RecordPipeline::hand_over() {
     std::lock_guard lock(mutex_);
     ++filled_;
     // The caller had to wait: it can take a larger share of the matching.
     if (caller_waited_ && caller_matcher_ != nullptr && share_ < RunsPerRound) ++share_;
     caller_waited_ = false;
+    if (signal_wanted_) handed_over_signal_->raise();
     handed_over_.notify_one();
 }
 
 // The loop of the record-by-record reading, on the reading thread: read a record, then test for
-// the end. A batch is handed over when it is full, and also, on a log that cannot be seeked,
-// before a read that may ask the host for bytes, since these may be long in coming.
+// the end. A batch is handed over when it is full, and before a read of the log that would wait
+// (hand_over_before_wait). A log that cannot be seeked and offers no descriptor to ask whether a
+// read would wait hands over before every read that may ask the host for bytes.
 void RecordPipeline::read_log() {
     struct Ended {
         RecordPipeline& pipeline;
@@ -231,29 +278,30 @@ void RecordPipeline::read_log() {
             pipeline.reading_ended_ = true;
         }
     } ended{*this};
-    writing_ = free_batch();
-    if (writing_ == nullptr) return;
     const InputChannel* channel = files_.channel(FileChannel);
-    const bool may_wait = channel != nullptr && !channel->seekable;
+    const bool before_every_read =
+        channel != nullptr && !channel->seekable && channel->wait_descriptor < 0;
     try {
         LogReader log(files_, matcher_);
         LogRecord record;
         for (;;) {
             if (!log.holds_lines()) log.match_runs(!leave_next_run());
             log.read_without_time(record);
+            if (!take_free_batch()) return;
             LineRecord& line = writing_->records[writing_->count++];
             line = line_record_of(record);
             if (line.match == Unmatched) leave_to_caller(record.line, line);
             if (writing_->count == BatchRecords ||
-                (may_wait && !log.holds_lines() && may_refill(*channel))) {
+                (before_every_read && !log.holds_lines() && may_refill(*channel))) {
                 hand_over();
-                writing_ = free_batch();
-                if (writing_ == nullptr) return;
+                writing_ = nullptr;
             }
             if (log.at_end()) break;
         }
+        if (!take_free_batch()) return;
         writing_->last = true;
     } catch (...) {
+        if (!take_free_batch()) return;
         writing_->error = std::current_exception();
     }
     hand_over();

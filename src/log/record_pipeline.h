@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/quiet_thread.h"
 
 namespace dayring {
 
@@ -40,12 +41,20 @@ struct LineRecord {
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started
 // at construction. The log's channel belongs to that thread until the pipeline is destroyed;
 // destroying it stops the thread wherever it is, a read waiting on a pipe included, and joins it.
+//
+// A log whose reads may wait (a pipe, a FIFO) hands over what it has read as soon as its next
+// read would wait, so that a live log shows each record promptly; and the caller's wait for
+// records is the files' read watch's, told before_read with a descriptor that becomes readable
+// when records are handed over, so that the picture stays alive meanwhile as when the caller
+// reads the log itself.
 class RecordPipeline {
   public:
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
-    // The bytes of the lines a batch leaves to the caller to match.
-    static constexpr size_t StoreSize = 256 * 1024;
+    // The bytes of the lines a batch leaves to the caller to match: room for a whole batch of
+    // lines of the usual length, so that a share of the matching as large as the caller can take
+    // never falls back to the reading thread for want of room.
+    static constexpr size_t StoreSize = 1024 * 1024;
     // Of every RunsPerRound runs of lines read in place, the first so many are left to the
     // caller: more while it waits for the reading, fewer while the reading waits for it.
     static constexpr unsigned RunsPerRound = 8;
@@ -54,12 +63,10 @@ class RecordPipeline {
     // the same rules, some runs of lines are matched on the caller's thread when it has to
     // wait for the reading, so that the matching is shared while it is the heavier work.
     // least_share of every RunsPerRound runs go to the caller whether it waits or not (tests).
-    // Whether the log on this channel is one for the pipeline: a file whose reads never wait for
-    // bytes not yet written. A pipe, FIFO, socket or terminal is read on the thread that draws,
-    // where a wait for its bytes keeps the picture alive.
-    static bool reads_channel(const InputChannel& channel) noexcept {
-        return channel.seekable && channel.wait_descriptor < 0;
-    }
+    // Whether the log on this channel is one for the pipeline: a file, a pipe, a FIFO or a
+    // socket. A terminal or another character device is read on the thread that draws: it
+    // delivers what is typed, a line at a time, and its waits are those of the person at it.
+    static bool reads_channel(const InputChannel& channel) noexcept { return !channel.raw; }
 
     // The files' read watch is told of the log's deliveries on the caller's thread, in next(),
     // just before the record they were read for: of the first TellsFirstBytes bytes it reads (the
@@ -78,6 +85,11 @@ class RecordPipeline {
     // read before it have been handed out.
     std::span<const LineRecord> next();
 
+    // From now on the caller may take a share of the matching with this second matcher, built from
+    // the same rules; it must stay while the pipeline lives. Lets the reading start before the
+    // second matcher is built.
+    void share_matching(const PatternMatcher& caller_matcher);
+
     // How many lines were matched on the caller's thread so far.
     size_t matched_by_caller() const noexcept { return matched_by_caller_; }
 
@@ -95,7 +107,10 @@ class RecordPipeline {
 
     void read_log();
     Batch* free_batch();
+    bool take_free_batch();
     void hand_over();
+    void hand_over_before_wait(int descriptor);
+    void wait_for_batch(std::unique_lock<std::mutex>& lock);
     void leave_to_caller(std::string_view bytes, LineRecord& line);
     bool leave_next_run();
     void match_left_lines(Batch& batch);
@@ -123,7 +138,7 @@ class RecordPipeline {
 
     TextFiles& files_;
     const PatternMatcher& matcher_;
-    const PatternMatcher* caller_matcher_;
+    const PatternMatcher* caller_matcher_;  // set under mutex_ once the reading runs
     size_t matched_by_caller_ = 0;
     // The reading thread's: how many runs of a round it leaves to the caller, and the runs.
     unsigned least_share_;
@@ -142,8 +157,12 @@ class RecordPipeline {
     bool stopping_ = false;
     bool reading_ended_ = false;
     bool caller_waited_ = false;  // since the last batch was handed over
+    // A log whose reads may wait, read while a watch keeps the picture alive: the caller waits
+    // for records in the watch, on this signal, raised at a hand-over while it is wanted.
+    std::unique_ptr<WakeSignal> handed_over_signal_;
+    bool signal_wanted_ = false;
 
-    Batch* writing_ = nullptr;  // the reading thread's
+    Batch* writing_ = nullptr;  // the reading thread's; null until the next record needs one
     Batch* held_ = nullptr;     // the caller's, until its next call
     size_t held_number_ = 0;    // its place in the order of batches
     size_t handed_ = 0;         // how many of its records were handed out

@@ -1,13 +1,19 @@
 #include "log/record_pipeline.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/memory/memory_file_system.h"
+#include "platform/quiet_thread.h"
 #include "services/text/number.h"
 #include "services/text/raised_error.h"
 #include "services/text/run_error.h"
@@ -106,7 +112,10 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
         const PatternMatcher caller_matcher(rules, matcher.engine());
-        RecordPipeline pipeline(files, matcher, &caller_matcher, least_share);
+        // Without a least share, the second matcher comes once the reading runs, as in a run.
+        RecordPipeline pipeline(files, matcher, least_share > 0 ? &caller_matcher : nullptr,
+                                least_share);
+        if (least_share == 0) pipeline.share_matching(caller_matcher);
         LogRecord record;
         for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
             for (const LineRecord& line : lines) {
@@ -122,6 +131,88 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
         reading.error = error;
     }
     return reading;
+}
+
+// A real pipe whose read end the program opens by path like any log; the test writes the other.
+class RealPipe {
+  public:
+    RealPipe() {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+        read_end_ = ends[0];
+        write_end_ = ends[1];
+    }
+    ~RealPipe() {
+        if (writer_.joinable()) writer_.join();
+        close_reading();
+        close_writing();
+    }
+    std::string path() const { return "/dev/fd/" + std::to_string(read_end_); }
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(write_end_, bytes.data(), bytes.size());
+            if (written <= 0) return;  // the reading side is gone
+            bytes.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+    // The log written on a thread of its own in pieces of the given sizes, in turn, then its end.
+    // The thread takes no signals, so a write after the reading side closed fails, and it stops.
+    void write_in_pieces(std::string log, std::vector<size_t> pieces) {
+        writer_ = start_quiet_thread([this, log = std::move(log), pieces = std::move(pieces)] {
+            for (size_t at = 0, k = 0; at < log.size(); ++k) {
+                const size_t size = std::min(pieces[k % pieces.size()], log.size() - at);
+                write(std::string_view(log).substr(at, size));
+                at += size;
+            }
+            close_writing();
+        });
+    }
+    void close_writing() {
+        if (write_end_ >= 0) ::close(write_end_);
+        write_end_ = -1;
+    }
+    // The reading side gives up the pipe (the program opened its own descriptor of it).
+    void close_reading() {
+        if (read_end_ >= 0) ::close(read_end_);
+        read_end_ = -1;
+    }
+
+  private:
+    int read_end_ = -1;
+    int write_end_ = -1;
+    std::thread writer_;
+};
+
+// Waits as the console does while the log is quiet: until the descriptor can be read, after
+// whatever the test does at that moment.
+class WaitingWatch final : public ReadWatch {
+  public:
+    explicit WaitingWatch(Reading& reading) : reading_(reading) {}
+    std::function<void(int descriptor)> on_wait;
+    int waits = 0;
+
+    void before_read(int16_t channel, int descriptor) override {
+        if (channel != FileChannel) return;
+        ++waits;
+        if (on_wait) on_wait(descriptor);
+        pollfd watched{descriptor, POLLIN, 0};
+        while (::poll(&watched, 1, -1) < 0) {
+        }
+    }
+    void delivered(int16_t channel, std::string_view bytes) override {
+        if (channel == FileChannel) reading_.told.emplace_back(reading_.records.size(), bytes);
+    }
+
+  private:
+    Reading& reading_;
+};
+
+// All the bytes a watch was told of, in order, and whether it was told of the end last.
+std::pair<std::string, bool> told_bytes_of(
+    const std::vector<std::pair<size_t, std::string>>& told) {
+    std::string bytes;
+    for (const auto& [records, delivered] : told) bytes += delivered;
+    return {bytes, !told.empty() && told.back().second.empty()};
 }
 
 // A log of the usual layout, spoilt here and there as damaged logs are: bare CRs and LFs, LF CR,
@@ -306,8 +397,116 @@ TEST(RecordPipeline, ATimeThatIsNoNumberFailsAtItsLine) {
     }
 }
 
+// The same through a real pipe whose writer delivers the log in pieces of many sizes, the waits
+// for its bytes made in the watch on the drawing side: the same records, the same error, and the
+// watch told of the log's first bytes and its end.
+TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
+    std::mt19937 random(20261223);
+    auto host = make_posix_file_system();
+    for (int round = 0; round < 12; ++round) {
+        const size_t lines = round % 4 == 0 ? 30000 : 1 + random() % 3000;
+        const std::string log = damaged_log(random, lines, round % 6 == 3, round % 5 == 4);
+        const PatternList rules = rules_of(round % 3);
+        const PatternMatcher matcher(rules);
+        SCOPED_TRACE("round " + std::to_string(round) + ", " + std::to_string(log.size()) +
+                     " bytes");
+        MemoryFileSystem one_host;
+        one_host.add_file("/PC.LOG", log, {.seekable = false});
+        const Reading expected = read_one_by_one(one_host, matcher);
+
+        Reading seen;
+        RealPipe pipe;
+        pipe.write_in_pieces(log, {1 + random() % 100, 4096, 1 + random() % 70000, 65536, 7});
+        {
+            TextFiles files(*host);
+            WaitingWatch watch(seen);
+            files.set_read_watch(&watch);
+            try {
+                open_log(Text(pipe.path()), files);
+                seen.opened = true;
+                const PatternMatcher caller_matcher(rules, matcher.engine());
+                RecordPipeline pipeline(files, matcher, &caller_matcher, round % 2 == 0 ? 0 : 4);
+                LogRecord record;
+                for (auto batch = pipeline.next(); !batch.empty(); batch = pipeline.next()) {
+                    for (const LineRecord& line : batch) {
+                        record.line = line.line_head();
+                        record.fraction = time_of_day(record);
+                        record.match = line.match;
+                        seen.add(record);
+                    }
+                }
+            } catch (const RunError& error) {
+                seen.failed = true;
+                seen.error = error;
+            }
+        }
+        pipe.close_reading();
+        EXPECT_EQ(seen.opened, expected.opened);
+        EXPECT_EQ(seen.records.size(), expected.records.size());
+        EXPECT_TRUE(seen.records == expected.records);
+        EXPECT_EQ(seen.failed, expected.failed);
+        EXPECT_EQ(seen.error.number, expected.error.number);
+        EXPECT_EQ(seen.error.site, expected.error.site);
+        const auto [seen_bytes, seen_end] = told_bytes_of(told_of_start(seen.told));
+        const auto [expected_bytes, expected_end] = told_bytes_of(told_of_start(expected.told));
+        // A reading that fails or meets a 1Ah stops where it stops reading, which depends on the
+        // pieces the bytes come in.
+        if (expected.failed || log.find('\x1A') != std::string::npos) {
+            const size_t common = std::min(seen_bytes.size(), expected_bytes.size());
+            EXPECT_TRUE(seen_bytes.substr(0, common) == expected_bytes.substr(0, common));
+        } else {
+            EXPECT_TRUE(seen_bytes == expected_bytes);
+            EXPECT_EQ(seen_end, expected_end);
+        }
+    }
+}
+
+// A pipe that goes quiet hands over what it has, however little; the wait that follows is the
+// watch's, on a descriptor that becomes readable once the next records are handed over, and the
+// watch has been told of every byte delivered before it. The rest of the log follows.
+TEST(RecordPipeline, AQuietPipeHandsOverWhatItHasAndTheWaitIsTheWatchs) {
+    std::string first;
+    for (int i = 0; i < 100; ++i) first += "12/14/93 10:" + std::to_string(10 + i % 50) + " a\r\n";
+    std::string rest;
+    for (int i = 0; i < 10000; ++i) rest += "12/14/93 11:" + std::to_string(10 + i % 50) + " b\r\n";
+    auto host = make_posix_file_system();
+    RealPipe pipe;
+    pipe.write(first);
+    Reading seen;
+    TextFiles files(*host);
+    WaitingWatch watch(seen);
+    files.set_read_watch(&watch);
+    open_log(Text(pipe.path()), files);
+    const PatternMatcher matcher{PatternList{}};
+    RecordPipeline pipeline(files, matcher);
+
+    size_t taken = 0;
+    while (taken < 100) taken += pipeline.next().size();
+    EXPECT_EQ(taken, 100u);
+    bool waited_quiet = false;
+    watch.on_wait = [&](int descriptor) {
+        if (waited_quiet) return;
+        waited_quiet = true;
+        pollfd watched{descriptor, POLLIN, 0};
+        EXPECT_EQ(::poll(&watched, 1, 0), 0);  // nothing handed over yet
+        EXPECT_EQ(told_bytes_of(seen.told).first, first);
+        pipe.write(rest);
+        pipe.close_writing();
+    };
+    for (auto batch = pipeline.next(); !batch.empty(); batch = pipeline.next()) {
+        EXPECT_TRUE(waited_quiet);
+        for (const LineRecord& line : batch) EXPECT_EQ(line.line_head().substr(15), "b");
+        taken += batch.size();
+    }
+    EXPECT_EQ(taken, 10100u);
+    const std::string log = first + rest;
+    EXPECT_TRUE(told_bytes_of(told_of_start(seen.told)) ==
+                std::make_pair(log.substr(0, RecordPipeline::TellsFirstBytes), true));
+}
+
 // The ways the caller may leave while the reading thread is anywhere: waiting on a pipe that
-// never delivers, waiting for the caller to take a batch, finished with an error nobody took.
+// never delivers (the caller taking records or ending its own wait), waiting for the caller to
+// take a batch, finished with an error nobody took.
 // Destroying the pipeline stops and joins it in each case.
 TEST(RecordPipeline, StopsWhereverTheReadingStands) {
     std::string log;
@@ -343,6 +542,30 @@ TEST(RecordPipeline, StopsWhereverTheReadingStands) {
         auto pipeline = std::make_unique<RecordPipeline>(files, matcher);
         EXPECT_EQ(pipeline->next().size(), RecordPipeline::BatchRecords);
         pipeline.reset();
+    }
+    {
+        // A real pipe whose writer has gone quiet, and a caller whose wait for it is ended (a key,
+        // a closed window) while the reading waits too.
+        auto posix = make_posix_file_system();
+        RealPipe pipe;
+        pipe.write(log.substr(0, 5000));
+        Reading reading;
+        TextFiles files(*posix);
+        WaitingWatch watch(reading);
+        files.set_read_watch(&watch);
+        open_log(Text(pipe.path()), files);
+        auto pipeline = std::make_unique<RecordPipeline>(files, matcher);
+        size_t seen = 0;
+        while (seen < 5000 / 21) seen += pipeline->next().size();
+        int ended_waits = 0;
+        watch.on_wait = [&](int) {
+            ++ended_waits;
+            throw ProgramEnd{};
+        };
+        EXPECT_THROW(pipeline->next(), ProgramEnd);
+        pipeline.reset();
+        EXPECT_EQ(seen, 5000u / 21);
+        EXPECT_EQ(ended_waits, 1);
     }
     {
         // Ended by a refused read, the error never taken.

@@ -14,6 +14,8 @@ namespace dayring {
 
 namespace {
 
+constexpr int PipeSize = 1 << 20;
+
 struct ErrnoMapping {
     int code;
     HostError error;
@@ -121,6 +123,9 @@ class PosixFileSystem final : public FileSystem {
                           ::lseek(fd, 0, SEEK_CUR) != -1;
         if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISCHR(status.st_mode))
             opened.wait_descriptor = fd;
+        // A pipe of the default 64 KiB makes its writer and its reader take turns sixteen times
+        // a mebibyte; the reading end may grow it too. Where the host refuses, it stays as it is.
+        if (S_ISFIFO(status.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, PipeSize);
         if (S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         return opened;
     }

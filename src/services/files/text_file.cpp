@@ -187,7 +187,8 @@ void TextFiles::open_input(const Text& name, int16_t number, Here where) {
     std::unique_ptr<InputChannel> channel;
     try {
         channel = std::make_unique<InputChannel>();
-        channel->buffer = static_cast<char*>(::operator new(BufferSize, BufferAlignment));
+        channel->capacity = file.seekable ? BufferSize : StreamBufferSize;
+        channel->buffer = static_cast<char*>(::operator new(channel->capacity, BufferAlignment));
         channel->line.reserve(LongestLine);
         channel->full_path = std::move(path);
     } catch (const std::bad_alloc&) {
@@ -211,7 +212,7 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
     if (channel.replaying) {
         const size_t left = channel.delivered.size() - channel.replay_at;
         if (left > 0) {
-            const size_t count = std::min(left, BufferSize);
+            const size_t count = std::min(left, channel.capacity);
             std::memcpy(channel.buffer, channel.delivered.data() + channel.replay_at, count);
             channel.replay_at += count;
             channel.count = count;
@@ -225,7 +226,7 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
     }
     if (watch_ != nullptr && channel.wait_descriptor >= 0)
         watch_->before_read(channel.number, channel.wait_descriptor);
-    const ReadResult read = host_.read(channel.handle, channel.buffer, BufferSize);
+    const ReadResult read = host_.read(channel.handle, channel.buffer, channel.capacity);
     // A refused read is an access error on a file; on a device, and for a failing disk, it is
     // the device's I/O error.
     if (read.error != HostError::None)

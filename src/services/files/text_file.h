@@ -35,9 +35,10 @@ struct InputChannel {
     bool seekable = true;
     int wait_descriptor = -1;  // a pipe's or terminal's, whose reads may wait; else -1
 
-    char* buffer = nullptr;  // BufferSize bytes, 64-byte aligned
-    size_t count = 0;        // valid bytes in the buffer
-    size_t next = 0;         // index of the next byte to deliver
+    char* buffer = nullptr;  // capacity bytes, 64-byte aligned
+    size_t capacity = 0;
+    size_t count = 0;  // valid bytes in the buffer
+    size_t next = 0;   // index of the next byte to deliver
     bool data_available = true;
 
     // A file that cannot be seeked keeps what it delivered until the first rewind, which then
@@ -69,6 +70,9 @@ class TextFiles {
     static constexpr int16_t LastChannel = 255;
     // Large reads into an aligned buffer: the host copies fastest in big aligned pieces.
     static constexpr size_t BufferSize = DAYRING_FILE_BUFFER_BYTES;
+    // A file that cannot be seeked (a pipe, a FIFO) reads in pieces as large as a grown pipe
+    // holds: each read then takes what its writer could put in while the last was worked on.
+    static constexpr size_t StreamBufferSize = 4 * BufferSize;
     static constexpr int16_t LongestLine = 32766;
 
     explicit TextFiles(FileSystem& host) : host_(host) {}

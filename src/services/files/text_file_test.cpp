@@ -176,10 +176,14 @@ TEST(ReadLine, LinesAcrossManyRefillsComeOutWhole) {
         lines.push_back(std::string(static_cast<size_t>(i % 97), static_cast<char>('a' + i % 26)));
         bytes += lines.back() + (i % 3 == 0 ? "\r" : "\r\n");
     }
-    for (const bool in_place : {false, true}) {
-        SCOPED_TRACE(in_place ? "in place" : "as texts");
+    // A file that cannot be seeked, a pipe, reads in larger pieces: as much as a grown pipe holds.
+    for (const auto& [in_place, seekable] : {std::pair{false, true}, std::pair{true, true},
+                                             std::pair{false, false}, std::pair{true, false}}) {
+        SCOPED_TRACE(std::string(in_place ? "in place" : "as texts") +
+                     (seekable ? ", a file" : ", a pipe"));
+        const size_t read_size = seekable ? TextFiles::BufferSize : TextFiles::StreamBufferSize;
         Files f;
-        f.open(bytes);
+        f.open(bytes, {.seekable = seekable});
         Text line;
         for (const auto& expected : lines) {
             if (in_place) {
@@ -191,8 +195,8 @@ TEST(ReadLine, LinesAcrossManyRefillsComeOutWhole) {
         }
         EXPECT_EQ(f.files.at_end(1), -1);
         // Large reads, never a read per line or per byte.
-        EXPECT_LE(f.host.reads(), static_cast<int>(bytes.size() / TextFiles::BufferSize + 2));
-        EXPECT_EQ(f.host.largest_read(), TextFiles::BufferSize);
+        EXPECT_LE(f.host.reads(), static_cast<int>(bytes.size() / read_size + 2));
+        EXPECT_EQ(f.host.largest_read(), read_size);
     }
 }
 
