@@ -180,7 +180,6 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     // The log is read on a thread of its own; a wait for the bytes of a pipe or a FIFO is then
     // the drawing thread's wait for records, which keeps the picture alive as before. A terminal
     // is read here, record by record.
-    std::unique_ptr<PatternMatcher> drawing_matcher;
     std::unique_ptr<RecordPipeline> pipeline;
     if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
         try {
@@ -192,18 +191,13 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
     }
     // Where matching makes the reading the slower side (the automaton, or the anchor filter over
     // long literals, where a line costs several times what copying it to the drawing side does),
-    // a second matcher lets the drawing side take a share of the matching whenever it waits for
-    // records. Vectorscan matches a line in about what the copy costs, so the reading keeps all
-    // of it. The second matcher is built while the reading has begun; without the memory for it,
-    // the reading thread matches every line.
+    // the drawing side takes a share of the matching whenever it waits for records, with the same
+    // matcher: those two engines only read what they were built with, so both threads may use one
+    // at once, and a large rule set is built and held once. Vectorscan matches a line in about
+    // what the copy costs (and has scratch space for one caller), so the reading keeps all of it.
     const MatchEngine engine = matcher.engine();
-    if (pipeline && (engine == MatchEngine::Automaton || engine == MatchEngine::AnchorFilter)) {
-        try {
-            drawing_matcher = std::make_unique<PatternMatcher>(patterns, engine);
-            pipeline->share_matching(*drawing_matcher);
-        } catch (const std::bad_alloc&) {
-        }
-    }
+    if (pipeline && (engine == MatchEngine::Automaton || engine == MatchEngine::AnchorFilter))
+        pipeline->share_matching(matcher);
     if (pipeline) {
         // The head of a line holds all that its drawing reads.
         LogRecord record;

@@ -73,7 +73,9 @@ class PatternMatcher {
     int first_match(std::string_view line) const noexcept;
     // first_match of each line, into matches (as many as there are lines). The lines lie in
     // order in one piece of memory, each after the one before, whatever bytes lie between them;
-    // those bytes are read too but never matched. One call at a time.
+    // those bytes are read too but never matched. With Vectorscan, one call at a time (its
+    // scratch space is the matcher's); the other engines read only what they were built with, so
+    // several threads may call it at once.
     void first_matches(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
 

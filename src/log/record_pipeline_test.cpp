@@ -112,10 +112,11 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
         const PatternMatcher caller_matcher(rules, matcher.engine());
-        // Without a least share, the second matcher comes once the reading runs, as in a run.
+        // Without a least share, the drawing side shares the reading's own matcher once the
+        // reading runs, as in a run.
         RecordPipeline pipeline(files, matcher, least_share > 0 ? &caller_matcher : nullptr,
                                 least_share);
-        if (least_share == 0) pipeline.share_matching(caller_matcher);
+        if (least_share == 0) pipeline.share_matching(matcher);
         LogRecord record;
         for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
             for (const LineRecord& line : lines) {
