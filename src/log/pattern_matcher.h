@@ -57,8 +57,9 @@ MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable);
 // Finds the first rule of each line. A first test settles what needs no search: the rules after
 // an empty one never win (the empty one occurs in every line that is not empty), nor does a
 // rule that holds a lower rule's text, and single-byte rules are looked for with memchr; the
-// rest go to the engine chosen for their shape.
-class PatternMatcher {
+// rest go to the engine chosen for their shape. Its own cache lines hold nothing else, so that the
+// threads that match with it at once never wait on a write to a neighbour.
+class alignas(64) PatternMatcher {
   public:
     // The matcher refers to the rules' texts: they must stay, unchanged, while it is used.
     // Raises "Out of memory" at where when building it runs out.
