@@ -481,12 +481,7 @@ bool RecordReader::next_of_same_second(std::string_view line, Record& record) {
     ParsedTime time = second_.time;
     second_hit_ = true;
     if (!read_after_second(line, second_.length, time)) return false;
-    record.seconds = last_seconds_ = current_.seconds;
-    record.nanos = last_nanos_ = current_.nanos;
-    record.text = current_.view;
-    record.size = current_.size;
-    record.pass_through = format_->pass_through;
-    given_any_ = true;
+    give_current(record);
     resolve(time, current_.seconds, current_.nanos);
     current_.view = const_cast<char*>(line.data());
     current_.size = line.size();

@@ -105,6 +105,15 @@ class RecordReader {
     // What follows the second in such a line: its fraction, and its offset where that has the
     // bytes of the one before; false when the line needs the general reading.
     bool read_after_same_second(const char* line, size_t size, int64_t& seconds, int32_t& nanos);
+    // Gives the record in hand, assembled, as the one just read.
+    void give_current(Record& record) noexcept {
+        record.seconds = last_seconds_ = current_.seconds;
+        record.nanos = last_nanos_ = current_.nanos;
+        record.text = current_.view;
+        record.size = current_.size;
+        record.pass_through = format_->pass_through;
+        given_any_ = true;
+    }
     // A line of the same minute as the minute memo whose second is new to the second memo:
     // the second memo becomes the line's, its instant worked out from the minute's.
     bool enter_same_minute(const char* line, size_t size);
@@ -323,12 +332,7 @@ inline bool RecordReader::take_same_second(Record& record) {
         if (!read_after_same_second(line, size, seconds, nanos)) return false;
         ++next_end_;
         at_ = stop + 1;
-        record.seconds = last_seconds_ = current_.seconds;
-        record.nanos = last_nanos_ = current_.nanos;
-        record.text = current_.view;
-        record.size = current_.size;
-        record.pass_through = format_->pass_through;
-        given_any_ = true;
+        give_current(record);
         current_.seconds = seconds;
         current_.nanos = nanos;
         current_.view = const_cast<char*>(line);
