@@ -203,9 +203,7 @@ void run_dial(const Text& log_name, Settings& settings, const PatternList& patte
         LogRecord record;
         for (auto lines = pipeline->next(); !lines.empty(); lines = pipeline->next()) {
             for (const LineRecord& line : lines) {
-                record.line = line.line_head();
-                record.fraction = time_of_day(record);
-                record.match = line.match;
+                line.fill(record);
                 run->draw_record(record);
             }
         }

@@ -36,6 +36,13 @@ struct LineRecord {
 
     // The line cut to its head: all that its keys and its time of day are read from.
     std::string_view line_head() const noexcept { return {head, length}; }
+    // The record drawing takes: the head as its line, the time of day worked out from it, and
+    // the rule.
+    void fill(LogRecord& record) const {
+        record.line = line_head();
+        record.fraction = time_of_day(record);
+        record.match = match;
+    }
 };
 
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started

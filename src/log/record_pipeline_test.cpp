@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -111,18 +112,17 @@ Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
     try {
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
-        const PatternMatcher caller_matcher(rules, matcher.engine());
-        // Without a least share, the drawing side shares the reading's own matcher once the
-        // reading runs, as in a run.
-        RecordPipeline pipeline(files, matcher, least_share > 0 ? &caller_matcher : nullptr,
+        // With a least share, the drawing side matches with a matcher of its own from the start;
+        // without, it shares the reading's own matcher once the reading runs, as in a run.
+        std::optional<PatternMatcher> caller_matcher;
+        if (least_share > 0) caller_matcher.emplace(rules, matcher.engine());
+        RecordPipeline pipeline(files, matcher, caller_matcher ? &*caller_matcher : nullptr,
                                 least_share);
         if (least_share == 0) pipeline.share_matching(matcher);
         LogRecord record;
         for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
             for (const LineRecord& line : lines) {
-                record.line = line.line_head();
-                record.fraction = time_of_day(record);
-                record.match = line.match;
+                line.fill(record);
                 reading.add(record);
             }
         }
@@ -430,9 +430,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
                 LogRecord record;
                 for (auto batch = pipeline.next(); !batch.empty(); batch = pipeline.next()) {
                     for (const LineRecord& line : batch) {
-                        record.line = line.line_head();
-                        record.fraction = time_of_day(record);
-                        record.match = line.match;
+                        line.fill(record);
                         seen.add(record);
                     }
                 }
