@@ -2,13 +2,19 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
@@ -23,6 +29,22 @@ const char* named(const char* variable) {
     return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// A connected stream socket at the path, or -1; a path starting with NUL names one in the
+// abstract namespace.
+int connect_socket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.empty() || path.size() >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() +
+                                               (path.front() == '\0' ? 0 : 1));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
 // A Wayland compositor listens on a socket in the runtime folder (or at an absolute path) and
 // asks for nothing before it talks.
 bool wayland_answers(const char* name) {
@@ -32,29 +54,81 @@ bool wayland_answers(const char* name) {
         if (runtime == nullptr) return false;
         path = std::string(runtime) + "/" + path;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof address.sun_path) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = connect_socket(path);
     if (fd < 0) return false;
-    const bool connected =
-        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::close(fd);
-    return connected;
+    return true;
 }
 
-// An X server answers once it has accepted the connection and its authorisation.
-bool x11_answers() {
 #if defined(SDL_VIDEO_DRIVER_X11)
-    ::Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return false;
-    XCloseDisplay(display);
-    return true;
-#else
-    return false;
-#endif
+
+// The check's own connection, held until SDL has made its own: an X server resets itself when
+// its last client leaves, and a connection made while it resets is closed at once.
+std::atomic<::Display*> held_connection{nullptr};
+
+// How long the question whether a server resets waits for its answer.
+constexpr int AnswerWaitMs = 200;
+
+// A connection to the local X server that DISPLAY names (":N", ":N.S" or "unix:N"), on its
+// socket in the abstract namespace or in /tmp/.X11-unix; -1 for a display elsewhere or none.
+int connect_local_x11(const char* display) {
+    std::string name = display;
+    if (name.starts_with("unix:")) name.erase(0, 4);
+    if (!name.starts_with(":")) return -1;
+    const std::string number = name.substr(1, name.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return -1;
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    const int fd = connect_socket(std::string(1, '\0') + path);
+    return fd >= 0 ? fd : connect_socket(path);
 }
+
+// Whether a connection to the local X server is worth trying again after one failed: the
+// server closes a new connection before it answers while it resets, or takes it (its reset has
+// just ended). The question is the protocol's first message, with no authorisation; a server
+// that refuses it or asks for authentication, a server that does not answer, a display elsewhere
+// and a socket nobody listens on are not asked again.
+bool x11_worth_retrying(const char* display) {
+    const int fd = connect_local_x11(display);
+    if (fd < 0) return false;
+    const std::array<char, 12> setup{'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    bool retry = false;
+    if (::send(fd, setup.data(), setup.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(setup.size())) {
+        pollfd answer{fd, POLLIN, 0};
+        char first = 0;
+        if (::poll(&answer, 1, AnswerWaitMs) == 1) {
+            const ssize_t got = ::recv(fd, &first, 1, 0);
+            constexpr char Accepted = 1;
+            retry = got == 0 || (got == 1 && first == Accepted);
+        }
+    }
+    ::close(fd);
+    return retry;
+}
+
+// How long a server that is resetting is asked again, and how often.
+constexpr auto ResetWait = std::chrono::seconds(1);
+constexpr auto RetryPause = std::chrono::milliseconds(10);
+
+// An X server answers once it has accepted the connection and its authorisation. A local
+// server that is resetting, because its last client has just left, closes the connection
+// before it answers: it is asked again for a moment.
+bool x11_answers(const char* display) {
+    if (held_connection.load() != nullptr) return true;
+    const auto deadline = std::chrono::steady_clock::now() + ResetWait;
+    for (;;) {
+        if (::Display* connection = XOpenDisplay(nullptr); connection != nullptr) {
+            if (::Display* earlier = held_connection.exchange(connection); earlier != nullptr)
+                XCloseDisplay(earlier);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline || !x11_worth_retrying(display))
+            return false;
+        std::this_thread::sleep_for(RetryPause);
+    }
+}
+
+#endif
 
 }  // namespace
 
@@ -62,7 +136,17 @@ bool display_server_answers() {
     if (const char* wayland = named("WAYLAND_DISPLAY");
         wayland != nullptr && wayland_answers(wayland))
         return true;
-    return named("DISPLAY") != nullptr && x11_answers();
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (const char* display = named("DISPLAY"); display != nullptr) return x11_answers(display);
+#endif
+    return false;
+}
+
+void release_display_check() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (::Display* connection = held_connection.exchange(nullptr); connection != nullptr)
+        XCloseDisplay(connection);
+#endif
 }
 
 int x11_connection([[maybe_unused]] SDL_Window* window) {

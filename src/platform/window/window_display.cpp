@@ -165,6 +165,8 @@ class WindowThread {
 
     void run() {
         std::string failure = open();
+        // SDL holds its own connection now, or has none to hold.
+        release_display_check();
         {
             std::lock_guard lock(shared_.mutex);
             if (window_ != nullptr)
@@ -639,12 +641,16 @@ class WindowDisplay final : public Display {
 
 // Whether a window can be opened here, answered fast: SDL is asked itself only where the
 // display server does not answer (for its reason) or where SDL_VIDEODRIVER names a driver.
+// The display server's answer holds a connection open until the window's thread has started SDL.
 bool window_can_open(std::string& reason) {
 #if defined(__unix__) && !defined(__APPLE__)
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && display_server_answers()) return true;
+    if (display_server_answers() && std::getenv("SDL_VIDEODRIVER") == nullptr) return true;
 #endif
     reason = start_video();
-    if (!reason.empty()) return false;
+    if (!reason.empty()) {
+        release_display_check();
+        return false;
+    }
     stop_video();
     return true;
 }
@@ -669,7 +675,12 @@ std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHo
                                              const Environment& environment) {
     if (std::string reason; !window_can_open(reason)) throw DisplayUnavailable{reason};
     auto display = std::make_unique<WindowDisplay>(title, messages, environment);
-    display->open_window();
+    try {
+        display->open_window();
+    } catch (const DisplayUnavailable&) {
+        release_display_check();
+        throw;
+    }
     return display;
 }
 
