@@ -3,10 +3,14 @@
 // asks it to, every request of at least a given size; the program's own code is unchanged.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "driver/program.h"
 #include "platform/memory/memory_console_host.h"
@@ -168,6 +172,50 @@ TEST(OutOfMemory, BuildingTheMatcherReportsWhereItIsBuilt) {
     const std::string site = report.substr(at + address.size(), 9);  // XXXX:XXXX
     EXPECT_EQ(std::stoul(site.substr(0, 4), nullptr, 16), code_area_of("dial_run.cpp"));
     EXPECT_NE(std::stoul(site.substr(5, 4), nullptr, 16), 0u);
+}
+
+// The code area and offset of the call site a report names.
+std::pair<unsigned long, unsigned long> site_of(const std::string& report) {
+    const std::string_view address = " at address ";
+    const size_t at = report.find(address);
+    if (at == std::string::npos) return {0, 0};
+    const std::string site = report.substr(at + address.size(), 9);  // XXXX:XXXX
+    return {std::stoul(site.substr(0, 4), nullptr, 16), std::stoul(site.substr(5, 4), nullptr, 16)};
+}
+
+// Storage that runs out outside the text operations is "Out of memory" at the place that asked
+// for it: the rule list as it grows while the configuration is read; the dial run's own tables
+// as it starts; the picture's pixels at its graphics mode. Each names a place of its own.
+TEST(OutOfMemory, EachStoreThatCannotGrowNamesWhereItGrows) {
+    std::string many_rules = "ENDDAYPAUSE 0\r\n";
+    for (int rule = 0; rule < 4000; ++rule) many_rules += "RED r" + std::to_string(rule) + "\r\n";
+    const std::string one_rule = "ENDDAYPAUSE 0\r\nRED a\r\n";
+    struct Case {
+        const char* what;
+        const std::string& config;
+        size_t refuse_bytes;
+        int served;  // large requests served first: the configuration's channel, the dial run
+        const char* file;
+    };
+    const Case cases[] = {
+        {"the rule list", many_rules, 65536, 2, "config.cpp"},
+        {"the dial run's tables", one_rule, 150000, 1, "dial_run.cpp"},
+        {"the picture's pixels", one_rule, 150000, 2, "dial_run.cpp"},
+    };
+    std::vector<std::pair<unsigned long, unsigned long>> sites;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = -1;
+        const std::string report =
+            run_with_site({"pc.log", "day.ini"}, c.config, c.refuse_bytes, c.served, status);
+        EXPECT_EQ(status, 255);
+        EXPECT_EQ(without_call_site(report), expected_report("Out of memory"));
+        const auto site = site_of(report);
+        EXPECT_EQ(site.first, code_area_of(c.file));
+        EXPECT_NE(site.second, 0u);
+        EXPECT_EQ(std::count(sites.begin(), sites.end(), site), 0);
+        sites.push_back(site);
+    }
 }
 
 TEST(OutOfMemory, TheTextOperationsThemselves) {

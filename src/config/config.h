@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "services/files/text_file.h"
+#include "services/text/run_error.h"
 #include "services/text/text.h"
 
 namespace dayring {
@@ -43,7 +45,14 @@ class PatternList {
     int count() const noexcept { return static_cast<int>(rules_.size()); }
     // The rule at index 1..count.
     const PatternRule& rule(int index) const { return rules_.at(static_cast<size_t>(index - 1)); }
-    void add(PatternRule rule) { rules_.push_back(std::move(rule)); }
+    // Raises "Out of memory" at where when the list cannot grow.
+    void add(PatternRule rule, Here where = Here::current()) {
+        try {
+            rules_.push_back(std::move(rule));
+        } catch (const std::bad_alloc&) {
+            raise_error(ErrorNumber::OutOfMemory, where);
+        }
+    }
     void clear() noexcept { rules_.clear(); }
 
     auto begin() const noexcept { return rules_.begin(); }

@@ -173,7 +173,12 @@ class DialRun {
 
 void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns, Screen& screen,
               TextFiles& files, KeySource& keys, DialProgress& progress) {
-    auto run = std::make_unique<DialRun>(settings, patterns, screen, keys, progress);
+    std::unique_ptr<DialRun> run;
+    try {
+        run = std::make_unique<DialRun>(settings, patterns, screen, keys, progress);
+    } catch (const std::bad_alloc&) {
+        raise_error(ErrorNumber::OutOfMemory);
+    }
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);

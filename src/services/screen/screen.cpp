@@ -1,5 +1,7 @@
 #include "services/screen/screen.h"
 
+#include <new>
+
 #include "services/screen/palette.h"
 #include "services/text/run_error.h"
 
@@ -61,17 +63,27 @@ void Screen::select_mode(int16_t mode, Here where) {
 
     ScreenMode chosen = mode == 0 ? start_mode_ : *row;
     if (chosen.follows_43_rows && start_mode_.text_rows == 43) chosen.text_rows = 43;
-    switch_mode(chosen);
+    // A graphics mode's pixels are had before anything changes: a screen that cannot get them
+    // stays as it was.
+    Framebuffer pixels;
+    if (!chosen.is_text()) {
+        try {
+            pixels.resize(chosen.width, chosen.height);
+        } catch (const std::bad_alloc&) {
+            raise_error(ErrorNumber::OutOfMemory, where);
+        }
+    }
+    switch_mode(chosen, std::move(pixels));
 }
 
-void Screen::switch_mode(const ScreenMode& mode) {
+void Screen::switch_mode(const ScreenMode& mode, Framebuffer pixels) {
     const bool graphics = !mode.is_text();
     if (output_ != nullptr) output_->mode_changing(graphics);
 
     mode_ = mode;
     graphics_ = graphics;
     if (graphics) {
-        framebuffer_.resize(mode.width, mode.height);
+        framebuffer_ = std::move(pixels);
         grid_ = text_grid_for(mode.width, mode.height, mode.text_columns, mode.text_rows);
         reset_drawing_state(drawing_, mode.width, mode.height);
     } else {
@@ -113,7 +125,7 @@ void Screen::restore_start_mode() {
         palette_ = palette_of(mode_.palette);
         return;
     }
-    switch_mode(start_mode_);
+    switch_mode(start_mode_, Framebuffer{});
 }
 
 void Screen::console_write(std::string_view bytes) {

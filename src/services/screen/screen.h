@@ -76,7 +76,8 @@ class Screen {
     }
 
   private:
-    void switch_mode(const ScreenMode& mode);
+    // Into that mode; a graphics mode takes `pixels`, made for its size.
+    void switch_mode(const ScreenMode& mode, Framebuffer pixels);
 
     DisplayCaps caps_;
     ScreenOutput* output_ = nullptr;
