@@ -31,6 +31,9 @@ for field in Package Version Depends Description Maintainer Section; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "the package has no $field field"
 done
 dpkg-deb -f "$deb" Depends | grep -q 'libsdl2' || fail "the library dependencies were not computed"
+# Vectorscan is loaded only when its engine is chosen, so no computed dependency names it.
+dpkg-deb -f "$deb" Depends | grep -Eq 'libvectorscan[0-9]+ \(>= [0-9.]+\)' ||
+    fail "the package does not depend on the Vectorscan library it loads"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -gt 2 ] || fail "the package has no long description"
 
 root="$work/root"
