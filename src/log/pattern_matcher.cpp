@@ -306,11 +306,14 @@ inline uint64_t PatternMatcher::mark_positions(const unsigned char* bytes, size_
         whole = std::min(count, (size - 8 - from) / step + 1);
     uint64_t marked = 0;
     const unsigned char* at = bytes + from;
+    const auto bit_of = [&](uint64_t piece) {
+        const uint32_t hash = anchor_hash(piece);
+        return (bits[hash >> 6] >> (hash & 63)) & 1;
+    };
     const auto bit_at = [&](const unsigned char* position) {
         uint64_t piece;
         std::memcpy(&piece, position, 8);
-        const uint32_t hash = anchor_hash(piece & mask);
-        return (bits[hash >> 6] >> (hash & 63)) & 1;
+        return bit_of(piece & mask);
     };
     // Four at a time, so that the tests do not wait on each other's shift into the answer.
     size_t k = 0;
@@ -322,10 +325,8 @@ inline uint64_t PatternMatcher::mark_positions(const unsigned char* bytes, size_
         marked = marked << 4 | first << 3 | second << 2 | third << 1 | fourth;
     }
     for (; k < whole; ++k, at += step) marked = marked << 1 | bit_at(at);
-    for (size_t k = whole; k < count; ++k, at += step) {
-        const uint32_t hash = anchor_hash(piece_at(at, anchor_length_));
-        marked = marked << 1 | ((bits[hash >> 6] >> (hash & 63)) & 1);
-    }
+    for (size_t k = whole; k < count; ++k, at += step)
+        marked = marked << 1 | bit_of(piece_at(at, anchor_length_));
     return count == 0 ? 0 : marked << (64 - count);
 }
 

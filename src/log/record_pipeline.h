@@ -92,9 +92,9 @@ class RecordPipeline {
     // read before it have been handed out.
     std::span<const LineRecord> next();
 
-    // From now on the caller may take a share of the matching with this second matcher, built from
-    // the same rules; it must stay while the pipeline lives. Lets the reading start before the
-    // second matcher is built.
+    // From now on the caller may take a share of the matching with this matcher: the reading's
+    // own (an engine that several threads may use at once) or one built from the same rules; it
+    // must stay while the pipeline lives.
     void share_matching(const PatternMatcher& caller_matcher);
 
     // How many lines were matched on the caller's thread so far.

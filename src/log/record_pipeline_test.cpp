@@ -47,6 +47,16 @@ struct Reading {
     }
 };
 
+// The same records, and the same end: opened or not, and the same error at the same place.
+void expect_same_records(const Reading& seen, const Reading& expected) {
+    EXPECT_EQ(seen.opened, expected.opened);
+    EXPECT_EQ(seen.records.size(), expected.records.size());
+    EXPECT_TRUE(seen.records == expected.records);
+    EXPECT_EQ(seen.failed, expected.failed);
+    EXPECT_EQ(seen.error.number, expected.error.number);
+    EXPECT_EQ(seen.error.site, expected.error.site);
+}
+
 // Keeps what the log's reading told, beside the records taken so far.
 class TellingWatch final : public ReadWatch {
   public:
@@ -319,12 +329,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         // Half the rounds leave at least half the runs to the caller's matcher.
         const Reading seen = read_through_pipeline(
             pipeline_host, rules, matcher, round % 2 == 0 ? 0 : RecordPipeline::RunsPerRound / 2);
-        EXPECT_EQ(seen.opened, expected.opened);
-        EXPECT_EQ(seen.records.size(), expected.records.size());
-        EXPECT_TRUE(seen.records == expected.records);
-        EXPECT_EQ(seen.failed, expected.failed);
-        EXPECT_EQ(seen.error.number, expected.error.number);
-        EXPECT_EQ(seen.error.site, expected.error.site);
+        expect_same_records(seen, expected);
         // Every reading of the host happened in the same pieces.
         EXPECT_EQ(pipeline_host.reads(), one_host.reads());
         // The watch heard of the log's first bytes and its end at the same records.
@@ -440,12 +445,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
             }
         }
         pipe.close_reading();
-        EXPECT_EQ(seen.opened, expected.opened);
-        EXPECT_EQ(seen.records.size(), expected.records.size());
-        EXPECT_TRUE(seen.records == expected.records);
-        EXPECT_EQ(seen.failed, expected.failed);
-        EXPECT_EQ(seen.error.number, expected.error.number);
-        EXPECT_EQ(seen.error.site, expected.error.site);
+        expect_same_records(seen, expected);
         const auto [seen_bytes, seen_end] = told_bytes_of(told_of_start(seen.told));
         const auto [expected_bytes, expected_end] = told_bytes_of(told_of_start(expected.told));
         // A reading that fails or meets a 1Ah stops where it stops reading, which depends on the

@@ -205,14 +205,20 @@ struct TerminalFrames::Maker {
         shown_palette = palette;
     }
 
-    // Blocks of attributes through the palette, each repeated to the 4 x 4 pixels chafa
-    // matches a quadrant in, as RGBA; gives the size in pixels.
-    CellSize symbol_pixels(const Palette& palette, std::span<const uint8_t> blocks, int width,
-                           int cell_rows) {
+    // Each attribute's colour as shown, as RGBA.
+    static std::array<std::array<uint8_t, 4>, 256> rgba_colours(const Palette& palette) {
         const auto shown = shown_colours(palette);
         std::array<std::array<uint8_t, 4>, 256> colours{};
         for (size_t i = 0; i < colours.size(); ++i)
             colours[i] = {shown[i].red, shown[i].green, shown[i].blue, 255};
+        return colours;
+    }
+
+    // Blocks of attributes through the palette, each repeated to the 4 x 4 pixels chafa
+    // matches a quadrant in, as RGBA; gives the size in pixels.
+    CellSize symbol_pixels(const Palette& palette, std::span<const uint8_t> blocks, int width,
+                           int cell_rows) {
+        const auto colours = rgba_colours(palette);
         constexpr int repeat = SymbolCellPixels / BlocksPerCell;
         const int height = cell_rows * BlocksPerCell;
         const CellSize pixels{width * repeat, height * repeat};
@@ -253,10 +259,7 @@ struct TerminalFrames::Maker {
     // The picture resized for the image's pixels and shown through its palette, as RGBA; gives
     // the size in pixels.
     CellSize convert_picture(const FrameJob& job) {
-        const auto shown = shown_colours(*job.picture.palette);
-        std::array<std::array<uint8_t, 4>, 256> colours{};
-        for (size_t i = 0; i < colours.size(); ++i)
-            colours[i] = {shown[i].red, shown[i].green, shown[i].blue, 255};
+        const auto colours = rgba_colours(*job.picture.palette);
         const CellSize cell = image_cell(job);
         const CellSize pixels{job.place.columns * cell.width, job.place.rows * cell.height};
         const std::vector<uint8_t> attributes =

@@ -462,7 +462,6 @@ class WindowDisplay final : public Display {
         thread_ = std::thread(
             [shared = shared_.get(), title = title_] { WindowThread(*shared, title).run(); });
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        open_ = false;
     }
 
     void open_mode(const Picture& picture) override {
