@@ -8,6 +8,7 @@
 #include "logtool/check.h"
 #include "logtool/convert.h"
 #include "logtool/fit.h"
+#include "logtool/render.h"
 
 #ifndef DAYRING_VERSION
 #define DAYRING_VERSION "0"
@@ -21,6 +22,7 @@ constexpr const char* Usage =
     "usage: dayring-log convert [OPTIONS] [FILE...]\n"
     "       dayring-log check LOG [CONFIG]\n"
     "       dayring-log fit LOG [CONFIG] [--mode N] [--layout diagonal|per-day]\n"
+    "       dayring-log render [OPTIONS] [--rules CONFIG] [--rule COLOUR=TEXT] -o FILE [FILE...]\n"
     "       dayring-log --help | --version | SUBCOMMAND --help\n";
 
 int usage_error(const std::string& message) {
@@ -87,6 +89,56 @@ int main(int argc, char** argv) {
     fit_command->add_option("--layout", layout, "diagonal (the days in a row) or per-day")
         ->check(CLI::IsMember({"diagonal", "per-day"}));
 
+    RenderRequest render;
+    CLI::App* render_command = app.add_subcommand(
+        "render", "Draw logs as labelled dials, a day each, in PNG, SVG, PDF or an HTML page");
+    render_command->add_option("files", render.files,
+                               "Logs to draw (any convert reads); none or - : standard input");
+    render_command->add_option("-o,--output", render.output,
+                               "The picture: FILE.png, .svg, .pdf or .html (- : standard output)");
+    render_command->add_option("--output-kind", render.output_kind,
+                               "png, svg, pdf or html, whatever -o's name");
+    render_command->add_option("--rules", render.rules,
+                               "A drawing program's configuration whose pattern rules are drawn");
+    render_command->add_option("--rule", render.rule_texts,
+                               "COLOUR=TEXT: one more rule (repeatable), e.g. RED=error");
+    render_command->add_option("--format", render.format,
+                               "Read every file in this format (convert --list-formats)");
+    render_command->add_option("--time-format", render.time_format,
+                               "Read the time at the line's start by this strptime pattern");
+    render_command->add_flag("--utc", render.utc, "Days and times in UTC");
+    render_command->add_option("--tz", render.tz, "Days and times in this zone");
+    render_command->add_option("--since", render.since,
+                               "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
+    render_command->add_option("--until", render.until,
+                               "Only records up to this time (inclusive)");
+    render_command->add_option("--grep", render.grep, "Only records matching this regex");
+    render_command->add_option("--exclude", render.exclude,
+                               "Leave out records matching this regex");
+    render_command->add_option("--scale", render.scale, "Spoke length: linear, sqrt or log")
+        ->check(CLI::IsMember({"linear", "sqrt", "log"}));
+    render_command->add_option("--style", render.style,
+                               "spokes, or dots stacked as the drawing program stacks them")
+        ->check(CLI::IsMember({"spokes", "dots"}));
+    render_command->add_option("--theme", render.theme, "dark or light")
+        ->check(CLI::IsMember({"dark", "light"}));
+    render_command->add_option("--week-starts", render.week_starts,
+                               "The calendar's first column: monday or sunday")
+        ->check(CLI::IsMember({"monday", "sunday"}));
+    render_command->add_flag("--typical-day", render.typical_day,
+                             "One more dial: every day's minutes summed");
+    render_command->add_option("--width", render.width, "The picture's width (default 1600)");
+    render_command->add_option("--title", render.title,
+                               "The header's first line (default: the logs' names)");
+    render_command->add_option("--counts", render.counts,
+                               "Draw from a table of day,minute,rule,count (CSV or TSV)");
+    render_command->add_option("--write-counts", render.write_counts,
+                               "Write the logs' table of day,minute,rule,count (CSV)");
+    render_command->add_flag("-F,--follow", render.follow,
+                             "Follow the logs, rewriting the HTML page as records come");
+    render_command->add_option("--every", render.every,
+                               "With -F: seconds between rewrites (default 10)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -106,6 +158,13 @@ int main(int argc, char** argv) {
         }
         try {
             return convert_logs(convert, std::cerr);
+        } catch (const UsageError& e) {
+            return usage_error(e.message);
+        }
+    }
+    if (render_command->parsed()) {
+        try {
+            return render_logs(render, std::cerr);
         } catch (const UsageError& e) {
             return usage_error(e.message);
         }
