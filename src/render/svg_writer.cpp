@@ -74,7 +74,7 @@ class Writer {
                 number(dial.centre.y) + "\" data-r=\"" + number(dial.radius) + "\">\n";
         text(dial.title);
         text(dial.subtitle);
-        out_ += "<circle cx=\"" + number(dial.centre.x) + "\" cy=\"" + number(dial.centre.y) +
+        out_ += "<circle class=\"ring\" cx=\"" + number(dial.centre.x) + "\" cy=\"" + number(dial.centre.y) +
                 "\" r=\"" + number(dial.radius) + "\" fill=\"none\" stroke=\"" +
                 colour_text(dial.records ? layout_.ring : layout_.faint) + "\"/>\n";
         out_ += "<path class=\"hour-ticks\" stroke=\"" +
