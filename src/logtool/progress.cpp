@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/posix/terminal_status.h"
+#include "platform/logs/terminal_status.h"
 
 namespace dayring::logtool {
 

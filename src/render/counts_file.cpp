@@ -3,7 +3,7 @@
 #include <charconv>
 #include <unordered_map>
 
-#include "platform/time_zone.h"
+#include "platform/host_time_zone.h"
 #include "render/layout.h"
 
 namespace dayring::render {

@@ -7,7 +7,7 @@
 
 #include "config/config.h"
 #include "pc/colours.h"
-#include "platform/time_zone.h"
+#include "platform/host_time_zone.h"
 #include "services/screen/palette.h"
 
 namespace dayring::render {
