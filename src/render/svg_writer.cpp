@@ -39,6 +39,13 @@ class Writer {
         for (const LegendEntry& entry : layout_.legend) {
             out_ += "<g class=\"legend-entry\" data-rule=\"" + std::to_string(entry.rule) +
                     "\" data-count=\"" + std::to_string(entry.count) + "\">";
+            // Room for the pointer over the entry's text as well as its swatch.
+            const double reach = entry.swatch.width * 1.6 +
+                                 entry.text.size * 0.62 * static_cast<double>(entry.text.text.size());
+            out_ += "<rect x=\"" + number(entry.swatch.left) + "\" y=\"" +
+                    number(entry.swatch.top - 2) + "\" width=\"" + number(reach) +
+                    "\" height=\"" + number(entry.swatch.height + 4) +
+                    "\" fill=\"#000\" fill-opacity=\"0\"/>";
             out_ += "<rect x=\"" + number(entry.swatch.left) + "\" y=\"" +
                     number(entry.swatch.top) + "\" width=\"" + number(entry.swatch.width) +
                     "\" height=\"" + number(entry.swatch.height) + "\" fill=\"" +
@@ -72,6 +79,10 @@ class Writer {
                 std::to_string(index) + "\" data-day=\"" + std::to_string(dial.day) +
                 "\" data-cx=\"" + number(dial.centre.x) + "\" data-cy=\"" +
                 number(dial.centre.y) + "\" data-r=\"" + number(dial.radius) + "\">\n";
+        // The whole cell takes the pointer, not only what is drawn in it.
+        out_ += "<rect class=\"cell\" x=\"" + number(dial.cell.left) + "\" y=\"" +
+                number(dial.cell.top) + "\" width=\"" + number(dial.cell.width) + "\" height=\"" +
+                number(dial.cell.height) + "\" fill=\"#000\" fill-opacity=\"0\"/>\n";
         text(dial.title);
         text(dial.subtitle);
         out_ += "<circle class=\"ring\" cx=\"" + number(dial.centre.x) + "\" cy=\"" + number(dial.centre.y) +
