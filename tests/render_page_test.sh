@@ -46,23 +46,26 @@ trap 'rm -rf "$scratch"' EXIT
     --title "a week" -o "$scratch/week.html" "$scratch/week.log"
 node "$here/page_test.cjs" "$scratch/week.html" "$scratch/page.png"
 
-# compare_picture NAME SHOT: the shot against tests/render_page/NAME, by a tolerance that font
-# hinting and anti-aliasing stay within.
+# compare_picture NAME SHOT: the shot against tests/render_page/NAME. Both are blurred by two
+# pixels, which font hinting and anti-aliasing stay within (a whole picture moved by a pixel
+# differs in 0.07% of its pixels), while a label more or less does not (a ring's hour numbers:
+# 0.5%); at most 0.1% of the pixels may then differ by more than a tenth.
 compare_picture() {
-    local expected="$here/$1" shot=$2 metric
-    if ! metric=$(compare -metric RMSE "$expected" "$shot" null: 2>&1); then
-        case "$metric" in
-            *"image widths or heights differ"*|*"differ"*)
-                echo "FAILED: $1: the picture's size differs ($(identify -format '%wx%h' "$shot"))" >&2
-                cp "$shot" "${TMPDIR:-/tmp}/$1"
-                exit 1 ;;
-        esac
-    fi
-    local share=${metric#*(}
-    share=${share%)*}
-    if awk -v s="$share" 'BEGIN { exit !(s > 0.04) }'; then
+    local expected="$here/$1" shot=$2 size
+    size=$(identify -format '%wx%h' "$shot")
+    if [ ! -f "$expected" ] || [ "$(identify -format '%wx%h' "$expected")" != "$size" ]; then
         cp "$shot" "${TMPDIR:-/tmp}/$1"
-        echo "FAILED: $1 differs from the checked-in picture by $share (RMSE); the new one is in ${TMPDIR:-/tmp}/$1" >&2
+        echo "FAILED: $1: missing, or not of the shot's size $size; the shot is in ${TMPDIR:-/tmp}/$1" >&2
+        exit 1
+    fi
+    convert "$expected" -blur 0x2 "$scratch/expected.png"
+    convert "$shot" -blur 0x2 "$scratch/shot.png"
+    local differing
+    differing=$(compare -metric AE -fuzz 10% "$scratch/expected.png" "$scratch/shot.png" null: 2>&1 || true)
+    local width=${size%x*} height=${size#*x}
+    if [ "$((differing * 1000))" -gt "$((width * height))" ]; then
+        cp "$shot" "${TMPDIR:-/tmp}/$1"
+        echo "FAILED: $1: $differing of $((width * height)) pixels differ from the checked-in picture; the shot is in ${TMPDIR:-/tmp}/$1" >&2
         exit 1
     fi
 }

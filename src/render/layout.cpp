@@ -332,7 +332,7 @@ class Builder {
                       Anchor::Middle, colours_.text, true};
         dial.subtitle = {{dial.centre.x, cell.top + title_size * 2.35}, "", title_size * 0.72,
                          Anchor::Middle, colours_.text, false};
-        const bool all_hours = 2 * std::numbers::pi * dial.radius / 24 >= hour_size * 2.2;
+        const bool all_hours = 2 * std::numbers::pi * dial.radius / 24 >= hour_size * 2.8;
         for (int hour = 0; hour < 24; ++hour) {
             const double fraction = hour / 24.0;
             const bool major = hour % 6 == 0;
@@ -420,13 +420,15 @@ class Builder {
     // a matched one's tick; the rules' records first, in rule order, and none past the centre.
     void dots(Dial& dial, std::vector<RuleMarks>& marks, double fraction, uint32_t count,
               const std::vector<uint32_t>& by_rule) const {
+        // Counted in the program's pixels, whole numbers, so the last dot is exact.
         const double unit = dial.radius / ProgramRadius;
         double depth = 0;
         uint32_t matched = 0;
         auto stack = [&](size_t rule, uint32_t records, double step) {
-            for (uint32_t i = 0; i < records && depth < dial.radius; ++i) {
-                marks[rule].dots.push_back(dial_point(dial.centre, dial.radius - depth, fraction));
-                depth += step * unit;
+            for (uint32_t i = 0; i < records && depth < ProgramRadius; ++i) {
+                marks[rule].dots.push_back(
+                    dial_point(dial.centre, dial.radius - depth * unit, fraction));
+                depth += step;
             }
         };
         for (size_t r = 0; r < by_rule.size(); ++r)
