@@ -9,15 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/program.h"
 #include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/quiet_thread.h"
 #include "png_picture.h"
 #include "program_runner.h"
 #include "services/files/text_file.h"
@@ -131,6 +135,34 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     for (const int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(error, static_cast<uint16_t>(ErrorNumber::TooManyFiles));
+}
+
+// Every wake signal fails alike when no descriptor is left: the file system's opener throws the
+// host's error, a display's wake signal makes the display unavailable with the host's reason.
+TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    int file_system_error = 0;
+    try {
+        make_posix_file_system();
+    } catch (const std::system_error& e) {
+        file_system_error = e.code().value();
+    }
+    std::string display_reason;
+    try {
+        make_display_wake();
+    } catch (const DisplayUnavailable& e) {
+        display_reason = e.reason;
+    }
+    for (const int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(file_system_error, EMFILE);
+    EXPECT_EQ(display_reason, std::strerror(EMFILE));
 }
 
 // Numbered lines beyond the first read buffer.

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "config/config.h"
 #include "dial/dial_run.h"
@@ -364,7 +365,13 @@ int run_program(int argc, char** argv, const DisplayOpeners& displays) {
         console->write_output(*line.answer());
         return 0;
     }
-    const auto files = make_posix_file_system();
+    std::unique_ptr<FileSystem> files;
+    try {
+        files = make_posix_file_system();
+    } catch (const std::system_error& failure) {
+        console->write_error_line("dayring: cannot read files: " + failure.code().message());
+        return 255;
+    }
     Host host{*console, *files, process_environment(), displays};
     return run_program_on(host, line.program_arguments(), line.log_from_standard_input());
 }

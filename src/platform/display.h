@@ -96,6 +96,11 @@ struct DisplayClosed {};
 // watched input told whether it can be read. True when wake_fd can be read.
 bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int timeout_ms);
 
+class WakeSignal;
+// A wake signal for a display's waits; where the host has no descriptor to give, the display
+// cannot open (DisplayUnavailable with the host's reason).
+std::unique_ptr<WakeSignal> make_display_wake();
+
 // Memory only: the framebuffer is the whole picture (snapshots still work).
 std::unique_ptr<Display> make_none_display();
 

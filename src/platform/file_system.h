@@ -80,6 +80,7 @@ class FileSystem {
     virtual void resume_reads() = 0;
 };
 
+// Throws std::system_error when the host has no descriptor for the signal that interrupts reads.
 std::unique_ptr<FileSystem> make_posix_file_system();
 
 }  // namespace dayring

@@ -1,9 +1,11 @@
 #include <poll.h>
 
 #include <array>
+#include <system_error>
 
 #include "platform/display.h"
 #include "platform/host.h"
+#include "platform/quiet_thread.h"
 
 namespace dayring {
 
@@ -26,6 +28,14 @@ bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int time
         input.ready = (polled[at++].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
     }
     return wake_fd >= 0 && (polled[0].revents & POLLIN) != 0;
+}
+
+std::unique_ptr<WakeSignal> make_display_wake() {
+    try {
+        return std::make_unique<WakeSignal>();
+    } catch (const std::system_error& failure) {
+        throw DisplayUnavailable{failure.code().message()};
+    }
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "platform/file_system.h"
+#include "platform/quiet_thread.h"
 
 namespace dayring {
 
@@ -54,20 +55,6 @@ HostError missing_entry_error(const std::string& path) {
 
 class PosixFileSystem final : public FileSystem {
   public:
-    PosixFileSystem() {
-        int wake[2];
-        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-            wake_read_ = wake[0];
-            wake_write_ = wake[1];
-        }
-    }
-    ~PosixFileSystem() override {
-        if (wake_read_ >= 0) ::close(wake_read_);
-        if (wake_write_ >= 0) ::close(wake_write_);
-    }
-    PosixFileSystem(const PosixFileSystem&) = delete;
-    PosixFileSystem& operator=(const PosixFileSystem&) = delete;
-
     std::string current_directory() override {
         std::string path(PATH_MAX, '\0');
         if (::getcwd(path.data(), path.size()) == nullptr) return {};
@@ -130,18 +117,16 @@ class PosixFileSystem final : public FileSystem {
         return opened;
     }
 
-    // A read waits in poll, beside the wake pipe, so that interrupt_reads can end the wait; a
+    // A read waits in poll, beside the wake signal, so that interrupt_reads can end the wait; a
     // regular file is always ready and costs one call more per large read.
     ReadResult read(int handle, char* bytes, size_t size) override {
         ReadResult result;
-        if (wake_read_ >= 0) {
-            pollfd watched[2] = {{handle, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-            while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
-            }
-            if (watched[1].revents & POLLIN) {
-                result.error = HostError::Interrupted;
-                return result;
-            }
+        pollfd watched[2] = {{handle, POLLIN, 0}, {wake_.descriptor(), POLLIN, 0}};
+        while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
+        }
+        if (watched[1].revents & POLLIN) {
+            result.error = HostError::Interrupted;
+            return result;
         }
         ssize_t count;
         do {
@@ -158,24 +143,15 @@ class PosixFileSystem final : public FileSystem {
 
     void close(int handle) override { ::close(handle); }
 
-    // The wake pipe stays readable from the interruption until it is drained.
-    void interrupt_reads() override {
-        const char byte = 1;
-        if (wake_write_ >= 0) [[maybe_unused]]
-            const auto written = ::write(wake_write_, &byte, 1);
-    }
-    void resume_reads() override {
-        char bytes[64];
-        while (wake_read_ >= 0 && ::read(wake_read_, bytes, sizeof bytes) > 0) {
-        }
-    }
+    // Reads stay interrupted from the interruption until they resume.
+    void interrupt_reads() override { wake_.raise(); }
+    void resume_reads() override { wake_.clear(); }
 
     std::vector<FileIdentity> opened_files() const override { return opened_; }
 
   private:
     std::vector<FileIdentity> opened_;
-    int wake_read_ = -1;
-    int wake_write_ = -1;
+    WakeSignal wake_;
 };
 
 }  // namespace
