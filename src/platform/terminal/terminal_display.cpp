@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/posix/signals.h"
-#include "platform/quiet_thread.h"
 #include "platform/posix/write_all.h"
+#include "platform/quiet_thread.h"
 #include "platform/terminal/frame_pacing.h"
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
