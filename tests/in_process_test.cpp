@@ -214,5 +214,53 @@ TEST(InProcessHost, MessagesGoToTheConsoleHostsStandardError) {
     }
 }
 
+// Whether the program chooses the display or is told which, every opener is handed the host's
+// environment: it alone says where a display server or what terminal there is.
+TEST(InProcessHost, EveryDisplayOpenerIsHandedTheHostsEnvironment) {
+    struct Case {
+        std::string display;  // DAYRING_DISPLAY, empty: unset
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"", {"window? :7", "terminal xterm-kitty"}},
+        {"window", {"window :7"}},
+        {"terminal", {"terminal xterm-kitty"}},
+    };
+    for (const auto& c : cases) {
+        MemoryFileSystem files;
+        files.current = "/run";
+        files.add_file("/run/DAY.INI", "ENDDAYPAUSE 0\r\n");
+        files.add_file("/run/DAY.LOG", line(1, 0, 0));
+        MemoryConsoleHost console(true, true);
+        std::map<std::string, std::string> variables = {{"DISPLAY", ":7"}, {"TERM", "xterm-kitty"}};
+        if (!c.display.empty()) variables["DAYRING_DISPLAY"] = c.display;
+        const auto seen = [](const dayring::Environment& environment, const char* name) {
+            return environment.variable(name).value_or("(unset)");
+        };
+        std::vector<std::string> asked;
+        DisplayRecord record;
+        DisplayOpeners displays;
+        displays.window_available = [&](const dayring::Environment& environment) {
+            asked.push_back("window? " + seen(environment, "DISPLAY"));
+            return false;
+        };
+        displays.open_window = [&](const std::string&, ConsoleHost&,
+                                   const dayring::Environment& environment) {
+            asked.push_back("window " + seen(environment, "DISPLAY"));
+            return std::make_unique<RecordingDisplay>(record);
+        };
+        displays.open_terminal = [&](const dayring::Environment& environment) {
+            asked.push_back("terminal " + seen(environment, "TERM"));
+            return std::make_unique<RecordingDisplay>(record);
+        };
+        Host host{console, files, dayring::Environment(std::move(variables)), displays};
+        const char* arguments[] = {"day.log", "day.ini"};
+        EXPECT_EQ(run_program_on(host, arguments), 0) << c.display;
+        EXPECT_EQ(asked, c.asked) << c.display;
+        EXPECT_EQ(record.calls, (std::vector<std::string>{"open 640x480", "present", "close"}))
+            << c.display;
+    }
+}
+
 }  // namespace
 }  // namespace dayring::testing

@@ -178,13 +178,13 @@ ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& outside,
             case DisplayChoice::Window:
                 return displays.open_window(title, outside.console, outside.environment);
             case DisplayChoice::Terminal:
-                return displays.open_terminal();
+                return displays.open_terminal(outside.environment);
             case DisplayChoice::None:
                 return make_none_display();
             case DisplayChoice::Automatic:
                 break;
         }
-        if (displays.window_available()) {
+        if (displays.window_available(outside.environment)) {
             try {
                 return displays.open_window(title, outside.console, outside.environment);
             } catch (const DisplayUnavailable&) {
@@ -192,7 +192,7 @@ ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& outside,
         }
         if (terminals) {
             try {
-                return displays.open_terminal();
+                return displays.open_terminal(outside.environment);
             } catch (const DisplayUnavailable&) {
             }
         }

@@ -54,11 +54,13 @@ std::unique_ptr<Display> make_none_display() { return std::make_unique<NoneDispl
 
 DisplayOpeners DisplayOpeners::none() {
     return {
-        [] { return false; },
+        [](const Environment&) { return false; },
         [](const std::string&, ConsoleHost&, const Environment&) -> std::unique_ptr<Display> {
             throw DisplayUnavailable{"no window on this host"};
         },
-        []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"no terminal on this host"}; },
+        [](const Environment&) -> std::unique_ptr<Display> {
+            throw DisplayUnavailable{"no terminal on this host"};
+        },
     };
 }
 

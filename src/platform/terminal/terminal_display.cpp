@@ -19,8 +19,6 @@
 #include "platform/terminal/terminal_geometry.h"
 #include "platform/terminal/terminal_state.h"
 
-extern char** environ;
-
 namespace dayring {
 
 namespace {
@@ -60,6 +58,7 @@ TerminalSize query_size() {
 
 class TerminalDisplay final : public Display {
   public:
+    explicit TerminalDisplay(const Environment& environment) : frames_(environment) {}
     ~TerminalDisplay() override { close(); }
 
     void open_mode(const Picture& picture) override {
@@ -187,7 +186,7 @@ class TerminalDisplay final : public Display {
         pacing_.frame_made(started, Clock::now());
     }
 
-    TerminalFrames frames_{environ};
+    TerminalFrames frames_;
     bool open_ = false;
     TerminalSize size_;
     // The picture last handed over, for redraws between drawing calls.
@@ -206,9 +205,9 @@ class TerminalDisplay final : public Display {
 
 }  // namespace
 
-std::unique_ptr<Display> make_terminal_display() {
+std::unique_ptr<Display> make_terminal_display(const Environment& environment) {
     if (::isatty(STDOUT_FILENO) != 1) throw DisplayUnavailable{"standard output is not a terminal"};
-    return std::make_unique<TerminalDisplay>();
+    return std::make_unique<TerminalDisplay>(environment);
 }
 
 }  // namespace dayring

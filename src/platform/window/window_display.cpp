@@ -54,19 +54,19 @@ void stop_video() {
 }
 
 // Starts SDL's video; the reason when it cannot, else the empty string.
-std::string start_video() {
+std::string start_video(const Environment& environment) {
     set_hints();
 #if defined(__unix__) && !defined(__APPLE__)
     // On an X display without Wayland, probing Wayland first only writes its complaints to
     // standard error. SDL_VIDEODRIVER, when set, still decides.
-    if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("DISPLAY") != nullptr)
+    if (!environment.variable("WAYLAND_DISPLAY") && environment.variable("DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
     // SDL falls back to drivers that show nothing; a window nobody can see is no window,
     // unless such a driver was asked for by name.
     const std::string driver = SDL_GetCurrentVideoDriver();
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {
+    if (!environment.variable("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
         stop_video();
         return "no graphical display to open a window on";
     }
@@ -151,7 +151,8 @@ void wake_drawing(const Shared& shared) { shared.drawing_wake->raise(); }
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
   public:
-    WindowThread(Shared& shared, std::string title) : shared_(shared), title_(std::move(title)) {}
+    WindowThread(Shared& shared, std::string title, const Environment& environment)
+        : shared_(shared), title_(std::move(title)), environment_(environment) {}
 
     void run() {
         std::string failure = open();
@@ -197,7 +198,7 @@ class WindowThread {
     // ends meanwhile stops it between the steps, leaving no window and no reason.
     std::string open() {
         if (stop_asked()) return {};
-        if (std::string reason = start_video(); !reason.empty()) return reason;
+        if (std::string reason = start_video(environment_); !reason.empty()) return reason;
         if (stop_asked()) {
             stop_video();
             return {};
@@ -406,6 +407,8 @@ class WindowThread {
 
     Shared& shared_;
     std::string title_;
+    // The environment the program started with: where SDL looks for a display.
+    const Environment environment_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -436,7 +439,9 @@ class WindowDisplay final : public Display {
         shared_->drawing_wake = std::move(drawing_wake);
         // Signals are the drawing thread's business: the window's thread takes none.
         thread_ = start_quiet_thread(
-            [shared = shared_.get(), title = title_] { WindowThread(*shared, title).run(); });
+            [shared = shared_.get(), title = title_, environment = environment_] {
+                WindowThread(*shared, title, environment).run();
+            });
     }
 
     void open_mode(const Picture& picture) override {
@@ -606,11 +611,12 @@ class WindowDisplay final : public Display {
 // Whether a window can be opened here, answered fast: SDL is asked itself only where the
 // display server does not answer (for its reason) or where SDL_VIDEODRIVER names a driver.
 // The display server's answer holds a connection open until the window's thread has started SDL.
-bool window_can_open(std::string& reason) {
+bool window_can_open(const Environment& environment, std::string& reason) {
 #if defined(__unix__) && !defined(__APPLE__)
-    if (display_server_answers() && std::getenv("SDL_VIDEODRIVER") == nullptr) return true;
+    if (display_server_answers(environment) && !environment.variable("SDL_VIDEODRIVER"))
+        return true;
 #endif
-    reason = start_video();
+    reason = start_video(environment);
     if (!reason.empty()) {
         release_display_check();
         return false;
@@ -621,23 +627,23 @@ bool window_can_open(std::string& reason) {
 
 }  // namespace
 
-bool window_available() {
+bool window_available(const Environment& environment) {
 #if defined(__unix__) && !defined(__APPLE__)
     // Without a display server named there is nothing to try (and nothing to wait for); an
     // empty name names none.
-    const auto named = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value != nullptr && *value != '\0';
+    const auto named = [&environment](const char* variable) {
+        const auto value = environment.variable(variable);
+        return value && !value->empty();
     };
     if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
 #endif
     std::string reason;
-    return window_can_open(reason);
+    return window_can_open(environment, reason);
 }
 
 std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
                                              const Environment& environment) {
-    if (std::string reason; !window_can_open(reason)) throw DisplayUnavailable{reason};
+    if (std::string reason; !window_can_open(environment, reason)) throw DisplayUnavailable{reason};
     auto display = std::make_unique<WindowDisplay>(title, messages, environment);
     try {
         display->open_window();

@@ -11,8 +11,9 @@
 
 namespace dayring {
 
-// Whether a graphical display can be reached (used when no display was asked for).
-bool window_available();
+// Whether a graphical display the environment names can be reached (used when no display was
+// asked for).
+bool window_available(const Environment& environment);
 // Starts SDL and makes the window, which appears with the first picture (the screen asks for the
 // display at its first graphics mode); throws DisplayUnavailable with SDL's reason when it cannot.
 // PrintScreen saves into the screenshot folder the environment names
