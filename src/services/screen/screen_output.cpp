@@ -1,12 +1,10 @@
 #include "services/screen/screen_output.h"
 
-#include "services/screen/screen.h"
-
 namespace dayring {
 
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display)
     : screen_(screen), open_display_(std::move(open_display)) {
-    screen_.attach_output(this);
+    screen_.set_listener(this);
 }
 
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display,
@@ -16,7 +14,7 @@ ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display,
     if (snapshot_path) set_snapshot_path(*snapshot_path, messages, inputs);
 }
 
-ScreenOutput::~ScreenOutput() { screen_.attach_output(nullptr); }
+ScreenOutput::~ScreenOutput() { screen_.set_listener(nullptr); }
 
 void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages,
                                      const FileSystem* inputs) {

@@ -15,17 +15,16 @@
 #include "platform/file_system.h"
 #include "platform/frame_stream.h"
 #include "platform/snapshot.h"
+#include "services/screen/screen.h"
 
 namespace dayring {
 
-class Screen;
-
-class ScreenOutput {
+class ScreenOutput final : public ScreenListener {
   public:
     using DisplayFactory = std::function<std::unique_ptr<Display>()>;
 
     // open_display is called once, when a graphics mode is first selected; an empty factory
-    // keeps the picture in memory only. The output attaches itself to the screen for its life.
+    // keeps the picture in memory only. The output listens to the screen for its life.
     ScreenOutput(Screen& screen, DisplayFactory open_display);
     // The same with the snapshot file named (when snapshot_path holds one), as set_snapshot_path.
     ScreenOutput(Screen& screen, DisplayFactory open_display,
@@ -64,13 +63,12 @@ class ScreenOutput {
     // The display the picture shows on now, or nullptr.
     Display* display() { return display_.get(); }
 
-    // For the screen: before a change of mode (a graphics mode opens the display first, so a
-    // display that cannot open leaves the screen as it was), after it, after console text was
-    // drawn on the picture, and at every drawing operation.
-    void mode_changing(bool graphics);
-    void mode_changed();
-    void console_drawn();
-    void note_drawing() {
+    // What the screen tells: a graphics mode opens the display first, so a display that cannot
+    // open leaves the screen as it was; now and then, drawing gives the display its chance.
+    void mode_changing(bool graphics) override;
+    void mode_changed() override;
+    void console_drawn() override;
+    void note_drawing() override {
         if (--progress_countdown_ == 0) drawing_progress();
     }
 

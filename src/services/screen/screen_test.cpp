@@ -14,6 +14,7 @@
 #include "platform/memory/memory_console_host.h"
 #include "services/screen/drawing.h"
 #include "services/screen/palette.h"
+#include "services/screen/screen_output.h"
 #include "services/text/raised_error.h"
 #include "services/text/run_error.h"
 
