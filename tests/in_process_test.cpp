@@ -71,24 +71,24 @@ InProcessRun run_in_process(const std::string& config, const std::string& log,
                                                                                "window"}},
                             MemoryFileOptions log_options = {}) {
     InProcessRun run;
-    MemoryFileSystem files;
-    files.current = "/run";
-    files.add_file("/run/DAY.INI", config);
-    files.add_file("/run/DAY.LOG", log, log_options);
-    MemoryConsoleHost console(false, false);
+    MemoryFileSystem file_system;
+    file_system.current = "/run";
+    file_system.add_file("/run/DAY.INI", config);
+    file_system.add_file("/run/DAY.LOG", log, log_options);
+    MemoryStreams streams(false, false);
     DisplayOpeners displays = DisplayOpeners::none();
-    displays.open_window = [&run](const std::string& title, ConsoleHost&,
+    displays.open_window = [&run](const std::string& title, StandardStreams&,
                                   const dayring::Environment&) {
         run.display.title = title;
         return std::make_unique<RecordingDisplay>(run.display);
     };
-    Host host{console, files, dayring::Environment(std::move(environment)), displays};
+    Host host{streams, file_system, dayring::Environment(std::move(environment)), displays};
     const char* arguments[] = {"day.log", "day.ini"};
     run.status = run_program_on(host, arguments);
-    run.output = console.output;
-    run.errors = console.errors;
-    run.reads_on_other_threads = files.reads_on_other_threads();
-    EXPECT_EQ(files.open_handles(), 0);
+    run.output = streams.output;
+    run.errors = streams.errors;
+    run.reads_on_other_threads = file_system.reads_on_other_threads();
+    EXPECT_EQ(file_system.open_handles(), 0);
     return run;
 }
 
@@ -181,8 +181,8 @@ TEST(InProcessDial, TheExampleMatchesTheRealProgramsSnapshot) {
     }
 }
 
-// The host's own messages go to the console host's standard error, in memory as on a terminal.
-TEST(InProcessHost, MessagesGoToTheConsoleHostsStandardError) {
+// The host's own messages go to standard error of its streams, in memory as on a terminal.
+TEST(InProcessHost, MessagesGoToTheHostsStandardError) {
     struct Case {
         std::map<std::string, std::string> environment;
         int status;
@@ -227,11 +227,11 @@ TEST(InProcessHost, EveryDisplayOpenerIsHandedTheHostsEnvironment) {
         {"terminal", {"terminal xterm-kitty"}},
     };
     for (const auto& c : cases) {
-        MemoryFileSystem files;
-        files.current = "/run";
-        files.add_file("/run/DAY.INI", "ENDDAYPAUSE 0\r\n");
-        files.add_file("/run/DAY.LOG", line(1, 0, 0));
-        MemoryConsoleHost console(true, true);
+        MemoryFileSystem file_system;
+        file_system.current = "/run";
+        file_system.add_file("/run/DAY.INI", "ENDDAYPAUSE 0\r\n");
+        file_system.add_file("/run/DAY.LOG", line(1, 0, 0));
+        MemoryStreams streams(true, true);
         std::map<std::string, std::string> variables = {{"DISPLAY", ":7"}, {"TERM", "xterm-kitty"}};
         if (!c.display.empty()) variables["DAYRING_DISPLAY"] = c.display;
         const auto seen = [](const dayring::Environment& environment, const char* name) {
@@ -244,7 +244,7 @@ TEST(InProcessHost, EveryDisplayOpenerIsHandedTheHostsEnvironment) {
             asked.push_back("window? " + seen(environment, "DISPLAY"));
             return false;
         };
-        displays.open_window = [&](const std::string&, ConsoleHost&,
+        displays.open_window = [&](const std::string&, StandardStreams&,
                                    const dayring::Environment& environment) {
             asked.push_back("window " + seen(environment, "DISPLAY"));
             return std::make_unique<RecordingDisplay>(record);
@@ -253,7 +253,7 @@ TEST(InProcessHost, EveryDisplayOpenerIsHandedTheHostsEnvironment) {
             asked.push_back("terminal " + seen(environment, "TERM"));
             return std::make_unique<RecordingDisplay>(record);
         };
-        Host host{console, files, dayring::Environment(std::move(variables)), displays};
+        Host host{streams, file_system, dayring::Environment(std::move(variables)), displays};
         const char* arguments[] = {"day.log", "day.ini"};
         EXPECT_EQ(run_program_on(host, arguments), 0) << c.display;
         EXPECT_EQ(asked, c.asked) << c.display;

@@ -20,8 +20,8 @@ struct DisplayOpeners {
     // Whether a window could be opened, asked when the program chooses the display itself.
     std::function<bool(const Environment& environment)> window_available;
     // Both throw DisplayUnavailable when they cannot open. The window reports its own later
-    // failures (a screenshot not saved) as lines on the console host's standard error.
-    std::function<std::unique_ptr<Display>(const std::string& title, ConsoleHost& messages,
+    // failures (a screenshot not saved) as lines on standard error.
+    std::function<std::unique_ptr<Display>(const std::string& title, StandardStreams& messages,
                                            const Environment& environment)>
         open_window;
     std::function<std::unique_ptr<Display>(const Environment& environment)> open_terminal;
@@ -31,8 +31,8 @@ struct DisplayOpeners {
 };
 
 struct Host {
-    ConsoleHost& console;
-    FileSystem& files;
+    StandardStreams& streams;
+    FileSystem& file_system;
     Environment environment;
     DisplayOpeners displays;
 };

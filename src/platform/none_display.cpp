@@ -55,7 +55,7 @@ std::unique_ptr<Display> make_none_display() { return std::make_unique<NoneDispl
 DisplayOpeners DisplayOpeners::none() {
     return {
         [](const Environment&) { return false; },
-        [](const std::string&, ConsoleHost&, const Environment&) -> std::unique_ptr<Display> {
+        [](const std::string&, StandardStreams&, const Environment&) -> std::unique_ptr<Display> {
             throw DisplayUnavailable{"no window on this host"};
         },
         [](const Environment&) -> std::unique_ptr<Display> {

@@ -19,20 +19,20 @@ constexpr int PipeSize = 1 << 20;
 
 struct ErrnoMapping {
     int code;
-    HostError error;
+    FileError error;
 };
 constexpr ErrnoMapping OpenErrors[] = {
-    {ENOENT, HostError::NoSuchFile},   {ENOTDIR, HostError::NoSuchDirectory},
-    {EISDIR, HostError::IsDirectory},  {EACCES, HostError::AccessDenied},
-    {EPERM, HostError::AccessDenied},  {EMFILE, HostError::TooManyFiles},
-    {ENFILE, HostError::TooManyFiles}, {ENAMETOOLONG, HostError::NameTooLong},
-    {EIO, HostError::IoError},         {ELOOP, HostError::NoSuchDirectory},
+    {ENOENT, FileError::NoSuchFile},   {ENOTDIR, FileError::NoSuchDirectory},
+    {EISDIR, FileError::IsDirectory},  {EACCES, FileError::AccessDenied},
+    {EPERM, FileError::AccessDenied},  {EMFILE, FileError::TooManyFiles},
+    {ENFILE, FileError::TooManyFiles}, {ENAMETOOLONG, FileError::NameTooLong},
+    {EIO, FileError::IoError},         {ELOOP, FileError::NoSuchDirectory},
 };
 
-HostError error_of(int code) {
+FileError error_of(int code) {
     for (const auto& mapping : OpenErrors)
         if (mapping.code == code) return mapping.error;
-    return HostError::Other;
+    return FileError::Other;
 }
 
 std::string parent_of(const std::string& path) {
@@ -44,13 +44,13 @@ std::string parent_of(const std::string& path) {
 
 // open() says ENOENT both for a missing file and for a missing directory on the way; the
 // directory that should hold the file tells them apart.
-HostError missing_entry_error(const std::string& path) {
+FileError missing_entry_error(const std::string& path) {
     struct stat status {};
     const std::string parent = parent_of(path);
     if (::stat(parent.c_str(), &status) != 0) {
-        return errno == EACCES ? HostError::NoSuchFile : HostError::NoSuchDirectory;
+        return errno == EACCES ? FileError::NoSuchFile : FileError::NoSuchDirectory;
     }
-    return S_ISDIR(status.st_mode) ? HostError::NoSuchFile : HostError::NoSuchDirectory;
+    return S_ISDIR(status.st_mode) ? FileError::NoSuchFile : FileError::NoSuchDirectory;
 }
 
 class PosixFileSystem final : public FileSystem {
@@ -97,7 +97,7 @@ class PosixFileSystem final : public FileSystem {
         }
         if (S_ISDIR(status.st_mode)) {
             ::close(fd);
-            opened.error = HostError::IsDirectory;
+            opened.error = FileError::IsDirectory;
             return opened;
         }
         opened.handle = fd;
@@ -125,7 +125,7 @@ class PosixFileSystem final : public FileSystem {
         while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
         }
         if (watched[1].revents & POLLIN) {
-            result.error = HostError::Interrupted;
+            result.error = FileError::Interrupted;
             return result;
         }
         ssize_t count;
@@ -133,7 +133,7 @@ class PosixFileSystem final : public FileSystem {
             count = ::read(handle, bytes, size);
         } while (count < 0 && errno == EINTR);
         if (count < 0)
-            result.error = errno == EIO ? HostError::IoError : HostError::AccessDenied;
+            result.error = errno == EIO ? FileError::IoError : FileError::AccessDenied;
         else
             result.count = static_cast<size_t>(count);
         return result;

@@ -76,7 +76,7 @@ std::string start_video(const Environment& environment) {
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the
 // screenshot folder, labelled; a file that appeared meanwhile is never replaced.
 void save_screenshot(const Picture& picture, const PictureLabels& labels,
-                     const std::string& screenshots, ConsoleHost& messages) {
+                     const std::string& screenshots, StandardStreams& messages) {
     const std::string folder = screenshots + "/";
     const auto numbered = [&folder](int number) {
         std::array<char, 32> name{};
@@ -426,7 +426,7 @@ class WindowThread {
 
 class WindowDisplay final : public Display {
   public:
-    WindowDisplay(std::string title, ConsoleHost& messages, Environment environment)
+    WindowDisplay(std::string title, StandardStreams& messages, Environment environment)
         : title_(std::move(title)), messages_(messages), environment_(std::move(environment)) {}
     ~WindowDisplay() override { close(); }
 
@@ -592,7 +592,7 @@ class WindowDisplay final : public Display {
     }
 
     std::string title_;
-    ConsoleHost& messages_;
+    StandardStreams& messages_;
     // The environment the program started with: it names the screenshot folder.
     const Environment environment_;
     PictureLabels labels_;
@@ -641,7 +641,7 @@ bool window_available(const Environment& environment) {
     return window_can_open(environment, reason);
 }
 
-std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
+std::unique_ptr<Display> make_window_display(const std::string& title, StandardStreams& messages,
                                              const Environment& environment) {
     if (std::string reason; !window_can_open(environment, reason)) throw DisplayUnavailable{reason};
     auto display = std::make_unique<WindowDisplay>(title, messages, environment);

@@ -19,7 +19,7 @@ bool window_available(const Environment& environment);
 // PrintScreen saves into the screenshot folder the environment names
 // (platform/screenshot_folder.h); a screenshot that cannot be saved is reported as a line on the
 // messages host's standard error.
-std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
+std::unique_ptr<Display> make_window_display(const std::string& title, StandardStreams& messages,
                                              const Environment& environment);
 
 }  // namespace dayring

@@ -28,7 +28,7 @@ class ScreenOutput final : public ScreenListener {
     ScreenOutput(Screen& screen, DisplayFactory open_display);
     // The same with the snapshot file named (when snapshot_path holds one), as set_snapshot_path.
     ScreenOutput(Screen& screen, DisplayFactory open_display,
-                 const std::optional<std::string>& snapshot_path, ConsoleHost& messages,
+                 const std::optional<std::string>& snapshot_path, StandardStreams& messages,
                  const FileSystem* inputs = nullptr);
     ~ScreenOutput();
     ScreenOutput(const ScreenOutput&) = delete;
@@ -36,12 +36,12 @@ class ScreenOutput final : public ScreenListener {
 
     // DAYRING_SNAPSHOT: the file the picture is written to, never one that inputs (may be null)
     // opened; a failure is reported to messages.
-    void set_snapshot_path(std::string path, ConsoleHost& messages,
+    void set_snapshot_path(std::string path, StandardStreams& messages,
                            const FileSystem* inputs = nullptr);
     // DAYRING_FRAMES: the frame stream, a frame each `minutes` changes of minute, at every key
     // wait and at the end, never into a file inputs (may be null) opened; a failure is reported
     // to messages.
-    void set_frame_stream(std::string path, int minutes, ConsoleHost& messages,
+    void set_frame_stream(std::string path, int minutes, StandardStreams& messages,
                           const FileSystem* inputs = nullptr);
     // The drawing moved on to a new minute.
     void new_minute();

@@ -298,7 +298,7 @@ TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "shot.png";
 
-    MemoryConsoleHost messages(false, false);
+    MemoryStreams messages(false, false);
     Screen text = screen_on("vga");
     ScreenOutput text_output(text, nullptr);
     text_output.set_snapshot_path(file.string(), messages);
