@@ -287,8 +287,8 @@ class Checker {
     const CheckRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
-    std::unique_ptr<FileSystem> host_ = make_posix_file_system();
-    TextFiles files_{*host_};
+    std::unique_ptr<FileSystem> file_system_ = make_posix_file_system();
+    TextFiles files_{*file_system_};
     ConfigScan config_;
     LogScan log_;
     int wrong_ = 0;

@@ -268,13 +268,13 @@ class Fitter {
     }
 
     bool read_config_bytes() {
-        const OpenedFile file = host_->open_read(config_.host_path);
-        if (file.error != HostError::None) return false;
+        const OpenedFile file = file_system_->open_read(config_.host_path);
+        if (file.error != FileError::None) return false;
         char piece[64 * 1024];
         bool read = true;
         for (;;) {
-            const ReadResult result = host_->read(file.handle, piece, sizeof piece);
-            if (result.error != HostError::None ||
+            const ReadResult result = file_system_->read(file.handle, piece, sizeof piece);
+            if (result.error != FileError::None ||
                 config_bytes_.size() + result.count > LargestConfiguration) {
                 read = false;
                 break;
@@ -282,7 +282,7 @@ class Fitter {
             if (result.count == 0) break;
             config_bytes_.append(piece, result.count);
         }
-        host_->close(file.handle);
+        file_system_->close(file.handle);
         return read;
     }
 
@@ -295,8 +295,8 @@ class Fitter {
     const FitRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
-    std::unique_ptr<FileSystem> host_ = make_posix_file_system();
-    TextFiles files_{*host_};
+    std::unique_ptr<FileSystem> file_system_ = make_posix_file_system();
+    TextFiles files_{*file_system_};
     ConfigScan config_;
     std::string config_bytes_;
     std::string_view line_end_ = "\r\n";

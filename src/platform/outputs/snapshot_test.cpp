@@ -126,7 +126,7 @@ TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     EXPECT_NE(write_png(taken.string(), picture), std::nullopt);
     EXPECT_EQ(folder.entries(), 1u);
 
-    MemoryConsoleHost messages(false, false);
+    MemoryStreams messages(false, false);
     SnapshotFile snapshot(taken.string(), messages);
     snapshot.write(picture);
     snapshot.write(picture);
@@ -168,7 +168,7 @@ TEST(SnapshotName, NumbersFillTheirFieldsAndOtherPercentsStay) {
 
 TEST(Snapshot, NumberedFilesOnePerSnapshotPointAndNoneBetween) {
     TempFolder folder;
-    MemoryConsoleHost messages(false, false);
+    MemoryStreams messages(false, false);
     SnapshotFile snapshot((folder.path / "day-%02d.png").string(), messages);
     const Palette palette = default_palette(12, 16);
     std::vector<uint8_t> pixels = {1};

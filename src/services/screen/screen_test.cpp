@@ -14,6 +14,7 @@
 #include "platform/memory/memory_console_host.h"
 #include "services/screen/drawing.h"
 #include "services/screen/palette.h"
+#include "services/screen/screen_output.h"
 #include "services/text/raised_error.h"
 #include "services/text/run_error.h"
 
@@ -297,7 +298,7 @@ TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
     std::filesystem::create_directories(folder);
     const auto file = folder / "shot.png";
 
-    MemoryConsoleHost messages(false, false);
+    MemoryStreams messages(false, false);
     Screen text = screen_on("vga");
     ScreenOutput text_output(text, nullptr);
     text_output.set_snapshot_path(file.string(), messages);
