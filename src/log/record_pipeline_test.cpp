@@ -16,8 +16,8 @@
 #include "platform/memory/memory_file_system.h"
 #include "platform/quiet_thread.h"
 #include "services/text/number.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {

@@ -13,8 +13,9 @@
 
 #include "platform/file_system.h"
 #include "services/files/text_file.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
+#include "tests/temp_folder.h"
 
 namespace dayring {
 namespace {
@@ -23,24 +24,19 @@ namespace fs = std::filesystem;
 
 // A fresh temporary directory holding a few files, removed afterwards.
 struct PosixFiles : ::testing::Test {
-    fs::path root;
+    testing::TempFolder temporary;
+    const fs::path& root = temporary.path();
     std::unique_ptr<FileSystem> file_system = make_posix_file_system();
     TextFiles files{*file_system};
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "dayring-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         write("pc.log", "12/14/93 14:05 first\r\nsecond\r\n");
         write("Logs/Day1.Log", "day one\r\n");
         write("twice.ini", "lower\r\n");
         write("TWICE.ini", "upper\r\n");
         write("Twice.INI", "mixed\r\n");
     }
-    void TearDown() override {
-        files.close_all();
-        fs::remove_all(root);
-    }
+    void TearDown() override { files.close_all(); }
     void write(const std::string& name, const std::string& bytes) {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name, std::ios::binary) << bytes;

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/memory/memory_file_system.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {
