@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
 #include "platform/quiet_thread.h"
 #include "png_picture.h"
 #include "program_runner.h"

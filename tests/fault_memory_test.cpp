@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
 #include "program_runner.h"
 #include "services/files/text_file.h"
 #include "services/text/run_error.h"

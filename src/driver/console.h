@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/posix/terminal_keys.h"
+#include "platform/standard_streams.h"
 #include "services/text/keys.h"
 #include "services/text/text.h"
 

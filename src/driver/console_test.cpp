@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "driver/error_report.h"
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 #include "services/text/run_error.h"
 
 namespace dayring {

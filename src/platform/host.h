@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 

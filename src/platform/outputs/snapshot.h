@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 

@@ -1,6 +1,6 @@
 #include "platform/outputs/snapshot.h"
 
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

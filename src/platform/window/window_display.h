@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/environment.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 

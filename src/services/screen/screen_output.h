@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
 #include "platform/outputs/frame_stream.h"
 #include "platform/outputs/snapshot.h"
+#include "platform/standard_streams.h"
 #include "services/screen/screen.h"
 
 namespace dayring {

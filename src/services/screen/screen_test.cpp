@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 #include "services/screen/drawing.h"
 #include "services/screen/palette.h"
 #include "services/screen/screen_output.h"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/console_host.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 

@@ -1,4 +1,4 @@
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 
 #include <algorithm>
 #include <cstring>

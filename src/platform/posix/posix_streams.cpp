@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "platform/console_host.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_state.h"
 #include "platform/posix/write_all.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 
