@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "config/config.h"
+#include "dial/ring_geometry.h"
 #include "pc/colours.h"
 #include "platform/host_time_zone.h"
 #include "services/screen/palette.h"
@@ -17,10 +18,8 @@ namespace {
 constexpr const char* WeekdayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 // The longest spoke, as a share of the ring's radius: spokes never reach the centre.
 constexpr double Reach = 0.94;
-// The drawing program's steps inward, in its pixels, and the radius they were made for.
-constexpr double DotStep = 3;
-constexpr double TickStep = 10;
-constexpr double ProgramRadius = 150;
+// The radius the drawing program's steps inward were made for: its default RADIUS.
+constexpr double ProgramRadius = Settings{}.radius;
 // Beyond this many rules the legend lists only those that matched.
 constexpr size_t LegendRules = 48;
 constexpr size_t LegendCharacters = 48;
@@ -471,8 +470,9 @@ Colour rule_colour(int16_t colour, Theme theme) {
 }
 
 Point dial_point(Point centre, double radius, double fraction) {
-    const double angle = (fraction * 2 + 0.5) * std::numbers::pi;
-    return {centre.x + std::cos(angle) * radius, centre.y + std::sin(angle) * radius};
+    const DotDirection direction = dot_direction(fraction);
+    return {centre.x + static_cast<double>(direction.cosine) * radius,
+            centre.y + static_cast<double>(direction.sine) * radius};
 }
 
 int weekday_of(int64_t day) {
