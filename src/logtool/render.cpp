@@ -320,11 +320,10 @@ class Renderer {
     bool write_all(const Summary& summary) {
         bool good = true;
         if (request_.write_counts) {
-            const std::string table = render::write_counts(summary);
             good &= write_output(
                 request_.write_counts, "table",
                 [&](OutputSink& sink, std::string& error) {
-                    if (sink.write(table.data(), table.size())) return true;
+                    if (render::write_counts(summary, sink)) return true;
                     error = "the disk refused it";
                     return false;
                 },
@@ -336,7 +335,10 @@ class Renderer {
 
     bool write_picture(const Summary& summary) {
         render::LayoutOptions options = plan_.layout;
-        if (plan_.kind == Kind::Html) options.minutes_per_spoke = page_minutes(summary);
+        if (plan_.kind == Kind::Html) {
+            options.minutes_per_spoke = page_minutes(summary);
+            options.rules_apart = true;
+        }
         const render::Layout layout = render::lay_out(summary, options);
         return write_output(
             request_.output, "picture",

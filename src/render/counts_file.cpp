@@ -141,7 +141,8 @@ bool read_counts(std::string_view table, Summary& summary, std::string& error) {
     return true;
 }
 
-std::string write_counts(const Summary& summary) {
+bool write_counts(const Summary& summary, OutputSink& sink) {
+    constexpr size_t Piece = 1 << 16;
     std::string out = "day,minute,rule,count\n";
     const auto& rules = summary.rules();
     for (const DayCounts* day : summary.days()) {
@@ -151,18 +152,18 @@ std::string write_counts(const Summary& summary) {
             if (all == 0) continue;
             const std::string prefix = date + "," + minute_text(minute) + ",";
             uint32_t matched = 0;
-            std::string rows;
-            for (size_t r = 1; r <= rules.size(); ++r) {
-                const uint32_t count = summary.rule_count(day->day, minute, static_cast<int>(r));
-                if (count == 0) continue;
-                matched += count;
-                rows += prefix + quoted(rules[r - 1].text) + "," + std::to_string(count) + "\n";
-            }
+            for (const RuleCount& rule : day->rules_at(minute)) matched += rule.count;
             if (all > matched) out += prefix + "," + std::to_string(all - matched) + "\n";
-            out += rows;
+            for (const RuleCount& rule : day->rules_at(minute))
+                out += prefix + quoted(rules[static_cast<size_t>(rule.rule - 1)].text) + "," +
+                       std::to_string(rule.count) + "\n";
+            if (out.size() >= Piece) {
+                if (!sink.write(out.data(), out.size())) return false;
+                out.clear();
+            }
         }
     }
-    return out;
+    return sink.write(out.data(), out.size());
 }
 
 }  // namespace dayring::render

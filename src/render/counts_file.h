@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/output_sink.h"
 #include "render/summary.h"
 
 namespace dayring::render {
@@ -22,7 +23,7 @@ std::vector<std::string> rules_named(std::string_view table);
 bool read_counts(std::string_view table, Summary& summary, std::string& error);
 
 // The summary's rows, comma-separated with a header, in day, minute and rule order (the plain
-// records' row first).
-std::string write_counts(const Summary& summary);
+// records' row first), handed to the sink a piece at a time. False when the sink refused.
+bool write_counts(const Summary& summary, OutputSink& sink);
 
 }  // namespace dayring::render

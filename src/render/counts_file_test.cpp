@@ -11,6 +11,14 @@ namespace {
 
 const int64_t Monday = days_from_civil(2026, 3, 9);
 
+struct TextSink final : OutputSink {
+    std::string text;
+    bool write(const char* bytes, size_t size) override {
+        text.append(bytes, size);
+        return true;
+    }
+};
+
 TEST(CountsFile, ReadsWhatAGroupByGivesAndWritesItBack) {
     const std::string table =
         "day,minute,rule,count\n"
@@ -25,7 +33,9 @@ TEST(CountsFile, ReadsWhatAGroupByGivesAndWritesItBack) {
     EXPECT_EQ(summary.rule_count(Monday + 1, 1439, 2), 4u);
     ASSERT_EQ(summary.days().size(), 2u);
     EXPECT_EQ(summary.days()[0]->minutes[360], 3u);
-    EXPECT_EQ(write_counts(summary), table);
+    TextSink written;
+    ASSERT_TRUE(write_counts(summary, written));
+    EXPECT_EQ(written.text, table);
     EXPECT_EQ(rules_named(table), (std::vector<std::string>{"error", "disk, full"}));
 }
 

@@ -1,6 +1,7 @@
 #include "render/html_page.h"
 
 #include <cstdio>
+#include <map>
 #include <string_view>
 
 #include "render/svg_writer.h"
@@ -48,11 +49,11 @@ void json_string(std::string& out, std::string_view raw) {
 }
 
 // One dial's minutes: for every spoke with records its count and its rules' counts.
-void dial_minutes(std::string& out, const Summary& summary, const Dial& dial,
+void dial_minutes(std::string& out, const Dial& dial,
                   const std::vector<const DayCounts*>& days, int step) {
-    const size_t rules = summary.rules().size();
     std::vector<uint32_t> totals(MinutesPerDay, 0);
-    std::vector<std::vector<uint32_t>> by_rule(MinutesPerDay);
+    // per spoke and rule: few rules match in a spoke, so a map of them
+    std::vector<std::map<int, uint32_t>> by_rule(MinutesPerDay);
     for (const DayCounts* day : days) {
         if (!dial.typical && day->day != dial.day) continue;
         for (int minute = 0; minute < MinutesPerDay; ++minute) {
@@ -60,12 +61,8 @@ void dial_minutes(std::string& out, const Summary& summary, const Dial& dial,
             if (count == 0) continue;
             const size_t spoke = static_cast<size_t>(minute / step * step);
             totals[spoke] += count;
-            for (size_t r = 1; r <= rules; ++r) {
-                const uint32_t matched = summary.rule_count(day->day, minute, static_cast<int>(r));
-                if (matched == 0) continue;
-                if (by_rule[spoke].empty()) by_rule[spoke].assign(rules, 0);
-                by_rule[spoke][r - 1] += matched;
-            }
+            for (const RuleCount& matched : day->rules_at(minute))
+                by_rule[spoke][matched.rule] += matched.count;
         }
     }
     out += '{';
@@ -76,11 +73,10 @@ void dial_minutes(std::string& out, const Summary& summary, const Dial& dial,
         first = false;
         out += '"' + std::to_string(spoke) + "\":[" + std::to_string(totals[spoke]) + ",[";
         bool first_rule = true;
-        for (size_t r = 0; r < by_rule[spoke].size(); ++r) {
-            if (by_rule[spoke][r] == 0) continue;
+        for (const auto& [rule, count] : by_rule[spoke]) {
             if (!first_rule) out += ',';
             first_rule = false;
-            out += '[' + std::to_string(r + 1) + ',' + std::to_string(by_rule[spoke][r]) + ']';
+            out += '[' + std::to_string(rule) + ',' + std::to_string(count) + ']';
         }
         out += "]]";
     }
@@ -152,7 +148,7 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
                 number(dial.cell.top) + "," + number(dial.cell.width) + "," +
                 number(dial.cell.height) + "],\"minutes\":";
         if (dial.records || dial.typical)
-            dial_minutes(data, summary, dial, days, layout.minutes_per_spoke);
+            dial_minutes(data, dial, days, layout.minutes_per_spoke);
         else
             data += "{}";
         data += '}';

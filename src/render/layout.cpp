@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <climits>
+#include <cstdint>
 #include <numbers>
+#include <span>
 
 #include "config/config.h"
 #include "dial/ring_geometry.h"
@@ -69,9 +72,23 @@ std::string time_text(int64_t local) {
 struct DayMinutes {
     int64_t day = 0;
     std::vector<uint32_t> totals;  // per spoke
-    // per spoke and rule 1..n, only for the spokes a rule matched in; sparse through index
-    std::vector<std::vector<uint32_t>> by_rule;
+    std::vector<std::vector<RuleCount>> by_rule;  // per spoke, the rules in rule order
 };
+
+// Adds a minute's rules to a spoke's, both in rule order.
+void add_rules(std::vector<RuleCount>& spoke, std::span<const RuleCount> minute) {
+    if (spoke.empty()) {
+        spoke.assign(minute.begin(), minute.end());
+        return;
+    }
+    for (const RuleCount& rule : minute) {
+        auto place = std::lower_bound(
+            spoke.begin(), spoke.end(), rule.rule,
+            [](const RuleCount& held, int wanted) { return held.rule < wanted; });
+        if (place != spoke.end() && place->rule == rule.rule) place->count += rule.count;
+        else spoke.insert(place, rule);
+    }
+}
 
 class Builder {
   public:
@@ -80,6 +97,10 @@ class Builder {
         step_ = std::clamp(options.minutes_per_spoke, 1, MinutesPerDay);
         spokes_ = (MinutesPerDay + step_ - 1) / step_;
         unit_ = options.width / 1600.0;
+        // Every day's spokes point the same ways: each direction worked out once.
+        directions_.reserve(static_cast<size_t>(spokes_));
+        for (int spoke = 0; spoke < spokes_; ++spoke)
+            directions_.push_back(dot_direction(spoke_fraction(spoke * step_)));
         margin_ = 24 * unit_;
     }
 
@@ -207,14 +228,22 @@ class Builder {
             y += 6 * unit_;
         }
 
+        // The scale every day shares: the busiest spoke of all.
         uint32_t largest = 0;
-        std::vector<DayMinutes> minutes;
-        minutes.reserve(days.size());
-        for (const DayCounts* day : days) {
-            minutes.push_back(day_minutes(*day));
-            for (uint32_t count : minutes.back().totals) largest = std::max(largest, count);
-        }
+        for (const DayCounts* day : days)
+            for (int spoke = 0; spoke < MinutesPerDay; spoke += step_) {
+                uint32_t count = 0;
+                for (int minute = spoke; minute < std::min(spoke + step_, MinutesPerDay); ++minute)
+                    count += day->minutes[static_cast<size_t>(minute)];
+                largest = std::max(largest, count);
+            }
         layout_.largest_minute = largest;
+        DayMinutes sum;
+        if (options_.typical_day) {
+            sum.day = first;
+            sum.totals.assign(static_cast<size_t>(spokes_), 0);
+            sum.by_rule.assign(static_cast<size_t>(spokes_), {});
+        }
 
         size_t next = 0;
         int64_t cells = span;
@@ -225,7 +254,13 @@ class Builder {
                            y + static_cast<double>(place / columns) * cell_height, cell_width,
                            cell_height};
             if (next < days.size() && days[next]->day == day) {
-                layout_.dials.push_back(dial(cell, minutes[next], days[next]->records, largest));
+                const DayMinutes minutes = day_minutes(*days[next]);
+                layout_.dials.push_back(dial(cell, minutes, days[next]->records, largest));
+                if (options_.typical_day)
+                    for (size_t spoke = 0; spoke < minutes.totals.size(); ++spoke) {
+                        sum.totals[spoke] += minutes.totals[spoke];
+                        add_rules(sum.by_rule[spoke], minutes.by_rule[spoke]);
+                    }
                 ++next;
             } else {
                 layout_.dials.push_back(empty_dial(cell, day));
@@ -233,18 +268,6 @@ class Builder {
         }
         cells += first_column;
         if (options_.typical_day) {
-            DayMinutes sum;
-            sum.day = first;
-            sum.totals.assign(static_cast<size_t>(spokes_), 0);
-            sum.by_rule.assign(static_cast<size_t>(spokes_), {});
-            for (const DayMinutes& day : minutes)
-                for (size_t s = 0; s < day.totals.size(); ++s) {
-                    sum.totals[s] += day.totals[s];
-                    if (day.by_rule[s].empty()) continue;
-                    if (sum.by_rule[s].empty()) sum.by_rule[s].assign(summary_.rules().size(), 0);
-                    for (size_t r = 0; r < day.by_rule[s].size(); ++r)
-                        sum.by_rule[s][r] += day.by_rule[s][r];
-                }
             // A row of its own in the calendar, else the next cell.
             const int64_t place = calendar ? (cells + columns - 1) / columns * columns : cells;
             const Box cell{grid_left + static_cast<double>(place % columns) * cell_width,
@@ -275,19 +298,12 @@ class Builder {
         minutes.day = day.day;
         minutes.totals.assign(static_cast<size_t>(spokes_), 0);
         minutes.by_rule.assign(static_cast<size_t>(spokes_), {});
-        const size_t rules = summary_.rules().size();
         for (int minute = 0; minute < MinutesPerDay; ++minute) {
             const uint32_t count = day.minutes[static_cast<size_t>(minute)];
             if (count == 0) continue;
             const size_t spoke = static_cast<size_t>(minute / step_);
             minutes.totals[spoke] += count;
-            for (size_t r = 1; r <= rules; ++r) {
-                const uint32_t matched = summary_.rule_count(day.day, minute, static_cast<int>(r));
-                if (matched == 0) continue;
-                auto& by_rule = minutes.by_rule[spoke];
-                if (by_rule.empty()) by_rule.assign(rules, 0);
-                by_rule[r - 1] += matched;
-            }
+            add_rules(minutes.by_rule[spoke], day.rules_at(minute));
         }
         return minutes;
     }
@@ -372,38 +388,46 @@ class Builder {
             const uint32_t count = minutes.totals[spoke];
             if (count == 0) continue;
             if (count > minutes.totals[busiest]) busiest = spoke;
-            // The middle of the spoke's minutes.
-            const double fraction = (static_cast<double>(spoke * step_) + (step_ - 1) / 2.0) /
-                                    MinutesPerDay;
             const auto& by_rule = minutes.by_rule[spoke];
             if (options_.style == Style::Dots) {
-                dots(dial, marks, fraction, count, by_rule);
+                dots(dial, marks, spoke, count, by_rule);
                 continue;
             }
             const double length = dial.reach * scaled(count, options_.scale) / top;
             double done = 0;
+            size_t last_rule = SIZE_MAX;
             auto part = [&](size_t rule, uint32_t part_count) {
                 const double from = dial.radius - length * done / count;
                 done += part_count;
                 const double to = dial.radius - length * done / count;
-                marks[rule].segments.push_back(
-                    {dial_point(dial.centre, from, fraction), dial_point(dial.centre, to, fraction)});
+                // Rules of one colour next to each other draw as one part, unless each rule's
+                // parts must stay apart (a page hides them one by one).
+                if (!options_.rules_apart && last_rule != SIZE_MAX &&
+                    marks[last_rule].colour == marks[rule].colour) {
+                    marks[last_rule].segments.back().inner = on_spoke(dial, spoke, to);
+                    return;
+                }
+                marks[rule].segments.push_back({on_spoke(dial, spoke, from), on_spoke(dial, spoke, to)});
+                last_rule = rule;
             };
             uint32_t matched = 0;
-            for (size_t r = 0; r < by_rule.size(); ++r)
-                if (by_rule[r]) part(r + 1, by_rule[r]), matched += by_rule[r];
+            for (const RuleCount& rule : by_rule)
+                part(static_cast<size_t>(rule.rule), rule.count), matched += rule.count;
             if (count > matched) part(0, count - matched);
         }
         // Rules in order, the plain records last.
         std::rotate(marks.begin(), marks.begin() + 1, marks.end());
-        for (RuleMarks& mark : marks)
-            if (!mark.segments.empty() || !mark.dots.empty()) dial.marks.push_back(std::move(mark));
+        for (RuleMarks& mark : marks) {
+            if (mark.segments.empty() && mark.dots.empty()) continue;
+            mark.segments.shrink_to_fit();
+            mark.dots.shrink_to_fit();
+            dial.marks.push_back(std::move(mark));
+        }
         if (minutes.totals[busiest]) {
             Busiest most;
             most.minute = static_cast<int>(busiest) * step_;
             most.count = minutes.totals[busiest];
-            const double fraction = (most.minute + (step_ - 1) / 2.0) / MinutesPerDay;
-            most.mark = dial_point(dial.centre, dial.radius + 3.5 * unit_, fraction);
+            most.mark = on_spoke(dial, busiest, dial.radius + 3.5 * unit_);
             most.label = {{dial.centre.x, cell.top + cell_rows(cell.width).busiest_line},
                           "busiest " + minute_text(most.minute) + ": " + count_text(most.count),
                           dial.subtitle.size,
@@ -417,26 +441,37 @@ class Builder {
 
     // The drawing program's stacking: a dot per record, 3 of its pixels further in, 13 after
     // a matched one's tick; the rules' records first, in rule order, and none past the centre.
-    void dots(Dial& dial, std::vector<RuleMarks>& marks, double fraction, uint32_t count,
-              const std::vector<uint32_t>& by_rule) const {
+    void dots(Dial& dial, std::vector<RuleMarks>& marks, size_t spoke, uint32_t count,
+              const std::vector<RuleCount>& by_rule) const {
         // Counted in the program's pixels, whole numbers, so the last dot is exact.
         const double unit = dial.radius / ProgramRadius;
         double depth = 0;
         uint32_t matched = 0;
         auto stack = [&](size_t rule, uint32_t records, double step) {
             for (uint32_t i = 0; i < records && depth < ProgramRadius; ++i) {
-                marks[rule].dots.push_back(
-                    dial_point(dial.centre, dial.radius - depth * unit, fraction));
+                marks[rule].dots.push_back(on_spoke(dial, spoke, dial.radius - depth * unit));
                 depth += step;
             }
         };
-        for (size_t r = 0; r < by_rule.size(); ++r)
-            if (by_rule[r]) stack(r + 1, by_rule[r], DotStep + TickStep), matched += by_rule[r];
+        for (const RuleCount& rule : by_rule)
+            stack(static_cast<size_t>(rule.rule), rule.count, DotStep + TickStep),
+                matched += rule.count;
         stack(0, count - matched, DotStep);
+    }
+
+    // The middle of the spoke's minutes, as a fraction of the day.
+    double spoke_fraction(int first_minute) const {
+        return (first_minute + (step_ - 1) / 2.0) / MinutesPerDay;
+    }
+    Point on_spoke(const Dial& dial, size_t spoke, double radius) const {
+        const DotDirection& direction = directions_[spoke];
+        return {dial.centre.x + static_cast<double>(direction.cosine) * radius,
+                dial.centre.y + static_cast<double>(direction.sine) * radius};
     }
 
     const Summary& summary_;
     const LayoutOptions& options_;
+    std::vector<DotDirection> directions_;
     Theme_ colours_;
     Layout layout_;
     int step_ = 1;

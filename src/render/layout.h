@@ -28,6 +28,8 @@ struct LayoutOptions {
     std::string zone;                // the zone the times are in, for the header
     // Minutes drawn as one spoke: more than 1 keeps a page of very many days small.
     int minutes_per_spoke = 1;
+    // Each rule's part of a spoke on its own, even next to a part of the same colour.
+    bool rules_apart = false;
 };
 
 struct Point {
@@ -61,9 +63,18 @@ struct Label {
     bool bold = false;
 };
 
+// A spoke's point, in single precision: a picture holds hundreds of thousands of them.
+struct SpokePoint {
+    float x = 0;
+    float y = 0;
+    SpokePoint() = default;
+    SpokePoint(Point point) : x(static_cast<float>(point.x)), y(static_cast<float>(point.y)) {}
+    operator Point() const { return {x, y}; }
+};
+
 struct Segment {
-    Point outer;
-    Point inner;
+    SpokePoint outer;
+    SpokePoint inner;
 };
 
 // One rule's part of a dial's spokes (rule 0: the plain records), or its dots.
@@ -71,7 +82,7 @@ struct RuleMarks {
     int rule = 0;
     Colour colour;
     std::vector<Segment> segments;  // Style::Spokes
-    std::vector<Point> dots;        // Style::Dots
+    std::vector<SpokePoint> dots;   // Style::Dots
 };
 
 struct Busiest {

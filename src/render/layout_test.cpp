@@ -21,6 +21,8 @@ constexpr double Close = 0.01;
 Summary one_rule_summary() { return Summary({{"error", Red}}); }
 
 double distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
+double distance(SpokePoint a, Point b) { return distance(Point(a), b); }
+double distance(SpokePoint a, SpokePoint b) { return distance(Point(a), Point(b)); }
 
 const RuleMarks* marks_of(const Dial& dial, int rule) {
     for (const RuleMarks& marks : dial.marks)
@@ -176,7 +178,7 @@ TEST(RenderLayout, DotsStackAsTheDrawingProgramStacksThem) {
     EXPECT_NEAR(distance(plain[0], dial.centre), dial.radius - 13 * unit, Close);
     EXPECT_NEAR(distance(plain[1], dial.centre), dial.radius - 16 * unit, Close);
     EXPECT_EQ(plain.size(), 2u + 50u);
-    for (const Point& dot : plain) EXPECT_LE(distance(dot, dial.centre), dial.radius + Close);
+    for (const SpokePoint& dot : plain) EXPECT_LE(distance(dot, dial.centre), dial.radius + Close);
 }
 
 TEST(RenderLayout, EveryHourIsNumberedWhereThereIsRoomElseEveryThird) {

@@ -24,10 +24,16 @@ void Summary::add(int64_t day, int minute, int rule, uint64_t count) {
     counts.records += count;
     records_ += count;
     rule_totals_[static_cast<size_t>(rule)] += count;
-    if (rule != 0) {
-        const uint64_t key = cell(day, minute) * (rules_.size() + 1) + static_cast<uint64_t>(rule);
-        rule_cells_[key] += static_cast<uint32_t>(count);
-    }
+    if (rule == 0) return;
+    if (counts.matched.empty()) counts.matched.resize(MinutesPerDay);
+    std::vector<RuleCount>& rules = counts.matched[static_cast<size_t>(minute)];
+    // A minute holds few rules: a look along them, kept in rule order.
+    auto place = rules.begin();
+    while (place != rules.end() && place->rule < rule) ++place;
+    if (place != rules.end() && place->rule == rule)
+        place->count += static_cast<uint32_t>(count);
+    else
+        rules.insert(place, {rule, static_cast<uint32_t>(count)});
 }
 
 void Summary::add_sample(int64_t day, int minute, std::string_view line) {
@@ -57,10 +63,17 @@ std::vector<const DayCounts*> Summary::days() const {
     return days;
 }
 
+const DayCounts* Summary::find_day(int64_t day) const {
+    const auto found = days_.find(day);
+    return found == days_.end() ? nullptr : &found->second;
+}
+
 uint32_t Summary::rule_count(int64_t day, int minute, int rule) const {
-    const uint64_t key = cell(day, minute) * (rules_.size() + 1) + static_cast<uint64_t>(rule);
-    const auto found = rule_cells_.find(key);
-    return found == rule_cells_.end() ? 0 : found->second;
+    const DayCounts* counts = find_day(day);
+    if (!counts) return 0;
+    for (const RuleCount& matched : counts->rules_at(minute))
+        if (matched.rule == rule) return matched.count;
+    return 0;
 }
 
 const std::vector<std::string>* Summary::samples(int64_t day, int minute) const {

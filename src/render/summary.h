@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -22,11 +23,24 @@ struct RuleInfo {
     int16_t colour = 15;
 };
 
+// A rule (1..rules) and the records it matched in a minute.
+struct RuleCount {
+    int rule = 0;
+    uint32_t count = 0;
+};
+
 // Per day: the records of each minute, and per minute the records of each rule that matched.
 struct DayCounts {
     int64_t day = 0;  // days since 1970-01-01, in the picture's zone
     std::vector<uint32_t> minutes = std::vector<uint32_t>(MinutesPerDay, 0);
     uint64_t records = 0;
+    // Per minute, once a rule has matched in the day: the rules that matched, in rule order.
+    std::vector<std::vector<RuleCount>> matched;
+
+    std::span<const RuleCount> rules_at(int minute) const {
+        if (matched.empty()) return {};
+        return matched[static_cast<size_t>(minute)];
+    }
 };
 
 // The most records a minute's sample lines hold, and how long a sample line is kept.
@@ -66,13 +80,12 @@ class Summary {
     static uint64_t cell(int64_t day, int minute) {
         return static_cast<uint64_t>(day) * MinutesPerDay + static_cast<uint64_t>(minute);
     }
+    const DayCounts* find_day(int64_t day) const;
 
     std::vector<RuleInfo> rules_;
     size_t sample_room_;
     std::map<int64_t, DayCounts> days_;
     DayCounts* last_day_ = nullptr;
-    // The cells a rule matched in, by (cell, rule): few next to the minutes' totals.
-    std::unordered_map<uint64_t, uint32_t> rule_cells_;
     std::unordered_map<uint64_t, std::vector<std::string>> samples_;
     std::vector<uint64_t> rule_totals_;
     uint64_t records_ = 0;

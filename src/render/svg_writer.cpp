@@ -108,7 +108,7 @@ class Writer {
                         "\" fill=\"none\" stroke=\"" + colour_text(marks.colour) +
                         "\" stroke-linecap=\"round\" stroke-width=\"" +
                         number(2 * dial.dot_radius) + "\" d=\"";
-                for (const Point& dot : marks.dots)
+                for (const SpokePoint& dot : marks.dots)
                     point('M', dot), out_ += "h0";
                 out_ += "\"/>\n";
             }
