@@ -1,9 +1,16 @@
 #include "logtool/render.h"
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <exception>
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "config/config.h"
 #include "driver/error_report.h"
@@ -225,6 +232,112 @@ bool write_output(const std::optional<std::string>& path, const std::string& wha
     return false;
 }
 
+// The records read and placed on one thread, matched and counted on another, handed over in
+// batches through a few buffers: reading and matching each take about half the work.
+class BatchQueue {
+  public:
+    static constexpr size_t BatchLines = 8192;
+    static constexpr size_t StoreSize = 1 << 20;
+    static constexpr size_t Batches = 4;
+
+    struct Batch {
+        std::vector<char> store = std::vector<char>(StoreSize + 64);  // room for the matcher
+        size_t used = 0;
+        std::vector<std::string_view> lines;
+        std::vector<uint32_t> texts;  // the length of each line's text after its prefix
+        std::vector<int64_t> locals;
+        std::vector<int> matches = std::vector<int>(BatchLines);
+
+        // False when the line does not fit: the batch is handed over first.
+        bool add(std::string_view line, size_t text, int64_t local) {
+            if (lines.size() == BatchLines || used + line.size() > StoreSize)
+                return lines.empty() ? add_alone(line, text, local) : false;
+            std::memcpy(store.data() + used, line.data(), line.size());
+            lines.emplace_back(store.data() + used, line.size());
+            used += line.size();
+            texts.push_back(static_cast<uint32_t>(text));
+            locals.push_back(local);
+            return true;
+        }
+        void clear() {
+            used = 0;
+            lines.clear();
+            texts.clear();
+            locals.clear();
+        }
+
+      private:
+        // A line longer than the store: the store grows for it.
+        bool add_alone(std::string_view line, size_t text, int64_t local) {
+            store.resize(line.size() + 64);
+            std::memcpy(store.data(), line.data(), line.size());
+            lines.emplace_back(store.data(), line.size());
+            used = line.size();
+            texts.push_back(static_cast<uint32_t>(text));
+            locals.push_back(local);
+            return true;
+        }
+    };
+
+    BatchQueue() {
+        for (auto& batch : batches_) free_.push_back(&batch);
+    }
+
+    Batch* take_free() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !free_.empty() || stopped_; });
+        if (stopped_) return nullptr;
+        Batch* batch = free_.back();
+        free_.pop_back();
+        batch->clear();
+        return batch;
+    }
+    void hand_over(Batch* batch) {
+        std::lock_guard lock(mutex_);
+        full_.push_back(batch);
+        changed_.notify_all();
+    }
+    void finish(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = error;
+        changed_.notify_all();
+    }
+    // The next batch, null at the end; a failure of the reading is thrown here.
+    Batch* next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || ended_; });
+        if (full_.empty()) {
+            if (error_) std::rethrow_exception(error_);
+            return nullptr;
+        }
+        Batch* batch = full_.front();
+        full_.pop_front();
+        return batch;
+    }
+    void release(Batch* batch) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(batch);
+        changed_.notify_all();
+    }
+    // The reading gives up (the counting failed).
+    void stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::array<Batch, Batches> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Batch*> free_;
+    std::deque<Batch*> full_;
+    bool ended_ = false;
+    bool stopped_ = false;
+    std::exception_ptr error_;
+};
+
 class Renderer {
   public:
     Renderer(const RenderRequest& request, RenderPlan& plan, std::ostream& err)
@@ -280,8 +393,61 @@ class Renderer {
         double written_at = posix::monotonic_seconds();
         bool unwritten = false;
         uint64_t records = 0;
+        auto count = [&](std::string_view text, int64_t local, int match) {
+            const int64_t day = floor_div(local, 86400);
+            const int minute = static_cast<int>((local - day * 86400) / 60);
+            summary.add(day, minute, match);
+            summary.saw_time(local);
+            if (samples) summary.add_sample(day, minute, text);
+        };
         formats::Record record;
         size_t file = 0;
+        if (!reading.follow) {
+            // The whole logs: read on a thread of their own while this one counts.
+            BatchQueue queue;
+            std::thread reader([&] {
+                try {
+                    BatchQueue::Batch* batch = queue.take_free();
+                    while (batch && inputs.next(record, file) == formats::RecordReader::Step::Record) {
+                        int64_t local = 0;
+                        const std::string_view line = writer.place(record, clock, local);
+                        inputs.count_day(file, local);
+                        if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local))
+                            continue;
+                        if (!batch->add(line, record.view().size(), local)) {
+                            queue.hand_over(batch);
+                            if (!(batch = queue.take_free())) break;
+                            batch->add(line, record.view().size(), local);
+                        }
+                        if (progress && (++records & 0x3FFF) == 0)
+                            progress->tick(inputs.position(), records);
+                    }
+                    if (batch) queue.hand_over(batch);
+                    queue.finish(nullptr);
+                } catch (...) {
+                    queue.finish(std::current_exception());
+                }
+            });
+            try {
+                while (BatchQueue::Batch* batch = queue.next()) {
+                    const size_t lines = batch->lines.size();
+                    matcher.first_matches(batch->lines, std::span(batch->matches).first(lines));
+                    for (size_t i = 0; i < lines; ++i) {
+                        const std::string_view line = batch->lines[i];
+                        count(line.substr(line.size() - batch->texts[i]), batch->locals[i],
+                              batch->matches[i]);
+                    }
+                    queue.release(batch);
+                }
+            } catch (...) {
+                queue.stop();
+                reader.join();
+                throw;
+            }
+            reader.join();
+            if (progress) progress->erase();
+            return true;
+        }
         for (;;) {
             const formats::RecordReader::Step step = inputs.next(record, file);
             if (step == formats::RecordReader::Step::Record) {
@@ -290,14 +456,8 @@ class Renderer {
                 inputs.count_day(file, local);
                 if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local))
                     continue;
-                const int64_t day = floor_div(local, 86400);
-                const int minute = static_cast<int>((local - day * 86400) / 60);
-                summary.add(day, minute, matcher.first_match(line));
-                summary.saw_time(local);
-                if (samples) summary.add_sample(day, minute, record.view());
+                count(record.view(), local, matcher.first_match(line));
                 unwritten = true;
-                if (progress && (++records & 0x3FFF) == 0)
-                    progress->tick(inputs.position(), records);
                 continue;
             }
             if (step == formats::RecordReader::Step::End || !inputs.following()) break;
