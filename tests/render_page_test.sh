@@ -81,6 +81,9 @@ awk 'BEGIN {
         printf "2026-01-%02d %02d:%02d:%02d request %d took %d ms from host-%d.example.net path /a/b/c/%d\n",
             day, second / 3600, (second / 60) % 60, second % 60, i, i % 977, i % 1013, i
     } }' > "$scratch/big.log"
-"$tool" render --utc --rule RED="took 9" -o "$scratch/big.html" "$scratch/big.log"
+# Six rules in every minute: seven parts a spoke, more than a page draws minute by minute.
+"$tool" render --utc --rule RED="took 1" --rule YELLOW="took 2" --rule BRGREEN="took 3" \
+    --rule PINK="took 4" --rule BRBLUE="took 5" --rule BRCYAN="took 6" \
+    -o "$scratch/big.html" "$scratch/big.log"
 node "$here/size_test.cjs" "$scratch/big.html"
 echo "render_page_test: passed"

@@ -45,7 +45,9 @@ constexpr std::pair<const char*, Kind> Kinds[] = {
 // Sample lines a page keeps, in bytes before escaping: with the page's other parts well
 // within its bound.
 constexpr size_t PageSamples = 3 * 1024 * 1024;
-// The most spokes a page draws: beyond them, minutes are drawn together.
+// The most spoke parts (a rule's or the plain records' share of a spoke) a page draws, and the
+// most days' minutes it holds: beyond them, minutes are drawn together.
+constexpr uint64_t PageParts = 150000;
 constexpr int64_t PageSpokes = 160000;
 constexpr int MinutesPerSpoke[] = {1, 2, 3, 5, 10, 15, 30, 60};
 
@@ -497,7 +499,9 @@ class Renderer {
         render::LayoutOptions options = plan_.layout;
         if (plan_.kind == Kind::Html) {
             options.minutes_per_spoke = page_minutes(summary);
-            options.rules_apart = true;
+            // A rule hidden from the legend takes its own parts away; where even an hour a spoke
+            // holds too many, parts of one colour are drawn as one.
+            options.rules_apart = page_parts(summary, options.minutes_per_spoke) <= PageParts;
         }
         const render::Layout layout = render::lay_out(summary, options);
         return write_output(
@@ -525,8 +529,35 @@ class Renderer {
         if (days.empty()) return 1;
         const int64_t span = days.back()->day - days.front()->day + 1;
         for (const int minutes : MinutesPerSpoke)
-            if (span * (render::MinutesPerDay / minutes) <= PageSpokes) return minutes;
+            if (span * (render::MinutesPerDay / minutes) <= PageSpokes &&
+                page_parts(summary, minutes) <= PageParts)
+                return minutes;
         return MinutesPerSpoke[std::size(MinutesPerSpoke) - 1];
+    }
+
+    // The spoke parts of a page whose spokes stand for that many minutes each.
+    static uint64_t page_parts(const Summary& summary, int minutes) {
+        uint64_t parts = 0;
+        std::vector<int> rules;
+        for (const render::DayCounts* day : summary.days())
+            for (int spoke = 0; spoke < render::MinutesPerDay; spoke += minutes) {
+                rules.clear();
+                uint32_t records = 0, matched = 0;
+                for (int minute = spoke; minute < std::min(spoke + minutes, render::MinutesPerDay);
+                     ++minute) {
+                    records += day->minutes[static_cast<size_t>(minute)];
+                    for (const render::RuleCount& rule : day->rules_at(minute)) {
+                        matched += rule.count;
+                        rules.push_back(rule.rule);
+                    }
+                }
+                std::sort(rules.begin(), rules.end());
+                parts += static_cast<uint64_t>(std::unique(rules.begin(), rules.end()) -
+                                               rules.begin()) +
+                         (records > matched ? 1 : 0);
+                if (parts > PageParts) return parts;
+            }
+        return parts;
     }
 
     static bool text_to(OutputSink& sink, const std::string& text, std::string& error) {

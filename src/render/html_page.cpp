@@ -1,5 +1,6 @@
 #include "render/html_page.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace {
 
 // Room kept for what the bound's arithmetic does not count: the last entries and brackets.
 constexpr size_t Slack = 4096;
+// The rules a tooltip names at most, the busiest of its minute.
+constexpr size_t TooltipRules = 12;
 
 std::string colour_text(Colour colour) {
     char text[8];
@@ -72,13 +75,23 @@ void dial_minutes(std::string& out, const Dial& dial,
         if (!first) out += ',';
         first = false;
         out += '"' + std::to_string(spoke) + "\":[" + std::to_string(totals[spoke]) + ",[";
+        // The busiest rules of the spoke, as many as a tooltip shows, and all they matched.
+        std::vector<std::pair<int, uint32_t>> rules(by_rule[spoke].begin(), by_rule[spoke].end());
+        uint64_t matched = 0;
+        for (const auto& rule : rules) matched += rule.second;
+        if (rules.size() > TooltipRules) {
+            std::stable_sort(rules.begin(), rules.end(),
+                             [](const auto& a, const auto& b) { return a.second > b.second; });
+            rules.resize(TooltipRules);
+            std::sort(rules.begin(), rules.end());
+        }
         bool first_rule = true;
-        for (const auto& [rule, count] : by_rule[spoke]) {
+        for (const auto& [rule, count] : rules) {
             if (!first_rule) out += ',';
             first_rule = false;
             out += '[' + std::to_string(rule) + ',' + std::to_string(count) + ']';
         }
-        out += "]]";
+        out += "]," + std::to_string(matched) + "]";
     }
     out += '}';
 }

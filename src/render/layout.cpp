@@ -347,7 +347,7 @@ class Builder {
                       Anchor::Middle, colours_.text, true};
         dial.subtitle = {{dial.centre.x, cell.top + title_size * 2.35}, "", title_size * 0.72,
                          Anchor::Middle, colours_.text, false};
-        const bool all_hours = 2 * std::numbers::pi * dial.radius / 24 >= hour_size * 2.8;
+        const bool all_hours = 2 * std::numbers::pi * dial.radius / 24 >= hour_size * 2.5;
         for (int hour = 0; hour < 24; ++hour) {
             const double fraction = hour / 24.0;
             const bool major = hour % 6 == 0;
