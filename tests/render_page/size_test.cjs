@@ -20,11 +20,14 @@ const path = require("path");
   const executablePath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
   const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args });
   let good = true;
+  let opened = 0;
   try {
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (error) => errors.push(String(error)));
+    const start = Date.now();
     await page.goto("file://" + path.resolve(page_file), { timeout: 120000 });
+    opened = Date.now() - start;
     const dials = await page.locator("g.dial").count();
     if (dials < 28 || errors.length) {
       console.error("FAILED: " + dials + " dials, errors: " + errors.join(" "));
@@ -35,7 +38,7 @@ const path = require("path");
     fs.rmSync(profile, { recursive: true, force: true });
   }
   if (!good) process.exit(1);
-  console.log("size test: " + size + " bytes");
+  console.log("size test: " + size + " bytes, opened in " + opened + " ms");
 })().catch((error) => {
   console.error(error);
   process.exit(1);
