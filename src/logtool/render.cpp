@@ -392,7 +392,8 @@ class Renderer {
         std::unique_ptr<Progress> progress;
         if (posix::standard_error_is_terminal() && !reading.follow && total > 0)
             progress = std::make_unique<Progress>(total, err_);
-        double written_at = posix::monotonic_seconds();
+        // Following, the page is written as soon as what the logs hold has been read.
+        double written_at = posix::monotonic_seconds() - request_.every;
         bool unwritten = false;
         uint64_t records = 0;
         auto count = [&](std::string_view text, int64_t local, int match) {

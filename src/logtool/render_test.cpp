@@ -4,6 +4,9 @@
 // the outputs and requests it refuses before reading anything.
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +21,7 @@
 namespace dayring::logtool {
 namespace {
 
+using dayring::testing::FileArrivals;
 using dayring::testing::run_tool;
 using dayring::testing::TempFolder;
 using dayring::testing::ToolRun;
@@ -217,6 +221,38 @@ TEST(Render, StandardInAndOutAndCompressedLogs) {
         render(folder, {"--output-kind", "svg", "-o", "-", "--title", "t", "week.log.gz"});
     ASSERT_EQ(compressed.status, 0) << compressed.errors;
     EXPECT_NE(compressed.output.find("  \u00b7  4 records  \u00b7  2 days</text>"), std::string::npos);
+}
+
+TEST(Render, FollowingRewritesThePageWholeAsTheLogGrows) {
+    TempFolder folder;
+    folder.write("live.log", "2026-03-09 06:00:01 started\n");
+    FileArrivals arrivals(folder.path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
+        ::setenv("TZ", "UTC", 1);
+        ::alarm(60);
+        ::execl(DAYRING_LOG_PROGRAM, DAYRING_LOG_PROGRAM, "render", "-F", "--every", "0.2", "--rule",
+                "RED=error", "-o", "live.html", "live.log", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_TRUE(arrivals.wait_for("live.html", child));
+    std::string page = file_text(folder.path() / "live.html");
+    EXPECT_NE(page.find(">1 record</text>"), std::string::npos);
+    EXPECT_NE(page.find("<meta http-equiv=\"refresh\" content=\"1\">"), std::string::npos);
+    EXPECT_NE(page.find("<div id=\"written\">written 20"), std::string::npos);
+    {
+        std::ofstream log(folder.path() / "live.log", std::ios::app);
+        log << "2026-03-09 06:01:00 an error\n";
+    }
+    // Each arrival is a whole page; the one that holds the new record comes soon after it.
+    bool grown = false;
+    while (!grown && arrivals.wait_for("live.html", child))
+        grown = file_text(folder.path() / "live.html").find(">2 records</text>") != std::string::npos;
+    EXPECT_TRUE(grown);
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
 }
 
 }  // namespace

@@ -176,18 +176,18 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
         break;
     }
     replace(page, "@TITLE@", title.empty() ? "dayring" : title + " \u2013 dayring");
+    // A browser reloads in whole seconds; 0 would reload without end.
+    const std::string every =
+        std::to_string(std::max(1L, static_cast<long>(options.reload_seconds + 0.5)));
     replace(page, "@RELOAD@",
             options.reload_seconds > 0
-                ? "<meta http-equiv=\"refresh\" content=\"" +
-                      std::to_string(static_cast<long>(options.reload_seconds + 0.5)) + "\">\n"
+                ? "<meta http-equiv=\"refresh\" content=\"" + every + "\">\n"
                 : std::string());
     replace(page, "@WRITTEN@",
             options.written_at.empty()
                 ? std::string()
                 : "<div id=\"written\">written " + escaped(options.written_at) +
-                      ", again every " +
-                      std::to_string(static_cast<long>(options.reload_seconds + 0.5)) +
-                      " s while the log grows</div>\n");
+                      ", again every " + every + " s while the log grows</div>\n");
     for (auto [mark, colour] : {std::pair{"@BACKGROUND@", layout.background},
                                 std::pair{"@TEXT@", layout.text}, std::pair{"@FAINT@", layout.faint}})
         while (page.find(mark) != std::string::npos) replace(page, mark, colour_text(colour));
