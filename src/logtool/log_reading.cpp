@@ -40,8 +40,8 @@ void plan_zones(const ReadRequest& request, ReadPlan& plan) {
         if (!plan.output_zone) throw UsageError{"--tz " + *request.tz + ": no such time zone"};
     }
     plan.input_cache = std::make_unique<formats::ZoneCache>(*plan.input_zone);
-    plan.output_cache = std::make_unique<formats::ZoneCache>(
-        plan.output_zone ? *plan.output_zone : *plan.input_zone);
+    plan.output_cache = std::make_unique<formats::ZoneCache>(plan.output_zone ? *plan.output_zone
+                                                                              : *plan.input_zone);
 }
 
 void plan_choice(const ReadRequest& request, ReadPlan& plan) {
@@ -118,9 +118,7 @@ LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
 
 LogInputs::~LogInputs() = default;
 
-bool LogInputs::wait(int output_fd, int timeout_ms) {
-    return watch_->wait(output_fd, timeout_ms);
-}
+bool LogInputs::wait(int output_fd, int timeout_ms) { return watch_->wait(output_fd, timeout_ms); }
 
 uint64_t LogInputs::total_size() {
     uint64_t total = 0;

@@ -110,20 +110,21 @@ int main(int argc, char** argv) {
     render_command->add_option("--tz", render.tz, "Days and times in this zone");
     render_command->add_option("--since", render.since,
                                "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
-    render_command->add_option("--until", render.until,
-                               "Only records up to this time (inclusive)");
+    render_command->add_option("--until", render.until, "Only records up to this time (inclusive)");
     render_command->add_option("--grep", render.grep, "Only records matching this regex");
     render_command->add_option("--exclude", render.exclude,
                                "Leave out records matching this regex");
     render_command->add_option("--scale", render.scale, "Spoke length: linear, sqrt or log")
         ->check(CLI::IsMember({"linear", "sqrt", "log"}));
-    render_command->add_option("--style", render.style,
-                               "spokes, or dots stacked as the drawing program stacks them")
+    render_command
+        ->add_option("--style", render.style,
+                     "spokes, or dots stacked as the drawing program stacks them")
         ->check(CLI::IsMember({"spokes", "dots"}));
     render_command->add_option("--theme", render.theme, "dark or light")
         ->check(CLI::IsMember({"dark", "light"}));
-    render_command->add_option("--week-starts", render.week_starts,
-                               "The calendar's first column: monday or sunday")
+    render_command
+        ->add_option("--week-starts", render.week_starts,
+                     "The calendar's first column: monday or sunday")
         ->check(CLI::IsMember({"monday", "sunday"}));
     render_command->add_flag("--typical-day", render.typical_day,
                              "One more dial: every day's minutes summed");

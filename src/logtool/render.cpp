@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -21,8 +21,8 @@
 #include "platform/logs/decompressor.h"
 #include "platform/logs/log_source.h"
 #include "platform/logs/output_file.h"
-#include "platform/posix/output_path.h"
 #include "platform/logs/terminal_status.h"
+#include "platform/posix/output_path.h"
 #include "render/cairo_painter.h"
 #include "render/counts_file.h"
 #include "render/html_page.h"
@@ -108,8 +108,10 @@ void plan_layout(const RenderRequest& request, RenderPlan& plan) {
     if (request.width < 200 || request.width > 20000)
         throw UsageError{"--width " + std::to_string(request.width) + ": 200 to 20000 pixels"};
     layout.width = request.width;
-    if (request.scale == "linear") layout.scale = render::Scale::Linear;
-    else if (request.scale == "log") layout.scale = render::Scale::Log;
+    if (request.scale == "linear")
+        layout.scale = render::Scale::Linear;
+    else if (request.scale == "log")
+        layout.scale = render::Scale::Log;
     layout.style = request.style == "dots" ? render::Style::Dots : render::Style::Spokes;
     layout.theme = request.theme == "light" ? render::Theme::Light : render::Theme::Dark;
     layout.week_starts_sunday = request.week_starts == "sunday";
@@ -146,8 +148,9 @@ bool plan_rules(const RenderRequest& request, RenderPlan& plan, std::ostream& er
         const auto colour =
             equals == std::string::npos ? std::nullopt : colour_named(rule.substr(0, equals));
         if (!colour)
-            throw UsageError{"--rule " + rule + ": COLOUR=TEXT, the colour a name (RED, BRGREEN, "
-                                                "...) or a number 0-15"};
+            throw UsageError{"--rule " + rule +
+                             ": COLOUR=TEXT, the colour a name (RED, BRGREEN, "
+                             "...) or a number 0-15"};
         plan.patterns.add({make_text(rule.substr(equals + 1)), *colour});
     }
     for (const PatternRule& rule : plan.patterns)
@@ -169,8 +172,7 @@ bool check_outputs(const RenderRequest& request, std::ostream& err) {
         if (!*path || **path == "-") continue;
         const OutputPath output = check_output_path(**path, inputs);
         if (output.refusal) {
-            err << "dayring-log: " << **path << ": cannot be written: " << *output.refusal
-                << "\n";
+            err << "dayring-log: " << **path << ": cannot be written: " << *output.refusal << "\n";
             return false;
         }
     }
@@ -217,8 +219,7 @@ std::string local_time_text(int64_t local) {
 
 // Where the picture goes: standard output, or a file written whole and renamed into place.
 bool write_output(const std::optional<std::string>& path, const std::string& what,
-                  const std::function<bool(OutputSink&, std::string&)>& write,
-                  std::ostream& err) {
+                  const std::function<bool(OutputSink&, std::string&)>& write, std::ostream& err) {
     std::string error;
     if (!path || *path == "-") {
         posix::StandardOutput out;
@@ -411,7 +412,8 @@ class Renderer {
             std::thread reader([&] {
                 try {
                     BatchQueue::Batch* batch = queue.take_free();
-                    while (batch && inputs.next(record, file) == formats::RecordReader::Step::Record) {
+                    while (batch &&
+                           inputs.next(record, file) == formats::RecordReader::Step::Record) {
                         int64_t local = 0;
                         const std::string_view line = writer.place(record, clock, local);
                         inputs.count_day(file, local);
@@ -509,10 +511,14 @@ class Renderer {
             request_.output, "picture",
             [&](OutputSink& sink, std::string& error) {
                 switch (plan_.kind) {
-                case Kind::Png: return render::write_png(layout, sink, error);
-                case Kind::Pdf: return render::write_pdf(layout, sink, error);
-                case Kind::Svg: return text_to(sink, render::svg_document(layout), error);
-                case Kind::Html: break;
+                    case Kind::Png:
+                        return render::write_png(layout, sink, error);
+                    case Kind::Pdf:
+                        return render::write_pdf(layout, sink, error);
+                    case Kind::Svg:
+                        return text_to(sink, render::svg_document(layout), error);
+                    case Kind::Html:
+                        break;
                 }
                 render::PageOptions page;
                 if (request_.follow) {
@@ -553,9 +559,9 @@ class Renderer {
                     }
                 }
                 std::sort(rules.begin(), rules.end());
-                parts += static_cast<uint64_t>(std::unique(rules.begin(), rules.end()) -
-                                               rules.begin()) +
-                         (records > matched ? 1 : 0);
+                parts +=
+                    static_cast<uint64_t>(std::unique(rules.begin(), rules.end()) - rules.begin()) +
+                    (records > matched ? 1 : 0);
                 if (parts > PageParts) return parts;
             }
         return parts;
@@ -583,8 +589,8 @@ int render_logs(const RenderRequest& request, std::ostream& err) {
         throw UsageError{"--counts draws a table of counts: it takes no log files"};
     if (request.counts && request.write_counts)
         throw UsageError{"--counts and --write-counts exclude each other"};
-    if (request.follow && (plan.kind != Kind::Html || !plan.picture || !request.output ||
-                           *request.output == "-"))
+    if (request.follow &&
+        (plan.kind != Kind::Html || !plan.picture || !request.output || *request.output == "-"))
         throw UsageError{"-F follows the logs into an HTML page: give -o FILE.html"};
     if (request.follow && request.counts) throw UsageError{"-F follows logs, not a table"};
     if (request.every <= 0) throw UsageError{"--every takes a number of seconds above 0"};

@@ -14,7 +14,7 @@
 namespace dayring::logtool {
 
 struct RenderRequest : ReadRequest {
-    std::optional<std::string> rules;    // a drawing program's configuration
+    std::optional<std::string> rules;     // a drawing program's configuration
     std::vector<std::string> rule_texts;  // COLOUR=TEXT, after the configuration's rules
     std::optional<std::string> output;
     std::optional<std::string> output_kind;  // png, svg, pdf, html

@@ -73,11 +73,12 @@ TEST(Render, TheSvgAndThePdfCarryTheLegendTitlesAndHours) {
           ">2026-03-09 06:00 \u2013 2026-03-10 12:00  \u00b7  4 records  \u00b7  2 days</text>"})
         EXPECT_NE(svg.find(text), std::string::npos) << text;
 
-    const auto [status, pdf] = shell("pdftotext -raw '" + (folder.path() / "week.pdf").string() + "' -");
+    const auto [status, pdf] =
+        shell("pdftotext -raw '" + (folder.path() / "week.pdf").string() + "' -");
     ASSERT_EQ(status, 0);
-    for (const std::string text : {"\u201cerror\u201d 1 (25%)", "\u201cwarning\u201d 1 (25%)",
-                                   "no rule 2 (50%)", "Mon 2026-03-09", "Tue 2026-03-10",
-                                   "busiest 06:00: 3", "4 records"})
+    for (const std::string text :
+         {"\u201cerror\u201d 1 (25%)", "\u201cwarning\u201d 1 (25%)", "no rule 2 (50%)",
+          "Mon 2026-03-09", "Tue 2026-03-10", "busiest 06:00: 3", "4 records"})
         EXPECT_NE(pdf.find(text), std::string::npos) << text << " in\n" << pdf;
 }
 
@@ -114,8 +115,10 @@ TEST(Render, ThePngHasTheRuleColourWhereTheLayoutPutsTheSpoke) {
     // On the left of Monday's dial: red for the first third of the spoke (a unit), then grey.
     const double unit = dial.reach / 3;
     const double y = dial.centre.y;
-    EXPECT_EQ(colour_at(dial.centre.x - dial.radius + unit / 2, y), render::rule_colour(4, render::Theme::Dark));
-    EXPECT_EQ(colour_at(dial.centre.x - dial.radius + unit * 2, y), (render::Colour{170, 170, 170}));
+    EXPECT_EQ(colour_at(dial.centre.x - dial.radius + unit / 2, y),
+              render::rule_colour(4, render::Theme::Dark));
+    EXPECT_EQ(colour_at(dial.centre.x - dial.radius + unit * 2, y),
+              (render::Colour{170, 170, 170}));
     EXPECT_EQ(colour_at(dial.centre.x - dial.radius + unit * 3.3, y), layout.background);
     cairo_surface_destroy(png);
 }
@@ -126,8 +129,8 @@ TEST(Render, ATableOfCountsMadeBySqliteDrawsThePictureOfTheLog) {
     for (int day = 11; day <= 20; ++day)
         for (int hour = 0; hour < 24; hour += 5)
             log += "2026-03-" + std::to_string(day) + " " + (hour < 10 ? "0" : "") +
-                   std::to_string(hour) + ":3" + std::to_string(day % 10) +
-                   ":00 request, took " + (hour % 2 ? "an error" : "a warning") + "\n";
+                   std::to_string(hour) + ":3" + std::to_string(day % 10) + ":00 request, took " +
+                   (hour % 2 ? "an error" : "a warning") + "\n";
     folder.write("week.log", log);
     folder.write("rules.ini", Config);
     const std::string query =
@@ -144,8 +147,8 @@ TEST(Render, ATableOfCountsMadeBySqliteDrawsThePictureOfTheLog) {
     for (const auto& [from, name] :
          {std::pair<std::vector<std::string>, std::string>{{"week.log"}, "log.svg"},
           {{"--counts", "counts.csv"}, "table.svg"}}) {
-        std::vector<std::string> arguments = {"--rules", "rules.ini", "--title", "week",
-                                              "--typical-day", "-o", name};
+        std::vector<std::string> arguments = {"--rules",       "rules.ini", "--title", "week",
+                                              "--typical-day", "-o",        name};
         arguments.insert(arguments.end(), from.begin(), from.end());
         const ToolRun run = render(folder, arguments);
         ASSERT_EQ(run.status, 0) << run.errors;
@@ -158,9 +161,9 @@ TEST(Render, ATableOfCountsMadeBySqliteDrawsThePictureOfTheLog) {
     const ToolRun written =
         render(folder, {"--rules", "rules.ini", "--write-counts", "written.csv", "week.log"});
     ASSERT_EQ(written.status, 0) << written.errors;
-    const ToolRun again = render(folder, {"--rules", "rules.ini", "--title", "week",
-                                          "--typical-day", "-o", "again.svg", "--counts",
-                                          "written.csv"});
+    const ToolRun again =
+        render(folder, {"--rules", "rules.ini", "--title", "week", "--typical-day", "-o",
+                        "again.svg", "--counts", "written.csv"});
     ASSERT_EQ(again.status, 0) << again.errors;
     EXPECT_EQ(file_text(folder.path() / "again.svg"), picture);
 }
@@ -175,7 +178,9 @@ TEST(Render, RefusesOutputsAndRequestsBeforeReading) {
         std::string error;  // the first line of standard error
     };
     const Case cases[] = {
-        {{"-o", "week.log", "week.log"}, 2, "dayring-log: -o week.log: name a .png, .svg, .pdf or .html file"},
+        {{"-o", "week.log", "week.log"},
+         2,
+         "dayring-log: -o week.log: name a .png, .svg, .pdf or .html file"},
         {{"--output-kind", "svg", "-o", "week.log", "week.log"},
          1,
          "dayring-log: week.log: cannot be written: a file this run reads"},
@@ -199,8 +204,8 @@ TEST(Render, RefusesOutputsAndRequestsBeforeReading) {
         const ToolRun run = render(folder, c.arguments);
         EXPECT_EQ(run.status, c.status) << c.arguments[0] << "\n" << run.errors;
         EXPECT_EQ(run.errors.substr(0, c.error.size()), c.error) << run.errors;
-        EXPECT_EQ(run.errors.find('\n'), c.status == 2 ? run.errors.find("usage:") - 1
-                                                       : run.errors.size() - 1)
+        EXPECT_EQ(run.errors.find('\n'),
+                  c.status == 2 ? run.errors.find("usage:") - 1 : run.errors.size() - 1)
             << run.errors;
     }
     EXPECT_EQ(file_text(folder.path() / "week.log"), WeekLog);
@@ -211,16 +216,18 @@ TEST(Render, StandardInAndOutAndCompressedLogs) {
     TempFolder folder;
     folder.write("week.log", WeekLog);
     ASSERT_EQ(shell("gzip -k '" + (folder.path() / "week.log").string() + "'").first, 0);
-    const ToolRun piped = run_tool(
-        {{"render", "--output-kind", "svg", "--title", "t", "--since", "2026-03-10"}, WeekLog,
-         folder.path()});
+    const ToolRun piped =
+        run_tool({{"render", "--output-kind", "svg", "--title", "t", "--since", "2026-03-10"},
+                  WeekLog,
+                  folder.path()});
     ASSERT_EQ(piped.status, 0) << piped.errors;
     EXPECT_NE(piped.output.find(">1 record</text>"), std::string::npos);
     EXPECT_EQ(piped.output.find("Mon 2026-03-09"), std::string::npos);
     const ToolRun compressed =
         render(folder, {"--output-kind", "svg", "-o", "-", "--title", "t", "week.log.gz"});
     ASSERT_EQ(compressed.status, 0) << compressed.errors;
-    EXPECT_NE(compressed.output.find("  \u00b7  4 records  \u00b7  2 days</text>"), std::string::npos);
+    EXPECT_NE(compressed.output.find("  \u00b7  4 records  \u00b7  2 days</text>"),
+              std::string::npos);
 }
 
 TEST(Render, FollowingRewritesThePageWholeAsTheLogGrows) {
@@ -232,8 +239,8 @@ TEST(Render, FollowingRewritesThePageWholeAsTheLogGrows) {
         if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
         ::setenv("TZ", "UTC", 1);
         ::alarm(60);
-        ::execl(DAYRING_LOG_PROGRAM, DAYRING_LOG_PROGRAM, "render", "-F", "--every", "0.2", "--rule",
-                "RED=error", "-o", "live.html", "live.log", static_cast<char*>(nullptr));
+        ::execl(DAYRING_LOG_PROGRAM, DAYRING_LOG_PROGRAM, "render", "-F", "--every", "0.2",
+                "--rule", "RED=error", "-o", "live.html", "live.log", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ASSERT_TRUE(arrivals.wait_for("live.html", child));
@@ -248,7 +255,8 @@ TEST(Render, FollowingRewritesThePageWholeAsTheLogGrows) {
     // Each arrival is a whole page; the one that holds the new record comes soon after it.
     bool grown = false;
     while (!grown && arrivals.wait_for("live.html", child))
-        grown = file_text(folder.path() / "live.html").find(">2 records</text>") != std::string::npos;
+        grown =
+            file_text(folder.path() / "live.html").find(">2 records</text>") != std::string::npos;
     EXPECT_TRUE(grown);
     ::kill(child, SIGTERM);
     int status = 0;

@@ -6,10 +6,10 @@
 #include <png.h>
 
 #include <algorithm>
-#include <bit>
-#include <csetjmp>
 #include <atomic>
+#include <bit>
 #include <cmath>
+#include <csetjmp>
 #include <memory>
 #include <thread>
 #include <vector>

@@ -29,9 +29,12 @@ class TableReader {
         while (at_ < table_.size()) {
             const char c = table_[at_++];
             if (quoted) {
-                if (c == '"' && at_ < table_.size() && table_[at_] == '"') field += '"', ++at_;
-                else if (c == '"') quoted = false;
-                else field += c;
+                if (c == '"' && at_ < table_.size() && table_[at_] == '"')
+                    field += '"', ++at_;
+                else if (c == '"')
+                    quoted = false;
+                else
+                    field += c;
             } else if (c == '"') {
                 quoted = true;
             } else if (c == separator_) {
@@ -62,9 +65,9 @@ bool number_of(std::string_view text, int64_t& value) {
 
 std::optional<int64_t> day_of(std::string_view text) {
     int64_t year, month, day;
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !number_of(text.substr(0, 4), year) ||
-        !number_of(text.substr(5, 2), month) || !number_of(text.substr(8, 2), day) || month < 1 ||
-        month > 12 || day < 1 || day > 31)
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-' ||
+        !number_of(text.substr(0, 4), year) || !number_of(text.substr(5, 2), month) ||
+        !number_of(text.substr(8, 2), day) || month < 1 || month > 12 || day < 1 || day > 31)
         return std::nullopt;
     return days_from_civil(year, static_cast<int>(month), static_cast<int>(day));
 }
@@ -79,7 +82,9 @@ std::optional<int> minute_of(std::string_view text) {
     return static_cast<int>(hours * 60 + minutes);
 }
 
-bool header(const std::vector<std::string>& fields) { return !fields.empty() && fields[0] == "day"; }
+bool header(const std::vector<std::string>& fields) {
+    return !fields.empty() && fields[0] == "day";
+}
 
 std::string quoted(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;

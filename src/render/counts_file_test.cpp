@@ -85,9 +85,16 @@ TEST(Summary, SampleLinesAreCutAndBounded) {
     // The first line took most of the store: two more fit, the rest are counted.
     EXPECT_EQ(summary.samples(Monday, 1)->size(), 2u);
     EXPECT_EQ(summary.samples_left_out(), 2u);
+    // A minute keeps three at most.
+    Summary roomy({}, 1 << 20);
+    for (int i = 0; i < 5; ++i) roomy.add_sample(Monday, 7, "line " + std::to_string(i));
+    EXPECT_EQ(*roomy.samples(Monday, 7), (std::vector<std::string>{"line 0", "line 1", "line 2"}));
     // A character is never cut in two.
     EXPECT_EQ(first_characters("a\u00e9b", 2), "a\u00e9");
-    EXPECT_EQ(valid_utf8("a\xff" "b\xc3"), "a\ufffd" "b\ufffd");
+    EXPECT_EQ(valid_utf8("a\xff"
+                         "b\xc3"),
+              "a\ufffd"
+              "b\ufffd");
 }
 
 }  // namespace

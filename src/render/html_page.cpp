@@ -52,8 +52,8 @@ void json_string(std::string& out, std::string_view raw) {
 }
 
 // One dial's minutes: for every spoke with records its count and its rules' counts.
-void dial_minutes(std::string& out, const Dial& dial,
-                  const std::vector<const DayCounts*>& days, int step) {
+void dial_minutes(std::string& out, const Dial& dial, const std::vector<const DayCounts*>& days,
+                  int step) {
     std::vector<uint32_t> totals(MinutesPerDay, 0);
     // per spoke and rule: few rules match in a spoke, so a map of them
     std::vector<std::map<int, uint32_t>> by_rule(MinutesPerDay);
@@ -139,8 +139,8 @@ void replace(std::string& page, std::string_view mark, const std::string& with) 
 }  // namespace
 
 std::string html_page(const Layout& layout, const Summary& summary, const PageOptions& options) {
-    std::string data = "{\"minutesPerSpoke\":" + std::to_string(layout.minutes_per_spoke) +
-                       ",\"rules\":[";
+    std::string data =
+        "{\"minutesPerSpoke\":" + std::to_string(layout.minutes_per_spoke) + ",\"rules\":[";
     for (size_t r = 0; r < summary.rules().size(); ++r) {
         const RuleInfo& rule = summary.rules()[r];
         data += r ? ",{\"text\":" : "{\"text\":";
@@ -180,16 +180,16 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
     const std::string every =
         std::to_string(std::max(1L, static_cast<long>(options.reload_seconds + 0.5)));
     replace(page, "@RELOAD@",
-            options.reload_seconds > 0
-                ? "<meta http-equiv=\"refresh\" content=\"" + every + "\">\n"
-                : std::string());
+            options.reload_seconds > 0 ? "<meta http-equiv=\"refresh\" content=\"" + every + "\">\n"
+                                       : std::string());
     replace(page, "@WRITTEN@",
             options.written_at.empty()
                 ? std::string()
-                : "<div id=\"written\">written " + escaped(options.written_at) +
-                      ", again every " + every + " s while the log grows</div>\n");
-    for (auto [mark, colour] : {std::pair{"@BACKGROUND@", layout.background},
-                                std::pair{"@TEXT@", layout.text}, std::pair{"@FAINT@", layout.faint}})
+                : "<div id=\"written\">written " + escaped(options.written_at) + ", again every " +
+                      every + " s while the log grows</div>\n");
+    for (auto [mark, colour] :
+         {std::pair{"@BACKGROUND@", layout.background}, std::pair{"@TEXT@", layout.text},
+          std::pair{"@FAINT@", layout.faint}})
         while (page.find(mark) != std::string::npos) replace(page, mark, colour_text(colour));
     replace(page, "@TOOLTIP@", light ? "#f4f4f4" : "#1c1c1c");
     replace(page, "@SVG@", svg_element(layout));

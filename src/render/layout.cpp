@@ -1,10 +1,10 @@
 #include "render/layout.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <climits>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <numbers>
 #include <span>
 
@@ -39,9 +39,12 @@ Theme_ theme_colours(Theme theme) {
 
 double scaled(uint32_t count, Scale scale) {
     switch (scale) {
-    case Scale::Linear: return count;
-    case Scale::Log: return std::log1p(static_cast<double>(count));
-    case Scale::Sqrt: break;
+        case Scale::Linear:
+            return count;
+        case Scale::Log:
+            return std::log1p(static_cast<double>(count));
+        case Scale::Sqrt:
+            break;
     }
     return std::sqrt(static_cast<double>(count));
 }
@@ -71,7 +74,7 @@ std::string time_text(int64_t local) {
 // A day's minutes as the dial shows them: counts per spoke and per rule.
 struct DayMinutes {
     int64_t day = 0;
-    std::vector<uint32_t> totals;  // per spoke
+    std::vector<uint32_t> totals;                 // per spoke
     std::vector<std::vector<RuleCount>> by_rule;  // per spoke, the rules in rule order
 };
 
@@ -82,11 +85,13 @@ void add_rules(std::vector<RuleCount>& spoke, std::span<const RuleCount> minute)
         return;
     }
     for (const RuleCount& rule : minute) {
-        auto place = std::lower_bound(
-            spoke.begin(), spoke.end(), rule.rule,
-            [](const RuleCount& held, int wanted) { return held.rule < wanted; });
-        if (place != spoke.end() && place->rule == rule.rule) place->count += rule.count;
-        else spoke.insert(place, rule);
+        auto place =
+            std::lower_bound(spoke.begin(), spoke.end(), rule.rule,
+                             [](const RuleCount& held, int wanted) { return held.rule < wanted; });
+        if (place != spoke.end() && place->rule == rule.rule)
+            place->count += rule.count;
+        else
+            spoke.insert(place, rule);
     }
 }
 
@@ -129,9 +134,10 @@ class Builder {
             {{margin_, y}, cut_text(names, 110), 26 * unit_, Anchor::Start, colours_.text, true});
         std::string facts;
         if (summary_.first_time())
-            facts = time_text(*summary_.first_time()) + " \u2013 " +
-                    time_text(*summary_.last_time());
-        if (!options_.zone.empty()) facts += (facts.empty() ? "" : " ") + ("(" + options_.zone + ")");
+            facts =
+                time_text(*summary_.first_time()) + " \u2013 " + time_text(*summary_.last_time());
+        if (!options_.zone.empty())
+            facts += (facts.empty() ? "" : " ") + ("(" + options_.zone + ")");
         const auto days = summary_.days();
         facts += (facts.empty() ? "" : "  \u00b7  ") + count_text(summary_.records()) +
                  (summary_.records() == 1 ? " record" : " records") + "  \u00b7  " +
@@ -174,26 +180,29 @@ class Builder {
                      : colours_.plain;
             entry.swatch = {left, base - size * 0.85, size, size};
             const std::string what =
-                rule ? "\u201c" + cut_text(rules[static_cast<size_t>(rule - 1)].text,
-                                            LegendCharacters) +
+                rule ? "\u201c" +
+                           cut_text(rules[static_cast<size_t>(rule - 1)].text, LegendCharacters) +
                            "\u201d"
                      : std::string("no rule");
-            entry.text = {{left + size * 1.6, base},
-                          what + "  " + count_text(entry.count) + " (" +
-                              share_text(entry.count, all) + ")",
-                          size,
-                          Anchor::Start,
-                          colours_.text,
-                          false};
+            entry.text = {
+                {left + size * 1.6, base},
+                what + "  " + count_text(entry.count) + " (" + share_text(entry.count, all) + ")",
+                size,
+                Anchor::Start,
+                colours_.text,
+                false};
             layout_.legend.push_back(entry);
         }
         y += rows * line;
         if (hidden_rules) {
             y += line;
             layout_.header.push_back({{margin_, y},
-                                      "and " + count_text(hidden_rules) + " more rules: " +
-                                          count_text(hidden_records) + " records",
-                                      size, Anchor::Start, colours_.text, false});
+                                      "and " + count_text(hidden_rules) +
+                                          " more rules: " + count_text(hidden_records) + " records",
+                                      size,
+                                      Anchor::Start,
+                                      colours_.text,
+                                      false});
         }
         return y + 16 * unit_;
     }
@@ -202,8 +211,12 @@ class Builder {
         const auto days = summary_.days();
         if (days.empty()) {
             y += 30 * unit_;
-            layout_.header.push_back({{options_.width / 2, y}, "no records", 20 * unit_,
-                                      Anchor::Middle, colours_.text, false});
+            layout_.header.push_back({{options_.width / 2, y},
+                                      "no records",
+                                      20 * unit_,
+                                      Anchor::Middle,
+                                      colours_.text,
+                                      false});
             return y;
         }
         const int64_t first = days.front()->day;
@@ -212,8 +225,7 @@ class Builder {
         const bool calendar = span >= 7;
         const int columns = calendar ? 7 : (span <= 4 ? static_cast<int>(span) : 3);
         const int first_column = calendar ? column_of(first) : 0;
-        const double cell_width =
-            std::min((options_.width - 2 * margin_) / columns, 700.0 * unit_);
+        const double cell_width = std::min((options_.width - 2 * margin_) / columns, 700.0 * unit_);
         const double grid_left = (options_.width - cell_width * columns) / 2;
         const double cell_height = cell_height_for(cell_width);
 
@@ -222,8 +234,11 @@ class Builder {
             for (int c = 0; c < 7; ++c) {
                 const int weekday = options_.week_starts_sunday ? (c + 6) % 7 : c;
                 layout_.weekdays.push_back({{grid_left + (c + 0.5) * cell_width, y},
-                                            WeekdayNames[weekday], 17 * unit_, Anchor::Middle,
-                                            colours_.text, true});
+                                            WeekdayNames[weekday],
+                                            17 * unit_,
+                                            Anchor::Middle,
+                                            colours_.text,
+                                            true});
             }
             y += 6 * unit_;
         }
@@ -340,13 +355,21 @@ class Builder {
         const double top = cell.top + title_size * 2.9;
         dial.centre = {cell.left + cell.width / 2, top + label_room + dial.radius};
         dial.reach = dial.radius * Reach;
-        dial.stroke = std::clamp(2 * std::numbers::pi * dial.radius / spokes_, 0.6 * unit_,
-                                 4 * unit_);
+        dial.stroke =
+            std::clamp(2 * std::numbers::pi * dial.radius / spokes_, 0.6 * unit_, 4 * unit_);
         dial.dot_radius = std::max(0.5 * unit_, dial.radius / ProgramRadius * 0.9);
-        dial.title = {{dial.centre.x, cell.top + title_size * 1.2}, day_title(day), title_size,
-                      Anchor::Middle, colours_.text, true};
-        dial.subtitle = {{dial.centre.x, cell.top + title_size * 2.35}, "", title_size * 0.72,
-                         Anchor::Middle, colours_.text, false};
+        dial.title = {{dial.centre.x, cell.top + title_size * 1.2},
+                      day_title(day),
+                      title_size,
+                      Anchor::Middle,
+                      colours_.text,
+                      true};
+        dial.subtitle = {{dial.centre.x, cell.top + title_size * 2.35},
+                         "",
+                         title_size * 0.72,
+                         Anchor::Middle,
+                         colours_.text,
+                         false};
         const bool all_hours = 2 * std::numbers::pi * dial.radius / 24 >= hour_size * 2.5;
         for (int hour = 0; hour < 24; ++hour) {
             const double fraction = hour / 24.0;
@@ -379,8 +402,8 @@ class Builder {
         std::vector<RuleMarks> marks(rules + 1);
         for (size_t r = 0; r <= rules; ++r) {
             marks[r].rule = static_cast<int>(r);
-            marks[r].colour = r ? rule_colour(summary_.rules()[r - 1].colour, options_.theme)
-                                : colours_.plain;
+            marks[r].colour =
+                r ? rule_colour(summary_.rules()[r - 1].colour, options_.theme) : colours_.plain;
         }
         const double top = largest ? scaled(largest, options_.scale) : 1;
         size_t busiest = 0;
@@ -407,7 +430,8 @@ class Builder {
                     marks[last_rule].segments.back().inner = on_spoke(dial, spoke, to);
                     return;
                 }
-                marks[rule].segments.push_back({on_spoke(dial, spoke, from), on_spoke(dial, spoke, to)});
+                marks[rule].segments.push_back(
+                    {on_spoke(dial, spoke, from), on_spoke(dial, spoke, to)});
                 last_rule = rule;
             };
             uint32_t matched = 0;
@@ -523,7 +547,9 @@ std::string date_text(int64_t day) {
     return text;
 }
 
-std::string day_title(int64_t day) { return std::string(WeekdayNames[weekday_of(day)]) + " " + date_text(day); }
+std::string day_title(int64_t day) {
+    return std::string(WeekdayNames[weekday_of(day)]) + " " + date_text(day);
+}
 
 std::string count_text(uint64_t count) {
     std::string digits = std::to_string(count);

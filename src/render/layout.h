@@ -98,9 +98,9 @@ struct Dial {
     uint64_t records = 0;
     Box cell;
     Point centre;
-    double radius = 0;   // of the ring; the spokes run inward from it
-    double reach = 0;    // the longest spoke, short of the centre
-    double stroke = 1;   // a spoke's width
+    double radius = 0;  // of the ring; the spokes run inward from it
+    double reach = 0;   // the longest spoke, short of the centre
+    double stroke = 1;  // a spoke's width
     double dot_radius = 0.5;
     Label title;
     Label subtitle;

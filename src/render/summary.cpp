@@ -37,18 +37,26 @@ void Summary::add(int64_t day, int minute, int rule, uint64_t count) {
 }
 
 void Summary::add_sample(int64_t day, int minute, std::string_view line) {
-    if (sample_room_ == 0) {
+    if (minute < 0 || minute >= MinutesPerDay) return;
+    // What a kept line costs besides its bytes, roughly: its string and its share of the map.
+    constexpr size_t Overhead = 16;
+    DayCounts& counts = day_counts(day);
+    if (counts.sampled.empty()) counts.sampled.resize(MinutesPerDay);
+    uint8_t& sampled = counts.sampled[static_cast<size_t>(minute)];
+    if (sampled >= SamplesPerMinute || sample_room_ <= Overhead) {
         ++samples_left_out_;
         return;
     }
-    std::vector<std::string>& kept = samples_[cell(day, minute)];
     const std::string_view cut = first_characters(line, SampleCharacters);
-    if (kept.size() >= SamplesPerMinute || cut.size() + 16 > sample_room_) {
+    if (cut.size() + Overhead > sample_room_) {
+        // The store is as good as full: later lines are only counted, at no cost.
+        sample_room_ = 0;
         ++samples_left_out_;
         return;
     }
-    kept.emplace_back(cut);
-    sample_room_ -= cut.size() + 16;
+    ++sampled;
+    samples_[cell(day, minute)].emplace_back(cut);
+    sample_room_ -= cut.size() + Overhead;
 }
 
 void Summary::saw_time(int64_t local) {
@@ -97,10 +105,11 @@ std::string valid_utf8(std::string_view text) {
     size_t at = 0;
     while (at < text.size()) {
         const auto byte = static_cast<unsigned char>(text[at]);
-        size_t length = byte < 0x80 ? 1 : byte >= 0xC2 && byte <= 0xDF ? 2
-                                      : byte >= 0xE0 && byte <= 0xEF ? 3
-                                      : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                                     : 0;
+        size_t length = byte < 0x80                    ? 1
+                        : byte >= 0xC2 && byte <= 0xDF ? 2
+                        : byte >= 0xE0 && byte <= 0xEF ? 3
+                        : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                       : 0;
         bool good = length != 0 && at + length <= text.size();
         for (size_t i = 1; good && i < length; ++i)
             good = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;

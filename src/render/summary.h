@@ -36,6 +36,8 @@ struct DayCounts {
     uint64_t records = 0;
     // Per minute, once a rule has matched in the day: the rules that matched, in rule order.
     std::vector<std::vector<RuleCount>> matched;
+    // Per minute, once a sample line was kept: how many are (so a full minute costs no lookup).
+    std::vector<uint8_t> sampled;
 
     std::span<const RuleCount> rules_at(int minute) const {
         if (matched.empty()) return {};

@@ -1,5 +1,6 @@
 #include "render/svg_writer.h"
 
+#include <charconv>
 #include <cstdio>
 
 namespace dayring::render {
@@ -9,8 +10,8 @@ namespace {
 // Coordinates to a tenth of a unit: finer than any screen shows, and short.
 std::string number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    std::string result = text;
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+    std::string result(text, end);
     if (result.ends_with(".0")) result.resize(result.size() - 2);
     if (result == "-0") result = "0";
     return result;
@@ -40,12 +41,12 @@ class Writer {
             out_ += "<g class=\"legend-entry\" data-rule=\"" + std::to_string(entry.rule) +
                     "\" data-count=\"" + std::to_string(entry.count) + "\">";
             // Room for the pointer over the entry's text as well as its swatch.
-            const double reach = entry.swatch.width * 1.6 +
-                                 entry.text.size * 0.62 * static_cast<double>(entry.text.text.size());
+            const double reach =
+                entry.swatch.width * 1.6 +
+                entry.text.size * 0.62 * static_cast<double>(entry.text.text.size());
             out_ += "<rect x=\"" + number(entry.swatch.left) + "\" y=\"" +
-                    number(entry.swatch.top - 2) + "\" width=\"" + number(reach) +
-                    "\" height=\"" + number(entry.swatch.height + 4) +
-                    "\" fill=\"#000\" fill-opacity=\"0\"/>";
+                    number(entry.swatch.top - 2) + "\" width=\"" + number(reach) + "\" height=\"" +
+                    number(entry.swatch.height + 4) + "\" fill=\"#000\" fill-opacity=\"0\"/>";
             out_ += "<rect x=\"" + number(entry.swatch.left) + "\" y=\"" +
                     number(entry.swatch.top) + "\" width=\"" + number(entry.swatch.width) +
                     "\" height=\"" + number(entry.swatch.height) + "\" fill=\"" +
@@ -63,8 +64,8 @@ class Writer {
   private:
     void text(const Label& label) {
         out_ += "<text x=\"" + number(label.at.x) + "\" y=\"" + number(label.at.y) +
-                "\" font-size=\"" + number(label.size) + "\" fill=\"" +
-                colour_text(label.colour) + "\"";
+                "\" font-size=\"" + number(label.size) + "\" fill=\"" + colour_text(label.colour) +
+                "\"";
         if (label.anchor == Anchor::Middle) out_ += " text-anchor=\"middle\"";
         if (label.anchor == Anchor::End) out_ += " text-anchor=\"end\"";
         if (label.bold) out_ += " font-weight=\"bold\"";
@@ -77,16 +78,17 @@ class Writer {
         out_ += "<g class=\"dial" + std::string(dial.typical ? " typical" : "") +
                 std::string(dial.records || dial.typical ? "" : " empty") + "\" id=\"dial-" +
                 std::to_string(index) + "\" data-day=\"" + std::to_string(dial.day) +
-                "\" data-cx=\"" + number(dial.centre.x) + "\" data-cy=\"" +
-                number(dial.centre.y) + "\" data-r=\"" + number(dial.radius) + "\">\n";
+                "\" data-cx=\"" + number(dial.centre.x) + "\" data-cy=\"" + number(dial.centre.y) +
+                "\" data-r=\"" + number(dial.radius) + "\">\n";
         // The whole cell takes the pointer, not only what is drawn in it.
         out_ += "<rect class=\"cell\" x=\"" + number(dial.cell.left) + "\" y=\"" +
                 number(dial.cell.top) + "\" width=\"" + number(dial.cell.width) + "\" height=\"" +
                 number(dial.cell.height) + "\" fill=\"#000\" fill-opacity=\"0\"/>\n";
         text(dial.title);
         text(dial.subtitle);
-        out_ += "<circle class=\"ring\" cx=\"" + number(dial.centre.x) + "\" cy=\"" + number(dial.centre.y) +
-                "\" r=\"" + number(dial.radius) + "\" fill=\"none\" stroke=\"" +
+        out_ += "<circle class=\"ring\" cx=\"" + number(dial.centre.x) + "\" cy=\"" +
+                number(dial.centre.y) + "\" r=\"" + number(dial.radius) +
+                "\" fill=\"none\" stroke=\"" +
                 colour_text(dial.records ? layout_.ring : layout_.faint) + "\"/>\n";
         out_ += "<path class=\"hour-ticks\" stroke=\"" +
                 colour_text(dial.records ? layout_.ring : layout_.faint) + "\" d=\"";
@@ -108,8 +110,7 @@ class Writer {
                         "\" fill=\"none\" stroke=\"" + colour_text(marks.colour) +
                         "\" stroke-linecap=\"round\" stroke-width=\"" +
                         number(2 * dial.dot_radius) + "\" d=\"";
-                for (const SpokePoint& dot : marks.dots)
-                    point('M', dot), out_ += "h0";
+                for (const SpokePoint& dot : marks.dots) point('M', dot), out_ += "h0";
                 out_ += "\"/>\n";
             }
         }
@@ -154,15 +155,27 @@ std::string escaped(std::string_view raw) {
     out.reserve(text.size());
     for (const char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default:
-            // Control characters are not allowed in XML 1.0; a log may hold them.
-            if (static_cast<unsigned char>(c) < 0x20 && c != '\t') out += "\xef\xbf\xbd";
-            else out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                // Control characters are not allowed in XML 1.0; a log may hold them.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                    out += "\xef\xbf\xbd";
+                else
+                    out += c;
         }
     }
     return out;
