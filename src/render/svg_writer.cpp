@@ -10,7 +10,8 @@ namespace {
 // Coordinates to a tenth of a unit: finer than any screen shows, and short.
 std::string number(double value) {
     char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
     std::string result(text, end);
     if (result.ends_with(".0")) result.resize(result.size() - 2);
     if (result == "-0") result = "0";
