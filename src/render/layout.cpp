@@ -260,14 +260,47 @@ class Builder {
             sum.by_rule.assign(static_cast<size_t>(spokes_), {});
         }
 
+        // Where each row of the grid starts: a week (or row) without records is not drawn, and a
+        // run of them takes one narrow row that says how many weeks it stands for.
+        const int64_t rows = (span + first_column + columns - 1) / columns;
+        std::vector<bool> row_has_records(static_cast<size_t>(rows), !calendar);
+        for (const DayCounts* day : days)
+            row_has_records[static_cast<size_t>((day->day - first + first_column) / columns)] =
+                true;
+        std::vector<double> row_top(static_cast<size_t>(rows + 1));
+        const double gap_height = 30 * unit_;
+        for (int64_t row = 0; row < rows;) {
+            row_top[static_cast<size_t>(row)] = y;
+            if (row_has_records[static_cast<size_t>(row)]) {
+                y += cell_height;
+                ++row;
+                continue;
+            }
+            int64_t empty = 0;
+            while (row + empty < rows && !row_has_records[static_cast<size_t>(row + empty)]) {
+                row_top[static_cast<size_t>(row + empty)] = y;
+                ++empty;
+            }
+            layout_.header.push_back({{options_.width / 2, y + gap_height * 0.65},
+                                      "\u2014 " + count_text(static_cast<uint64_t>(empty)) +
+                                          (empty == 1 ? " week" : " weeks") +
+                                          " without records \u2014",
+                                      14 * unit_,
+                                      Anchor::Middle,
+                                      colours_.faint,
+                                      false});
+            y += gap_height;
+            row += empty;
+        }
+        row_top[static_cast<size_t>(rows)] = y;
+
         size_t next = 0;
-        int64_t cells = span;
         for (int64_t i = 0; i < span; ++i) {
             const int64_t day = first + i;
             const int64_t place = i + first_column;
+            if (!row_has_records[static_cast<size_t>(place / columns)]) continue;
             const Box cell{grid_left + static_cast<double>(place % columns) * cell_width,
-                           y + static_cast<double>(place / columns) * cell_height, cell_width,
-                           cell_height};
+                           row_top[static_cast<size_t>(place / columns)], cell_width, cell_height};
             if (next < days.size() && days[next]->day == day) {
                 const DayMinutes minutes = day_minutes(*days[next]);
                 layout_.dials.push_back(dial(cell, minutes, days[next]->records, largest));
@@ -281,13 +314,13 @@ class Builder {
                 layout_.dials.push_back(empty_dial(cell, day));
             }
         }
-        cells += first_column;
         if (options_.typical_day) {
             // A row of its own in the calendar, else the next cell.
-            const int64_t place = calendar ? (cells + columns - 1) / columns * columns : cells;
-            const Box cell{grid_left + static_cast<double>(place % columns) * cell_width,
-                           y + static_cast<double>(place / columns) * cell_height, cell_width,
-                           cell_height};
+            const int64_t cells = span + first_column;
+            const bool own_row = calendar || cells % columns == 0;
+            const Box cell{
+                grid_left + (own_row ? 0 : static_cast<double>(cells % columns) * cell_width),
+                own_row ? y : row_top[static_cast<size_t>(rows - 1)], cell_width, cell_height};
             uint32_t most = 0;
             for (uint32_t count : sum.totals) most = std::max(most, count);
             Dial typical = dial(cell, sum, summary_.records(), most);
@@ -297,10 +330,9 @@ class Builder {
                                     (days.size() == 1 ? " day, " : " days, ") +
                                     count_text(summary_.records()) + " records";
             layout_.dials.push_back(std::move(typical));
-            cells = place + 1;
+            if (own_row) y += cell_height;
         }
-        const int64_t rows = (cells + columns - 1) / columns;
-        return y + static_cast<double>(rows) * cell_height;
+        return y;
     }
 
     int column_of(int64_t day) const {

@@ -140,6 +140,21 @@ TEST(RenderLayout, TheCalendarPutsMondayInTheFirstColumn) {
     }
 }
 
+TEST(RenderLayout, WeeksWithoutRecordsTakeOneNarrowRow) {
+    Summary summary = one_rule_summary();
+    summary.add(Monday, 60, 0);
+    summary.add(Monday + 30, 60, 0);  // a Wednesday four weeks on
+    const Layout layout = lay_out(summary, {});
+    ASSERT_EQ(layout.dials.size(), 14u);  // the two weeks that hold records
+    EXPECT_EQ(layout.dials[7].title.text, day_title(Monday + 28));
+    EXPECT_EQ(layout.dials[9].records, 1u);
+    EXPECT_EQ(layout.header.back().text, "\u2014 3 weeks without records \u2014");
+    const double gap =
+        layout.dials[7].cell.top - layout.dials[0].cell.top - layout.dials[0].cell.height;
+    EXPECT_GT(gap, 0);
+    EXPECT_LT(gap, layout.dials[0].cell.height / 4);
+}
+
 TEST(RenderLayout, FewDaysAreARowAndTheTypicalDaySumsThem) {
     Summary summary = one_rule_summary();
     summary.add(Monday, 60, 0, 2);
