@@ -145,7 +145,7 @@ TEST(RenderLayout, WeeksWithoutRecordsTakeOneNarrowRow) {
     summary.add(Monday, 60, 0);
     summary.add(Monday + 30, 60, 0);  // a Wednesday four weeks on
     const Layout layout = lay_out(summary, {});
-    ASSERT_EQ(layout.dials.size(), 14u);  // the two weeks that hold records
+    ASSERT_EQ(layout.dials.size(), 10u);  // the week of the first day, and the last to its day
     EXPECT_EQ(layout.dials[7].title.text, day_title(Monday + 28));
     EXPECT_EQ(layout.dials[9].records, 1u);
     EXPECT_EQ(layout.header.back().text, "\u2014 3 weeks without records \u2014");
