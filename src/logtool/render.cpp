@@ -235,13 +235,13 @@ bool write_output(const std::optional<std::string>& path, const std::string& wha
     return false;
 }
 
-// The records read and placed on one thread, matched and counted on another, handed over in
-// batches through a few buffers: reading and matching each take about half the work.
+// The records read and placed on one thread, matched on a second and counted on a third, handed
+// over in batches through a few buffers: each of the three is a good part of the work.
 class BatchQueue {
   public:
     static constexpr size_t BatchLines = 8192;
     static constexpr size_t StoreSize = 1 << 20;
-    static constexpr size_t Batches = 4;
+    static constexpr size_t Batches = 6;
 
     struct Batch {
         std::vector<char> store = std::vector<char>(StoreSize + 64);  // room for the matcher
@@ -306,16 +306,36 @@ class BatchQueue {
         error_ = error;
         changed_.notify_all();
     }
-    // The next batch, null at the end; a failure of the reading is thrown here.
+    // The matching's: the next batch read, null at the end (or when stopped).
+    Batch* next_read() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty() || ended_ || stopped_; });
+        if (full_.empty() || stopped_) return nullptr;
+        Batch* batch = full_.front();
+        full_.pop_front();
+        return batch;
+    }
+    void matched(Batch* batch) {
+        std::lock_guard lock(mutex_);
+        matched_.push_back(batch);
+        changed_.notify_all();
+    }
+    void matching_ended() {
+        std::lock_guard lock(mutex_);
+        matching_ended_ = true;
+        changed_.notify_all();
+    }
+    // The counting's: the next batch matched, null at the end; a failure of the reading is
+    // thrown here.
     Batch* next() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !full_.empty() || ended_; });
-        if (full_.empty()) {
+        changed_.wait(lock, [&] { return !matched_.empty() || matching_ended_; });
+        if (matched_.empty()) {
             if (error_) std::rethrow_exception(error_);
             return nullptr;
         }
-        Batch* batch = full_.front();
-        full_.pop_front();
+        Batch* batch = matched_.front();
+        matched_.pop_front();
         return batch;
     }
     void release(Batch* batch) {
@@ -335,8 +355,10 @@ class BatchQueue {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Batch*> free_;
-    std::deque<Batch*> full_;
+    std::deque<Batch*> full_;     // read, to be matched
+    std::deque<Batch*> matched_;  // matched, to be counted
     bool ended_ = false;
+    bool matching_ended_ = false;
     bool stopped_ = false;
     std::exception_ptr error_;
 };
@@ -433,10 +455,17 @@ class Renderer {
                     queue.finish(std::current_exception());
                 }
             });
+            std::thread matching([&] {
+                while (BatchQueue::Batch* batch = queue.next_read()) {
+                    matcher.first_matches(batch->lines,
+                                          std::span(batch->matches).first(batch->lines.size()));
+                    queue.matched(batch);
+                }
+                queue.matching_ended();
+            });
             try {
                 while (BatchQueue::Batch* batch = queue.next()) {
                     const size_t lines = batch->lines.size();
-                    matcher.first_matches(batch->lines, std::span(batch->matches).first(lines));
                     for (size_t i = 0; i < lines; ++i) {
                         const std::string_view line = batch->lines[i];
                         count(line.substr(line.size() - batch->texts[i]), batch->locals[i],
@@ -447,9 +476,11 @@ class Renderer {
             } catch (...) {
                 queue.stop();
                 reader.join();
+                matching.join();
                 throw;
             }
             reader.join();
+            matching.join();
             if (progress) progress->erase();
             return true;
         }
