@@ -239,47 +239,14 @@ bool write_output(const std::optional<std::string>& path, const std::string& wha
 // over in batches through a few buffers: each of the three is a good part of the work.
 class BatchQueue {
   public:
-    static constexpr size_t BatchLines = 8192;
-    static constexpr size_t StoreSize = 1 << 20;
     static constexpr size_t Batches = 6;
 
     struct Batch {
-        std::vector<char> store = std::vector<char>(StoreSize + 64);  // room for the matcher
-        size_t used = 0;
-        std::vector<std::string_view> lines;
-        std::vector<uint32_t> texts;  // the length of each line's text after its prefix
+        std::vector<char> store;
+        std::vector<std::string_view> lines;  // in the store, in order
+        std::vector<uint32_t> texts;          // the length of each line's text after its prefix
         std::vector<int64_t> locals;
-        std::vector<int> matches = std::vector<int>(BatchLines);
-
-        // False when the line does not fit: the batch is handed over first.
-        bool add(std::string_view line, size_t text, int64_t local) {
-            if (lines.size() == BatchLines || used + line.size() > StoreSize)
-                return lines.empty() ? add_alone(line, text, local) : false;
-            std::memcpy(store.data() + used, line.data(), line.size());
-            lines.emplace_back(store.data() + used, line.size());
-            used += line.size();
-            texts.push_back(static_cast<uint32_t>(text));
-            locals.push_back(local);
-            return true;
-        }
-        void clear() {
-            used = 0;
-            lines.clear();
-            texts.clear();
-            locals.clear();
-        }
-
-      private:
-        // A line longer than the store: the store grows for it.
-        bool add_alone(std::string_view line, size_t text, int64_t local) {
-            store.resize(line.size() + 64);
-            std::memcpy(store.data(), line.data(), line.size());
-            lines.emplace_back(store.data(), line.size());
-            used = line.size();
-            texts.push_back(static_cast<uint32_t>(text));
-            locals.push_back(local);
-            return true;
-        }
+        std::vector<int> matches;
     };
 
     BatchQueue() {
@@ -292,7 +259,6 @@ class BatchQueue {
         if (stopped_) return nullptr;
         Batch* batch = free_.back();
         free_.pop_back();
-        batch->clear();
         return batch;
     }
     void hand_over(Batch* batch) {
@@ -363,6 +329,53 @@ class BatchQueue {
     std::exception_ptr error_;
 };
 
+// Where the reading's writer puts its buffer of lines when it is full: copied whole into a batch
+// with the places of the lines kept in it, and handed over to be matched.
+class BatchSink final : public OutputSink {
+  public:
+    explicit BatchSink(BatchQueue& queue) : queue_(queue) {}
+
+    // A line kept in the writer's buffer, as placed there.
+    void kept(std::string_view line, size_t text, int64_t local) {
+        // The first line kept after a flush lies at the buffer's start.
+        if (!chunk_) chunk_ = line.data();
+        offsets_.push_back(static_cast<size_t>(line.data() - chunk_));
+        lengths_.push_back(line.size());
+        texts_.push_back(static_cast<uint32_t>(text));
+        locals_.push_back(local);
+    }
+
+    bool write(const char* bytes, size_t size) override {
+        BatchQueue::Batch* batch = queue_.take_free();
+        if (!batch) return false;
+        // Room after the last line for a matcher that reads a little past a line's end.
+        if (batch->store.size() < size + 64) batch->store.resize(size + 64);
+        std::memcpy(batch->store.data(), bytes, size);
+        batch->lines.clear();
+        for (size_t i = 0; i < offsets_.size(); ++i)
+            batch->lines.emplace_back(batch->store.data() + offsets_[i], lengths_[i]);
+        // Copied, not swapped: each vector stays with the thread that made it.
+        batch->texts.assign(texts_.begin(), texts_.end());
+        batch->locals.assign(locals_.begin(), locals_.end());
+        batch->matches.resize(batch->lines.size());
+        texts_.clear();
+        locals_.clear();
+        offsets_.clear();
+        lengths_.clear();
+        chunk_ = nullptr;
+        queue_.hand_over(batch);
+        return true;
+    }
+
+  private:
+    BatchQueue& queue_;
+    const char* chunk_ = nullptr;
+    std::vector<size_t> offsets_;
+    std::vector<size_t> lengths_;
+    std::vector<uint32_t> texts_;
+    std::vector<int64_t> locals_;
+};
+
 class Renderer {
   public:
     Renderer(const RenderRequest& request, RenderPlan& plan, std::ostream& err)
@@ -429,27 +442,25 @@ class Renderer {
         formats::Record record;
         size_t file = 0;
         if (!reading.follow) {
-            // The whole logs: read on a thread of their own while this one counts.
+            // The whole logs: read on a thread of their own, matched on another, counted here.
             BatchQueue queue;
             std::thread reader([&] {
                 try {
-                    BatchQueue::Batch* batch = queue.take_free();
-                    while (batch &&
-                           inputs.next(record, file) == formats::RecordReader::Step::Record) {
+                    BatchSink batches(queue);
+                    formats::RecordWriter kept(batches);
+                    while (inputs.next(record, file) == formats::RecordReader::Step::Record) {
                         int64_t local = 0;
-                        const std::string_view line = writer.place(record, clock, local);
+                        const std::string_view line = kept.place(record, clock, local);
+                        if (!line.data()) break;  // the counting gave up
                         inputs.count_day(file, local);
                         if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local))
                             continue;
-                        if (!batch->add(line, record.view().size(), local)) {
-                            queue.hand_over(batch);
-                            if (!(batch = queue.take_free())) break;
-                            batch->add(line, record.view().size(), local);
-                        }
+                        kept.keep();
+                        batches.kept(line, record.view().size(), local);
                         if (progress && (++records & 0x3FFF) == 0)
                             progress->tick(inputs.position(), records);
                     }
-                    if (batch) queue.hand_over(batch);
+                    kept.flush();
                     queue.finish(nullptr);
                 } catch (...) {
                     queue.finish(std::current_exception());

@@ -25,7 +25,7 @@ constexpr const char* FontFamily = "DejaVu Sans";
 // zlib's level for the PNG: fast, and a picture of flat colours compresses well anyway.
 constexpr int PngCompression = 2;
 // Threads that paint a PNG's dials at most.
-constexpr size_t MostPainters = 8;
+constexpr size_t MostPainters = 4;
 
 void set_colour(cairo_t* cairo, Colour colour) {
     cairo_set_source_rgb(cairo, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
