@@ -414,113 +414,140 @@ class Renderer {
         return write_all(summary) ? 0 : 1;
     }
 
-    bool count_logs(LogInputs& inputs, ReadPlan& reading, Summary& summary) {
-        const PatternMatcher matcher(plan_.patterns);
-        RecordChoice chooser(std::move(reading.choice));
-        // The line as the drawing program would read it, placed in a buffer never written.
-        struct Nowhere final : OutputSink {
-            bool write(const char*, size_t) override { return true; }
-        } nowhere;
-        formats::RecordWriter writer(nowhere);
-        formats::PrefixClock clock(*reading.output_cache);
-        const bool samples = plan_.kind == Kind::Html && plan_.picture;
-        const uint64_t total = inputs.total_size();
-        std::unique_ptr<Progress> progress;
-        if (posix::standard_error_is_terminal() && !reading.follow && total > 0)
-            progress = std::make_unique<Progress>(total, err_);
-        // Following, the page is written as soon as what the logs hold has been read.
-        double written_at = posix::monotonic_seconds() - request_.every;
-        bool unwritten = false;
-        uint64_t records = 0;
-        auto count = [&](std::string_view text, int64_t local, int match) {
+    // What reading the logs needs, whether whole or followed.
+    struct Reading {
+        LogInputs& inputs;
+        const PatternMatcher& matcher;
+        RecordChoice& chooser;
+        formats::PrefixClock& clock;
+        Progress* progress;
+        Summary& summary;
+        bool samples;  // sample lines are kept for a page
+
+        void count(std::string_view text, int64_t local, int match) {
             const int64_t day = floor_div(local, 86400);
             const int minute = static_cast<int>((local - day * 86400) / 60);
             summary.add(day, minute, match);
             summary.saw_time(local);
             if (samples) summary.add_sample(day, minute, text);
-        };
-        formats::Record record;
-        size_t file = 0;
-        if (!reading.follow) {
-            // The whole logs: read on a thread of their own, matched on another, counted here.
-            BatchQueue queue;
-            std::thread reader([&] {
-                try {
-                    BatchSink batches(queue);
-                    formats::RecordWriter kept(batches);
-                    while (inputs.next(record, file) == formats::RecordReader::Step::Record) {
-                        int64_t local = 0;
-                        const std::string_view line = kept.place(record, clock, local);
-                        if (!line.data()) break;  // the counting gave up
-                        inputs.count_day(file, local);
-                        if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local))
-                            continue;
-                        kept.keep();
-                        batches.kept(line, record.view().size(), local);
-                        if (progress && (++records & 0x3FFF) == 0)
-                            progress->tick(inputs.position(), records);
-                    }
-                    kept.flush();
-                    queue.finish(nullptr);
-                } catch (...) {
-                    queue.finish(std::current_exception());
-                }
-            });
-            std::thread matching([&] {
-                while (BatchQueue::Batch* batch = queue.next_read()) {
-                    matcher.first_matches(batch->lines,
-                                          std::span(batch->matches).first(batch->lines.size()));
-                    queue.matched(batch);
-                }
-                queue.matching_ended();
-            });
+        }
+    };
+
+    bool count_logs(LogInputs& inputs, ReadPlan& reading, Summary& summary) {
+        const PatternMatcher matcher(plan_.patterns);
+        RecordChoice chooser(std::move(reading.choice));
+        formats::PrefixClock clock(*reading.output_cache);
+        const uint64_t total = inputs.total_size();
+        std::unique_ptr<Progress> progress;
+        if (posix::standard_error_is_terminal() && !reading.follow && total > 0)
+            progress = std::make_unique<Progress>(total, err_);
+        Reading read{inputs,
+                     matcher,
+                     chooser,
+                     clock,
+                     progress.get(),
+                     summary,
+                     plan_.kind == Kind::Html && plan_.picture};
+        const bool good = reading.follow ? follow_logs(read) : count_whole_logs(read);
+        if (progress) progress->erase();
+        return good;
+    }
+
+    // The whole logs: read and placed on a thread of their own, matched on another, counted on
+    // this one.
+    static bool count_whole_logs(Reading& read) {
+        BatchQueue queue;
+        uint64_t records = 0;
+        std::thread reader([&] {
             try {
-                while (BatchQueue::Batch* batch = queue.next()) {
-                    const size_t lines = batch->lines.size();
-                    for (size_t i = 0; i < lines; ++i) {
-                        const std::string_view line = batch->lines[i];
-                        count(line.substr(line.size() - batch->texts[i]), batch->locals[i],
-                              batch->matches[i]);
-                    }
-                    queue.release(batch);
+                BatchSink batches(queue);
+                formats::RecordWriter kept(batches);
+                formats::Record record;
+                size_t file = 0;
+                while (read.inputs.next(record, file) == formats::RecordReader::Step::Record) {
+                    int64_t local = 0;
+                    const std::string_view line = kept.place(record, read.clock, local);
+                    if (!line.data()) break;  // the counting gave up
+                    read.inputs.count_day(file, local);
+                    if (read.chooser.chooses_anything() &&
+                        !read.chooser.keep(line, record.view(), local))
+                        continue;
+                    kept.keep();
+                    batches.kept(line, record.view().size(), local);
+                    if (read.progress && (++records & 0x3FFF) == 0)
+                        read.progress->tick(read.inputs.position(), records);
                 }
+                kept.flush();
+                queue.finish(nullptr);
             } catch (...) {
-                queue.stop();
-                reader.join();
-                matching.join();
-                throw;
+                queue.finish(std::current_exception());
             }
+        });
+        std::thread matching([&] {
+            while (BatchQueue::Batch* batch = queue.next_read()) {
+                read.matcher.first_matches(batch->lines,
+                                           std::span(batch->matches).first(batch->lines.size()));
+                queue.matched(batch);
+            }
+            queue.matching_ended();
+        });
+        try {
+            while (BatchQueue::Batch* batch = queue.next()) {
+                for (size_t i = 0; i < batch->lines.size(); ++i) {
+                    const std::string_view line = batch->lines[i];
+                    read.count(line.substr(line.size() - batch->texts[i]), batch->locals[i],
+                               batch->matches[i]);
+                }
+                queue.release(batch);
+            }
+        } catch (...) {
+            queue.stop();
             reader.join();
             matching.join();
-            if (progress) progress->erase();
-            return true;
+            throw;
         }
+        reader.join();
+        matching.join();
+        return true;
+    }
+
+    // Following: records counted as they come, the page written whole again every --every
+    // seconds while they do, and at once when what the logs held at the start has been read.
+    bool follow_logs(Reading& read) {
+        // The line as the drawing program would read it, placed in a buffer never written.
+        struct Nowhere final : OutputSink {
+            bool write(const char*, size_t) override { return true; }
+        } nowhere;
+        formats::RecordWriter writer(nowhere);
+        double written_at = posix::monotonic_seconds() - request_.every;
+        bool unwritten = false;
+        formats::Record record;
+        size_t file = 0;
         for (;;) {
-            const formats::RecordReader::Step step = inputs.next(record, file);
+            const formats::RecordReader::Step step = read.inputs.next(record, file);
             if (step == formats::RecordReader::Step::Record) {
                 int64_t local = 0;
-                const std::string_view line = writer.place(record, clock, local);
-                inputs.count_day(file, local);
-                if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local))
+                const std::string_view line = writer.place(record, read.clock, local);
+                read.inputs.count_day(file, local);
+                if (read.chooser.chooses_anything() &&
+                    !read.chooser.keep(line, record.view(), local))
                     continue;
-                count(record.view(), local, matcher.first_match(line));
+                read.count(record.view(), local, read.matcher.first_match(line));
                 unwritten = true;
                 continue;
             }
-            if (step == formats::RecordReader::Step::End || !inputs.following()) break;
-            // Following: the page is written whole every --every seconds while records come.
-            inputs.report_problems(err_);
+            if (step == formats::RecordReader::Step::End || !read.inputs.following()) break;
+            read.inputs.report_problems(err_);
             const double now = posix::monotonic_seconds();
             if (unwritten && now - written_at >= request_.every) {
-                if (!write_all(summary)) return false;
+                if (!write_all(read.summary)) return false;
                 written_at = now;
                 unwritten = false;
             }
             const double left = request_.every - (posix::monotonic_seconds() - written_at);
             const int timeout = unwritten ? std::max(0, static_cast<int>(left * 1000) + 1) : -1;
-            if (!inputs.wait(-1, timeout)) break;
+            if (!read.inputs.wait(-1, timeout)) break;
         }
-        if (progress) progress->erase();
         return true;
     }
 
