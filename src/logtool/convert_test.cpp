@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -182,6 +184,51 @@ TEST(Convert, OutputFileIsWrittenWholeAndStandardInputRead) {
               "12/23/26 14:25:16 2026-12-23 14:25:16 startup archives unpack\r\n"
               "12/23/26 14:25:17 2026-12-23 14:25:17 install base-files:amd64 <none> 12.4\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Convert, OutputThatIsAnInputIsRefusedAndTheInputKept) {
+    TempFolder folder;
+    const std::string log = file_bytes(Logs / "dpkg.log");
+    const fs::path input = folder.write("app.log", log);
+    fs::create_symlink(input, folder.path() / "link.log");
+    fs::create_hard_link(input, folder.path() / "hard.log");
+    const std::string tool = DAYRING_LOG_PROGRAM;
+    struct Case {
+        const char* what;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"the same name", tool + " convert -o app.log app.log"},
+        {"a link to it", tool + " convert -o link.log app.log"},
+        {"the input named through a link", tool + " convert -o app.log link.log"},
+        {"a hard link", tool + " convert -o hard.log dpkg.log app.log"},
+        {"standard input", tool + " convert -o app.log - < app.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command =
+            "cd '" + folder.path().string() + "' && TZ=UTC " + c.command + " 2> errors.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(file_bytes(folder.path() / "errors.txt")
+                      .find(": cannot be written: a file "
+                            "this run reads\n"),
+                  std::string::npos);
+        EXPECT_EQ(file_bytes(input), log);
+        EXPECT_TRUE(fs::is_symlink(folder.path() / "link.log"));
+    }
+}
+
+TEST(Convert, OutputThroughASymbolicLinkWritesItsTarget) {
+    TempFolder folder;
+    const fs::path target = folder.write("pc.log", "old\r\n");
+    fs::create_symlink("pc.log", folder.path() / "latest.log");
+    const ToolRun run = run_tool(
+        {{"convert", "-o", "latest.log", "-"}, file_bytes(Logs / "dpkg.log"), folder.path()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "latest.log"));
+    EXPECT_EQ(file_bytes(target).substr(0, 18), "12/23/26 14:25:16 ");
 }
 
 TEST(Convert, SinceUntilGrepAndExclude) {

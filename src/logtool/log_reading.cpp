@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "logtool/inspect_words.h"
 #include "platform/posix/decompressor.h"
 #include "platform/posix/file_watch.h"
 #include "platform/posix/local_zone.h"
@@ -141,8 +142,9 @@ bool LogInputs::report_problems(std::ostream& err) {
             err << "dayring-log: " << input.name << ": " << stats.failure
                 << "; the records before are converted\n";
         } else if (stats.unknown_format) {
-            err << "dayring-log: " << input.name << ": in no known log format (its first line: \""
-                << stats.first_line << "\"); name one with --format or --time-format"
+            err << "dayring-log: " << input.name
+                << ": in no known log format (its first line: " << quoted(stats.first_line, 200)
+                << "); name one with --format or --time-format"
                 << " (dayring-log convert --list-formats)\n";
         } else {
             continue;
