@@ -93,8 +93,9 @@ TEST(Convert, UnreadableAndUnknownFilesAreNamedAndTheRestConverted) {
 
 TEST(Convert, UsageErrorsSayOneLineAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--format", "nosuch"}, {"--tz", "Mars/Olympus"}, {"--since", "yesterday"}, {"--grep", "("},
-        {"--per-minute", "3"},  {"--no-such-option"},     {"--time-format", "%Y"},
+        {"--format", "nosuch"},  {"--tz", "Mars/Olympus"}, {"--since", "yesterday"},
+        {"--grep", "("},         {"--per-minute", "3"},    {"--no-such-option"},
+        {"--time-format", "%Y"}, {"--tz", "/etc/passwd"},  {"--tz", "../../etc/passwd"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments[0]);
@@ -121,6 +122,9 @@ TEST(Convert, ZonesOffsetsAndTz) {
         {{"dpkg.log", "--utc"}, "Europe/Berlin", "12/23/26 13:25:16 "},
         {{"dpkg.log", "--tz", "Asia/Tokyo"}, "Europe/Berlin", "12/23/26 22:25:16 "},
         {{"dpkg.log"}, "Europe/Berlin", "12/23/26 14:25:16 "},
+        // A zone whose changes were at a minute past midnight, and a POSIX TZ text.
+        {{"iso8601.log", "--tz", "America/St_Johns"}, "UTC", "12/23/26 10:55:16 "},
+        {{"iso8601.log", "--tz", "CET-1CEST,M3.5.0,M10.5.0/3"}, "UTC", "12/23/26 15:25:16 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " TZ=" + c.tz);
