@@ -65,6 +65,31 @@ TEST(Convert, EveryCompressionIsRecognisedByItsContent) {
     }
 }
 
+TEST(Convert, FollowingStreamsAreReadAndOtherBytesAfterTheDataAreSaid) {
+    TempFolder folder;
+    for (const char* name : {"rotated.log.gz", "rotated.log.bz2", "rotated.log.xz",
+                             "rotated.log.zst", "rotated.log.lz4"}) {
+        SCOPED_TRACE(name);
+        const std::string stream = file_bytes(Logs / name);
+        const fs::path twice = folder.write("twice", stream + stream);
+        fs::last_write_time(twice, fs::file_time_type::clock::now());
+        const ToolRun both = convert({twice.string()});
+        EXPECT_EQ(both.status, 0) << both.errors;
+        EXPECT_EQ(both.output, rotated_lines(1, 20) + rotated_lines(1, 20));
+
+        const fs::path trailed =
+            folder.write("trailed", stream + "Dec 22 21:00:00 host app: after\n");
+        fs::last_write_time(trailed, fs::file_time_type::clock::now());
+        const ToolRun run = convert({trailed.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, rotated_lines(1, 20));
+        EXPECT_NE(run.errors.find(" data are not "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(" and were left; the records before are converted\n"),
+                  std::string::npos)
+            << run.errors;
+    }
+}
+
 TEST(Convert, TruncatedCompressedFileGivesWhatWasReadAndOneLine) {
     const ToolRun run = convert({"truncated.log.gz", "syslog.log"});
     EXPECT_EQ(run.status, 1);
