@@ -217,6 +217,21 @@ int64_t RecordReader::local_of(const ParsedTime& time) {
     return days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
 }
 
+bool RecordReader::settle_time(ParsedTime& time) {
+    if (time.epoch) return true;
+    if (time.second == 60) time.second = 59;
+    int year = time.year;
+    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+    if (time.day <= 28 || real_date(year, time.month, time.day)) return true;
+    ++stats_.impossible;
+    memo_.length = 0;
+    memo_.has_local = false;
+    second_.length = 0;
+    second_.has_local = second_.has_utc = false;
+    second_hit_ = false;
+    return false;
+}
+
 void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos) {
     nanos = time.nanos;
     if (time.epoch) {
@@ -392,7 +407,8 @@ bool RecordReader::take_line(std::string_view line) {
     ParsedTime time;
     if (!format_) {
         format_ = recognise_line(setup_.formats, line, time);
-        if (!format_) {
+        if (!format_ || !settle_time(time)) {
+            format_ = nullptr;
             ++lines_seen_;
             ++stats_.joined;
             if (before_first_.size() < RecordText) {
@@ -435,7 +451,7 @@ bool RecordReader::take_line(std::string_view line) {
         start_record(line, time);
         return false;
     }
-    if (read_record_time(line, time)) {
+    if (read_record_time(line, time) && settle_time(time)) {
         const bool completed = flush_record();
         start_record(line, time);
         return completed;

@@ -41,8 +41,9 @@ struct Record {
 struct FileStats {
     const LogFormat* format = nullptr;
     uint64_t records = 0;
-    uint64_t joined = 0;  // lines without a time, joined to a record
-    uint64_t cut = 0;     // records whose text was cut
+    uint64_t joined = 0;      // lines without a time, joined to a record
+    uint64_t cut = 0;         // records whose text was cut
+    uint64_t impossible = 0;  // lines whose date is none (Feb 30), joined as lines without a time
     bool unknown_format = false;
     std::string first_line;  // the file's first line (its start), for the unknown-format message
     std::string failure;     // why reading stopped early, when it did
@@ -119,6 +120,10 @@ class RecordReader {
     bool enter_same_minute(const char* line, size_t size);
     // The local seconds a time's fields name.
     int64_t local_of(const ParsedTime& time);
+    // Whether the fields name a real time: a leap second becomes the last second of its minute,
+    // and a date that is none (a year-less Feb 29 of a common year too) makes the line one
+    // without a time, the memos forgotten so that the next line is read whole.
+    bool settle_time(ParsedTime& time);
     Step next_in_general(Record& record);
     // Finds the line ends of the next window of the block.
     void index_window();
@@ -291,9 +296,9 @@ inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
         std::memcmp(line + minute, between_, between_length_) != 0)
         return false;
     const char tens = line[length - 2], ones = line[length - 1];
-    if (tens < '0' || tens > '6' || ones < '0' || ones > '9') return false;
+    if (tens < '0' || tens > '5' || ones < '0' || ones > '9') return false;
     const int second = (tens - '0') * 10 + (ones - '0');
-    if (second > 60) return false;
+    if (second > 59) return false;
     if (!memo_.has_local) {
         memo_.local = local_of(memo_.time);
         memo_.has_local = true;

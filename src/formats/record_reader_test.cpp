@@ -60,6 +60,48 @@ TEST(RecordReader, RecordsOfEveryLengthComeWholeWhereverTheReadsEnd) {
     }
 }
 
+TEST(RecordReader, ImpossibleDatesJoinTheRecordBeforeAndLeapSecondsEndTheirMinute) {
+    struct Case {
+        const char* input;
+        const char* output;
+        uint64_t impossible;
+    };
+    const Case cases[] = {
+        {"2026-02-27 10:00:00 a\n2026-02-30 10:00:00 b\n2026-02-30 10:00:01 c\n"
+         "2026-03-01 00:00:00 d\n",
+         "02/27/26 10:00:00 2026-02-27 10:00:00 a 2026-02-30 10:00:00 b 2026-02-30 10:00:01 c\r\n"
+         "03/01/26 00:00:00 2026-03-01 00:00:00 d\r\n",
+         2},
+        {"2026-04-31T08:00:00Z first\n2026-04-30T08:00:00Z a\n",
+         "04/30/26 08:00:00 2026-04-31T08:00:00Z first 2026-04-30T08:00:00Z a\r\n", 1},
+        {"2026-12-31 23:59:59 a\n2026-12-31 23:59:60 leap\n2026-12-31 23:59:60 again\n"
+         "2027-01-01 00:00:00 b\n",
+         "12/31/26 23:59:59 2026-12-31 23:59:59 a\r\n12/31/26 23:59:59 2026-12-31 23:59:60 leap\r\n"
+         "12/31/26 23:59:59 2026-12-31 23:59:60 again\r\n"
+         "01/01/27 00:00:00 2027-01-01 00:00:00 b\r\n",
+         0},
+        // Year-less: the file's year, 2026, has no Feb 29; 2024 has.
+        {"Feb 28 10:00:00 h a\nFeb 29 10:00:00 h b\nFeb 29 10:00:01 h c\n",
+         "02/28/26 10:00:00 Feb 28 10:00:00 h a Feb 29 10:00:00 h b Feb 29 10:00:01 h c\r\n", 2},
+        {"Jun 31 10:00:00 h a\nJun 30 10:00:00 h b\n",
+         "06/30/26 10:00:00 Jun 31 10:00:00 h a Jun 30 10:00:00 h b\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        for (size_t piece : {size_t{5}, size_t{1 << 20}}) {
+            ConversionSetup setup;
+            setup.piece = piece;
+            const auto result = convert_in_memory({c.input}, setup);
+            EXPECT_EQ(result.output, c.output);
+            EXPECT_EQ(result.stats[0].impossible, c.impossible);
+        }
+    }
+    ConversionSetup leap_year;
+    leap_year.modification_time = 1709251200;  // 2024-03-01
+    EXPECT_EQ(convert_in_memory({"Feb 29 10:00:00 h b\n"}, leap_year).output,
+              "02/29/24 10:00:00 Feb 29 10:00:00 h b\r\n");
+}
+
 TEST(RecordReader, NulIsDroppedAndEndOfFileByteBecomesABlank) {
     const auto result =
         convert_in_memory({std::string("2026-12-23 14:25:16 a\0b\x1a"
@@ -210,9 +252,10 @@ TEST(RecordReader, LinesOfOneMinuteEachReadTheirOwnSecond) {
     FixedZone berlin(3600);
     ConversionSetup setup;
     setup.input_zone = &berlin;
-    // The time each line's second gives, or nothing where the line joins the one before.
+    // The time each line's second gives (a leap second is the last of its minute), or nothing
+    // where the line joins the one before.
     const char* seconds[][2] = {
-        {"16", "15:25:16"}, {"17", "15:25:17"}, {"59", "15:25:59"}, {"60", "15:26:00"},
+        {"16", "15:25:16"}, {"17", "15:25:17"}, {"59", "15:25:59"}, {"60", "15:25:59"},
         {"61", nullptr},    {"5x", nullptr},    {"09", "15:25:09"}, {"00", "15:25:00"},
     };
     for (const char* format : {"2026-12-23T15:25:%s.5+01:00 a", "Dec 23 15:25:%s h a",

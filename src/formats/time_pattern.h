@@ -74,6 +74,16 @@ inline size_t read_time_fraction(std::string_view line, size_t at, ParsedTime& t
     return at;
 }
 
+// Days in a month of a proleptic Gregorian year, and whether a date is one of its days.
+constexpr int days_in_month(int64_t year, int month) noexcept {
+    constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : Days[month - 1];
+}
+constexpr bool real_date(int64_t year, int month, int day) noexcept {
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
+}
+
 // Whether a pattern names at least a time of day or an instant and uses only known
 // conversions: what --time-format accepts.
 bool valid_time_pattern(std::string_view pattern, std::string& why);

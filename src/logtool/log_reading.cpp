@@ -164,7 +164,9 @@ void LogInputs::write_summary(std::ostream& err) const {
                              : std::string(stats.unknown_format ? "no known format" : "empty"));
         if (!input.compression.empty()) err << ", " << input.compression;
         err << ", " << stats.records << " records, " << input.days << " days, " << stats.joined
-            << " joined lines, " << stats.cut << " cut records\n";
+            << " joined lines, " << stats.cut << " cut records";
+        if (stats.impossible) err << ", " << stats.impossible << " impossible dates";
+        err << "\n";
     }
 }
 
