@@ -4,7 +4,10 @@
 //   %Y year (4 digits)      %y year (2 digits, 69-99: 19xx)   %m month   %d day   %e day (blank
 //   allowed before it)      %b %h %B month name (English, any case)   %H hour   %M minute
 //   %S second   %T = %H:%M:%S   %F = %Y-%m-%d   %D = %m/%d/%y   %z offset (Z, +hh:mm, +hhmm,
-//   +hh)   %s seconds since 1970   %%  a percent sign
+//   +hh)   %s seconds since 1970   %a %A weekday name (English, any case, not checked)
+//   %I hour 1-12   %p AM or PM   %j day of the year   %Z zone name (UTC, GMT and Z, or a
+//   numeric offset, are offsets; other names leave the time in the reading zone)   %% a percent
+//   sign
 // and these of the log formats' own:
 //   %f an optional fraction of a second (. or , and digits)   %q an optional offset
 //   %i T or a blank between date and time   %< an optional syslog priority (<digits>)
@@ -30,6 +33,9 @@ struct ParsedTime {
     int32_t offset = 0;  // seconds east of UTC
     bool epoch = false;  // the line gives an instant: epoch_seconds
     int64_t epoch_seconds = 0;
+    bool hour12 = false;  // the hour was read by %I, and pm by %p (-1: none)
+    int8_t pm = -1;
+    int16_t year_day = 0;  // by %j (0: none)
 };
 
 // A pattern taken apart once into its steps, so that reading a line does not parse it again.

@@ -116,6 +116,22 @@ TEST(Convert, UnreadableAndUnknownFilesAreNamedAndTheRestConverted) {
               "12/23/26 14:25:17 2026-12-23 14:25:17 install base-files:amd64 <none> 12.4\r\n");
 }
 
+TEST(Convert, MessagesShowALogsBytesEscapedAndNameTheTimeFormatNoLineMatches) {
+    TempFolder folder;
+    const fs::path odd = folder.write("odd.log", "\x1b]0;owned\x07\x1b[2Jhello\nno time\n");
+    const ToolRun unknown = convert({odd.string()});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.errors, "dayring-log: " + odd.string() +
+                                  ": in no known log format (its first line: "
+                                  "\"\\x1B]0;owned\\x07\\x1B[2Jhello\"); name one with --format or "
+                                  "--time-format (dayring-log convert --list-formats)\n");
+    const ToolRun pattern = convert({"--time-format", "[%d.%m.%Y %H:%M:%S]", "dpkg.log"});
+    EXPECT_EQ(pattern.status, 1);
+    EXPECT_EQ(pattern.errors,
+              "dayring-log: dpkg.log: no line matches the time format \"[%d.%m.%Y %H:%M:%S]\" (its "
+              "first line: \"2026-12-23 14:25:16 startup archives unpack\")\n");
+}
+
 TEST(Convert, UsageErrorsSayOneLineAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--format", "nosuch"},  {"--tz", "Mars/Olympus"}, {"--since", "yesterday"},

@@ -81,6 +81,7 @@ ReadPlan plan_reading(const ReadRequest& request) {
 
 LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
     : watch_(std::make_unique<posix::FileWatch>()) {
+    if (!plan.custom.empty()) time_format_ = plan.custom.front().pattern;
     inputs_.reserve(plan.names.size());
     for (const std::string& name : plan.names) {
         LogInput input;
@@ -141,6 +142,10 @@ bool LogInputs::report_problems(std::ostream& err) {
         if (!stats.failure.empty()) {
             err << "dayring-log: " << input.name << ": " << stats.failure
                 << "; the records before are converted\n";
+        } else if (stats.unknown_format && !time_format_.empty()) {
+            err << "dayring-log: " << input.name << ": no line matches the time format "
+                << quoted(time_format_) << " (its first line: " << quoted(stats.first_line, 200)
+                << ")\n";
         } else if (stats.unknown_format) {
             err << "dayring-log: " << input.name
                 << ": in no known log format (its first line: " << quoted(stats.first_line, 200)

@@ -111,6 +111,7 @@ class LogInputs {
     std::vector<LogInput> inputs_;
     std::unique_ptr<posix::FileWatch> watch_;
     std::unique_ptr<formats::RecordMerge> merge_;
+    std::string time_format_;  // --time-format's pattern, for the file no line of matches
     bool following_ = false;
     bool failed_ = false;
 };
