@@ -1,5 +1,7 @@
 #include "formats/record_reader.h"
 
+#include "formats/record_window.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
@@ -197,6 +199,7 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 #endif
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
+    if (setup_.reorder > 0) window_ = std::make_unique<RecordWindow>(setup_.reorder);
     if (setup_.zone) {
         const int64_t local = setup_.zone->to_local(setup_.year_base);
         const CivilDate date = civil_from_days(floor_div(local, 86400));
@@ -206,6 +209,27 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 }
 
 RecordReader::~RecordReader() { ::operator delete[](allocation_, std::align_val_t{64}); }
+
+RecordReader::Step RecordReader::next_in_window(Record& record) {
+    for (;;) {
+        if (window_->ready()) {
+            window_->give(record);
+            return Step::Record;
+        }
+        const Step step = take_same_second(record) ? Step::Record : next_in_general(record);
+        if (step == Step::Record) {
+            window_->hold(record, record.text >= block_ && record.text < block_ + BlockSize);
+            stats_.moved = window_->moved();
+            continue;
+        }
+        // At the end of what there is (for now, when following), everything held goes.
+        if (!window_->empty()) {
+            window_->give(record);
+            return Step::Record;
+        }
+        return step;
+    }
+}
 
 int64_t RecordReader::local_of(const ParsedTime& time) {
     int year = time.year;
@@ -540,6 +564,7 @@ RecordReader::Step RecordReader::next_in_general(Record& record) {
                 at_ = end_;
             }
             keep_in_own_bytes(current_);
+            if (window_) window_->keep_own_bytes();
             const SourceRead read = source_.read(block_, BlockSize);
             switch (read.kind) {
                 case SourceRead::Kind::Data:

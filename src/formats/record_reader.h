@@ -44,6 +44,7 @@ struct FileStats {
     uint64_t joined = 0;      // lines without a time, joined to a record
     uint64_t cut = 0;         // records whose text was cut
     uint64_t impossible = 0;  // lines whose date is none (Feb 30), joined as lines without a time
+    uint64_t moved = 0;       // records that ran backwards and were put in their place
     bool unknown_format = false;
     std::string first_line;  // the file's first line (its start), for the unknown-format message
     std::string failure;     // why reading stopped early, when it did
@@ -59,7 +60,12 @@ struct ReaderSetup {
     // At the end of what there is, the record in hand is given at once and the reader waits for
     // more instead of ending.
     bool follow = false;
+    // Records are held this many seconds of log time and given in time order (0: as they
+    // come); see record_window.h.
+    int64_t reorder = 0;
 };
+
+class RecordWindow;
 
 class RecordReader {
   public:
@@ -74,6 +80,7 @@ class RecordReader {
         End,
     };
     Step next(Record& record) {
+        if (window_) return next_in_window(record);
         if (take_same_second(record)) return Step::Record;
         return next_in_general(record);
     }
@@ -125,6 +132,7 @@ class RecordReader {
     // without a time, the memos forgotten so that the next line is read whole.
     bool settle_time(ParsedTime& time);
     Step next_in_general(Record& record);
+    Step next_in_window(Record& record);
     // Finds the line ends of the next window of the block.
     void index_window();
     // Handles one line; true when it completed a record (now in ready_).
@@ -145,6 +153,7 @@ class RecordReader {
     ByteSource& source_;
     ReaderSetup setup_;
     FileStats stats_;
+    std::unique_ptr<RecordWindow> window_;
     char* allocation_ = nullptr;
     char* block_ = nullptr;  // BlockSize bytes, with BlockRoom in front
     size_t at_ = 0;

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formats/test_conversion.h"
 
@@ -100,6 +102,85 @@ TEST(RecordReader, ImpossibleDatesJoinTheRecordBeforeAndLeapSecondsEndTheirMinut
     leap_year.modification_time = 1709251200;  // 2024-03-01
     EXPECT_EQ(convert_in_memory({"Feb 29 10:00:00 h b\n"}, leap_year).output,
               "02/29/24 10:00:00 Feb 29 10:00:00 h b\r\n");
+}
+
+TEST(RecordReader, LateRecordsTakeTheirPlaceWithinTheWindow) {
+    // An access log writes a request's start when it ends: around midnight, lines a second or
+    // two late flip the day back and forth.
+    const std::string input =
+        "192.0.2.1 - - [23/Dec/2026:23:59:58 +0000] \"GET /a\" 200 1\n"
+        "192.0.2.2 - - [24/Dec/2026:00:00:00 +0000] \"GET /b\" 200 1\n"
+        "192.0.2.3 - - [23/Dec/2026:23:59:59 +0000] \"GET /c\" 200 1\n"
+        "  a line without a time, joined\n"
+        "192.0.2.4 - - [24/Dec/2026:00:00:01 +0000] \"GET /d\" 200 1\n"
+        "192.0.2.5 - - [23/Dec/2026:23:59:57 +0000] \"GET /e\" 200 1\n"
+        "192.0.2.6 - - [24/Dec/2026:00:02:30 +0000] \"GET /f\" 200 1\n"
+        // More than the window late: it stays where it stands.
+        "192.0.2.7 - - [24/Dec/2026:00:00:02 +0000] \"GET /g\" 200 1\n"
+        "192.0.2.8 - - [24/Dec/2026:00:02:30 +0000] \"GET /h\" 200 1\n";
+    const std::string order = "eacbdfgh";
+    for (size_t piece : {size_t{7}, size_t{64}, size_t{1 << 20}}) {
+        SCOPED_TRACE(piece);
+        ConversionSetup setup;
+        setup.piece = piece;
+        setup.reorder = 60;
+        const auto result = convert_in_memory({input}, setup);
+        std::string letters;
+        for (size_t at = result.output.find("GET /"); at != std::string::npos;
+             at = result.output.find("GET /", at + 1))
+            letters += result.output[at + 5];
+        EXPECT_EQ(letters, order);
+        EXPECT_NE(result.output.find("12/23/26 23:59:59 192.0.2.3 - - [23/Dec/2026:23:59:59 +0000] "
+                                     "\"GET /c\" 200 1   a line without a time, joined\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(result.output.find("12/23/26 23:59:57 "), 0u);
+        EXPECT_EQ(result.stats[0].moved, 2u);
+        EXPECT_EQ(result.stats[0].records, 8u);
+    }
+    // Without a window the file's order stays.
+    EXPECT_EQ(convert_in_memory({input}).output.find("12/23/26 23:59:58 "), 0u);
+}
+
+TEST(RecordReader, WindowKeepsEveryTextWhateverTheReadsAndMoves) {
+    // Many records of a few seconds, every third one late, lines of every length, some joined:
+    // whatever the reads, every text comes out whole, in time order, each once.
+    std::string input;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; ++i) {
+        const int second = i / 3 % 60 - (i % 3 == 2 ? 1 : 0);
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-12-23 14:%02d:%02d ", 20 + (i / 180),
+                      second < 0 ? 0 : second);
+        std::string line = time + std::string(static_cast<size_t>(i * 13 % 200), 'a' + i % 26);
+        line += " #" + std::to_string(i);
+        input += line + "\n";
+        if (i % 7 == 0) {
+            input += "  more of " + std::to_string(i) + "\n";
+            line += "   more of " + std::to_string(i);
+        }
+        expected.push_back(line);
+    }
+    for (size_t piece : {size_t{1}, size_t{100}, size_t{4096}, size_t{1 << 20}}) {
+        SCOPED_TRACE(piece);
+        ConversionSetup setup;
+        setup.piece = piece;
+        setup.reorder = 60;
+        const auto result = convert_in_memory({input}, setup);
+        std::vector<std::string> lines;
+        std::string previous;
+        for (size_t at = 0; at < result.output.size();) {
+            const size_t end = result.output.find("\r\n", at);
+            const std::string line = result.output.substr(at, end - at);
+            EXPECT_LE(previous.substr(0, 17), line.substr(0, 17));
+            previous = line;
+            lines.push_back(line.substr(18));
+            at = end + 2;
+        }
+        std::vector<std::string> sorted_expected = expected;
+        std::sort(sorted_expected.begin(), sorted_expected.end());
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, sorted_expected);
+    }
 }
 
 TEST(RecordReader, NulIsDroppedAndEndOfFileByteBecomesABlank) {

@@ -73,6 +73,8 @@ ReadPlan plan_reading(const ReadRequest& request) {
     plan.names = request.files;
     if (plan.names.empty()) plan.names.push_back("-");
     plan.follow = request.follow;
+    if (request.reorder < 0) throw UsageError{"--reorder takes a count of seconds, 0 or more"};
+    plan.reorder = request.reorder;
     plan_formats(request, plan);
     plan_zones(request, plan);
     plan_choice(request, plan);
@@ -110,6 +112,7 @@ LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
         setup.zone = plan.input_cache.get();
         setup.year_base = source->modification_time().value_or(posix::present_time());
         setup.follow = input.followed;
+        setup.reorder = plan.reorder;
         input.reader = std::make_unique<RecordReader>(*source, setup);
         inputs_.push_back(std::move(input));
     }
@@ -168,9 +171,10 @@ void LogInputs::write_summary(std::ostream& err) const {
             << (stats.format ? stats.format->name
                              : std::string(stats.unknown_format ? "no known format" : "empty"));
         if (!input.compression.empty()) err << ", " << input.compression;
-        err << ", " << stats.records << " records, " << input.days << " days, " << stats.joined
+        err << ", " << stats.records << " records, " << input.days.size() << " days, " << stats.joined
             << " joined lines, " << stats.cut << " cut records";
         if (stats.impossible) err << ", " << stats.impossible << " impossible dates";
+        if (stats.moved) err << ", " << stats.moved << " records put in time order";
         err << "\n";
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <span>
 #include <string>
@@ -40,6 +41,9 @@ struct ReadRequest {
     std::optional<std::string> grep;
     std::optional<std::string> exclude;
     bool follow = false;
+    // Within each file, records are held this many seconds and given in time order (0: in
+    // the file's order).
+    int64_t reorder = 60;
 };
 
 // What a request asked for, checked: the formats detection tries, the zones times are read
@@ -55,6 +59,7 @@ struct ReadPlan {
     std::unique_ptr<formats::ZoneCache> output_cache;
     ChoiceSetup choice;
     bool follow = false;
+    int64_t reorder = 60;
 };
 
 // Throws UsageError.
@@ -67,7 +72,7 @@ struct LogInput {
     bool followed = false;
     std::string compression;  // "" for none
     std::unique_ptr<formats::RecordReader> reader;
-    uint64_t days = 0;
+    std::set<int64_t> days;  // the distinct local days of its records
     int64_t last_day = INT64_MIN;
     bool reported = false;
 };
@@ -89,7 +94,7 @@ class LogInputs {
     void count_day(size_t file, int64_t local) {
         LogInput& input = inputs_[file];
         const int64_t day = floor_div(local, 86400);
-        if (day != input.last_day) ++input.days, input.last_day = day;
+        if (day != input.last_day) input.days.insert(day), input.last_day = day;
     }
     // Whether any file is followed, and the wait for more (false: the output's reader has gone).
     bool following() const { return following_; }
