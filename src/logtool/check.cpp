@@ -165,8 +165,17 @@ class Checker {
     }
 
     void report_days() {
-        note("days: " + std::to_string(log_.day_count) +
-             " (the day in columns 4-5; a new dial at each change)");
+        if (log_.distinct_days == log_.day_count)
+            note("days: " + std::to_string(log_.day_count) +
+                 " (the day in columns 4-5; a new dial at each change)");
+        else
+            wrong("days: " + std::to_string(log_.distinct_days) +
+                  " (the day in columns 4-5), drawn as " + std::to_string(log_.day_count) +
+                  " dials: a new dial at each change, and the day changes back where lines run "
+                  "backwards; dayring-log convert gives a file's lines in time order");
+        if (log_.backwards > 0)
+            note(how_many(log_.backwards, "line") + " ran backwards (a time before the line's " +
+                 "before), the first at line " + std::to_string(log_.first_backwards_line));
         const size_t listed = std::min(log_.days.size(), ListedDays);
         for (size_t at = 0; at < listed; ++at) {
             const DayRecords& day = log_.days[at];

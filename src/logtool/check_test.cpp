@@ -173,6 +173,24 @@ INSTANTIATE_TEST_SUITE_P(
                 "304"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Check, DaysAreCountedOnceAndLinesThatRunBackwardsSaid) {
+    // Late lines around midnight: 2 days, drawn as 4 dials.
+    const auto flipping =
+        check(record(23, 23, 59, "a") + record(24, 0, 0, "b") + record(23, 23, 59, "c") +
+              record(24, 0, 1, "d") + record(24, 10, 0, "e") + record(24, 9, 59, "f"));
+    EXPECT_NE(flipping.out.find("wrong: days: 2 (the day in columns 4-5), drawn as 4 dials"),
+              std::string::npos)
+        << flipping.out;
+    EXPECT_NE(flipping.out.find("2 lines ran backwards (a time before the line's before), the "
+                                "first at line 3"),
+              std::string::npos)
+        << flipping.out;
+    // In order, nothing is said.
+    const auto ordered = check(record(23, 23, 59) + record(24, 0, 0) + record(24, 0, 1));
+    EXPECT_NE(ordered.out.find("days: 2 (the day in columns 4-5; a new dial at each change)"),
+              std::string::npos);
+    EXPECT_EQ(ordered.out.find("backwards"), std::string::npos);
+}
 TEST(Check, AMissingLogIsSaidOnTheErrorStream) {
     TempFolder folder;
     std::ostringstream out, err;

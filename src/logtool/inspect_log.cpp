@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "log/log.h"
 #include "log/pattern_matcher.h"
@@ -84,6 +85,7 @@ class Summary {
             ++day_matches_;
             depth_ += 10;
         }
+        note_order(record, line);
         if (!two_digits(record.columns(10, 2)) || !two_digits(record.columns(13, 2))) {
             if (scan_.odd_times++ == 0) {
                 scan_.odd_time_line = line;
@@ -95,9 +97,20 @@ class Summary {
     void finish() { end_day(); }
 
   private:
+    // The time as text that sorts: year, month, day, hour, minute, second.
+    void note_order(const LogRecord& record, uint64_t line) {
+        std::string time;
+        for (size_t column : {7, 1, 4, 10, 13, 16}) time.append(record.columns(column, 2));
+        if (line > 1 && time < time_) {
+            if (scan_.backwards++ == 0) scan_.first_backwards_line = line;
+        }
+        time_ = std::move(time);
+    }
+
     void start_day(std::string_view key, std::string_view minute, uint64_t line) {
         if (scan_.day_count > 0) end_day();
         ++scan_.day_count;
+        if (seen_days_.insert(std::string(key)).second) ++scan_.distinct_days;
         day_.assign(key);
         if (scan_.days.size() < LogScan::KeptDays)
             scan_.days.push_back({std::string(key), std::string(minute), line, 0, 0, 0});
@@ -116,6 +129,8 @@ class Summary {
     }
 
     LogScan& scan_;
+    std::set<std::string> seen_days_;
+    std::string time_;
     std::string day_;
     std::string minute_;
     uint64_t day_records_ = 0;

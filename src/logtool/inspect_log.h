@@ -65,7 +65,11 @@ struct LogScan {
     // Every day, up to KeptDays of them; day_count counts them all.
     static constexpr size_t KeptDays = 10000;
     std::vector<DayRecords> days;
-    uint64_t day_count = 0;
+    uint64_t day_count = 0;      // runs of one day key: the dials drawn
+    uint64_t distinct_days = 0;  // different day keys
+    // Records whose time (MM/DD/YY HH:MM:SS) is before the record's before, and the first.
+    uint64_t backwards = 0;
+    uint64_t first_backwards_line = 0;
     int64_t deepest = 0;  // the largest DayRecords::deepest of all days
     BusiestMinute busiest;
     std::vector<uint64_t> wins;  // records ticked by each rule, by index - 1

@@ -171,8 +171,8 @@ void LogInputs::write_summary(std::ostream& err) const {
             << (stats.format ? stats.format->name
                              : std::string(stats.unknown_format ? "no known format" : "empty"));
         if (!input.compression.empty()) err << ", " << input.compression;
-        err << ", " << stats.records << " records, " << input.days.size() << " days, " << stats.joined
-            << " joined lines, " << stats.cut << " cut records";
+        err << ", " << stats.records << " records, " << input.days.size() << " days, "
+            << stats.joined << " joined lines, " << stats.cut << " cut records";
         if (stats.impossible) err << ", " << stats.impossible << " impossible dates";
         if (stats.moved) err << ", " << stats.moved << " records put in time order";
         err << "\n";
