@@ -132,6 +132,34 @@ TEST(Convert, MessagesShowALogsBytesEscapedAndNameTheTimeFormatNoLineMatches) {
               "first line: \"2026-12-23 14:25:16 startup archives unpack\")\n");
 }
 
+TEST(Convert, EachFileCanBeReadInAZoneOfItsOwn) {
+    TempFolder folder;
+    folder.write("tokyo.log", "2026-12-23 10:00:00 tokyo\n");
+    folder.write("berlin.log", "2026-12-23 03:00:00 berlin\n");
+    folder.write("offset.log", "2026-12-23T03:30:00Z offset\n");
+    const ToolRun run = run_tool(
+        {{"convert", "--tz", "tokyo.log=Asia/Tokyo", "--tz", "berlin.log=Europe/Berlin", "--tz",
+          "offset.log=Asia/Tokyo", "--tz", "UTC", "tokyo.log", "berlin.log", "offset.log"},
+         "",
+         folder.path(),
+         {{"TZ", "America/New_York"}}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output,
+              "12/23/26 01:00:00 2026-12-23 10:00:00 tokyo\r\n"
+              "12/23/26 02:00:00 2026-12-23 03:00:00 berlin\r\n"
+              "12/23/26 03:30:00 2026-12-23T03:30:00Z offset\r\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--tz", "other.log=Asia/Tokyo", "tokyo.log"},
+          {"--tz", "tokyo.log=Asia/Tokio", "tokyo.log"},
+          {"--tz", "UTC", "--tz", "EST", "tokyo.log"}}) {
+        std::vector<std::string> command = {"convert"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ToolRun refused = run_tool({command, "", folder.path()});
+        EXPECT_EQ(refused.status, 2) << arguments[1];
+        EXPECT_EQ(refused.output, "");
+    }
+}
+
 TEST(Convert, UsageErrorsSayOneLineAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--format", "nosuch"},  {"--tz", "Mars/Olympus"}, {"--since", "yesterday"},

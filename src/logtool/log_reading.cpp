@@ -1,5 +1,6 @@
 #include "logtool/log_reading.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include "logtool/inspect_words.h"
@@ -41,6 +42,19 @@ void plan_zones(const ReadRequest& request, ReadPlan& plan) {
         if (!plan.output_zone) throw UsageError{"--tz " + *request.tz + ": no such time zone"};
     }
     plan.input_cache = std::make_unique<formats::ZoneCache>(*plan.input_zone);
+    for (const std::string& text : request.file_zones) {
+        // Zone names hold no '=', file names may.
+        const size_t equals = text.rfind('=');
+        const std::string file = text.substr(0, equals), name = text.substr(equals + 1);
+        const auto named = std::find(plan.names.begin(), plan.names.end(), file);
+        if (equals == std::string::npos || named == plan.names.end())
+            throw UsageError{"--tz " + text + ": " + file + " is not one of the files read"};
+        ReadPlan::FileZone zone{static_cast<size_t>(named - plan.names.begin()),
+                                posix::host_zone(name), nullptr};
+        if (!zone.zone) throw UsageError{"--tz " + text + ": no such time zone"};
+        zone.cache = std::make_unique<formats::ZoneCache>(*zone.zone);
+        plan.file_zones.push_back(std::move(zone));
+    }
     plan.output_cache = std::make_unique<formats::ZoneCache>(plan.output_zone ? *plan.output_zone
                                                                               : *plan.input_zone);
 }
@@ -85,7 +99,8 @@ LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
     : watch_(std::make_unique<posix::FileWatch>()) {
     if (!plan.custom.empty()) time_format_ = plan.custom.front().pattern;
     inputs_.reserve(plan.names.size());
-    for (const std::string& name : plan.names) {
+    for (size_t index = 0; index < plan.names.size(); ++index) {
+        const std::string& name = plan.names[index];
         LogInput input;
         input.name = name == "-" ? "standard input" : name;
         std::string error;
@@ -110,6 +125,8 @@ LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
         formats::ReaderSetup setup;
         setup.formats = plan.candidates;
         setup.zone = plan.input_cache.get();
+        for (const ReadPlan::FileZone& zone : plan.file_zones)
+            if (zone.file == index) setup.zone = zone.cache.get();
         setup.year_base = source->modification_time().value_or(posix::present_time());
         setup.follow = input.followed;
         setup.reorder = plan.reorder;

@@ -36,6 +36,8 @@ struct ReadRequest {
     std::optional<std::string> time_format;
     bool utc = false;
     std::optional<std::string> tz;
+    // FILE=ZONE: the zone FILE's times without an offset are read in (else TZ's).
+    std::vector<std::string> file_zones;
     std::optional<std::string> since;
     std::optional<std::string> until;
     std::optional<std::string> grep;
@@ -57,6 +59,13 @@ struct ReadPlan {
     std::unique_ptr<TimeZone> output_zone;  // null: the input zone
     std::unique_ptr<formats::ZoneCache> input_cache;
     std::unique_ptr<formats::ZoneCache> output_cache;
+    // Files read in a zone of their own, by their index in names.
+    struct FileZone {
+        size_t file;
+        std::unique_ptr<TimeZone> zone;
+        std::unique_ptr<formats::ZoneCache> cache;
+    };
+    std::vector<FileZone> file_zones;
     ChoiceSetup choice;
     bool follow = false;
     int64_t reorder = 60;
