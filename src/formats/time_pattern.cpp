@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "platform/time_zone.h"
+#include "platform/host_time_zone.h"
 
 namespace dayring::formats {
 

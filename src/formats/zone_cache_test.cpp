@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/time_zone.h"
-#include "platform/posix/local_zone.h"
+#include "formats/zone_cache.h"
+#include "platform/logs/local_zone.h"
 
 namespace dayring::formats {
 namespace {

@@ -9,10 +9,10 @@
 #include "formats/record_writer.h"
 #include "logtool/record_choice.h"
 #include "platform/file_system.h"
-#include "platform/posix/log_source.h"
-#include "platform/posix/output_file.h"
+#include "platform/logs/log_source.h"
+#include "platform/logs/output_file.h"
+#include "platform/logs/terminal_status.h"
 #include "platform/posix/output_path.h"
-#include "platform/posix/terminal_status.h"
 #include "services/files/text_file.h"
 #include "services/text/run_error.h"
 

@@ -4,10 +4,10 @@
 #include <tuple>
 
 #include "logtool/inspect_words.h"
-#include "platform/posix/decompressor.h"
-#include "platform/posix/file_watch.h"
-#include "platform/posix/local_zone.h"
-#include "platform/posix/log_source.h"
+#include "platform/logs/decompressor.h"
+#include "platform/logs/file_watch.h"
+#include "platform/logs/local_zone.h"
+#include "platform/logs/log_source.h"
 
 namespace dayring::logtool {
 

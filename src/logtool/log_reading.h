@@ -16,7 +16,7 @@
 #include "formats/log_format.h"
 #include "formats/merge.h"
 #include "formats/record_reader.h"
-#include "formats/time_zone.h"
+#include "formats/zone_cache.h"
 #include "logtool/record_choice.h"
 
 namespace dayring::posix {
