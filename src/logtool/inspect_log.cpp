@@ -158,6 +158,39 @@ FirstBytes examine_first_bytes(std::string_view bytes) {
     return found;
 }
 
+std::vector<FoldedHits> count_folded(const std::string& name, TextFiles& files,
+                                     const std::vector<std::string>& texts) {
+    const auto upper = [](std::string_view text) {
+        std::string folded(text);
+        for (char& c : folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return folded;
+    };
+    std::vector<std::string> folded;
+    for (const std::string& text : texts) folded.push_back(upper(text));
+    std::vector<FoldedHits> hits(texts.size());
+    try {
+        open_log(Text(name), files);
+        const PatternList none;
+        const PatternMatcher matcher(none);
+        LogReader reader(files, matcher);
+        LogRecord record;
+        do {
+            reader.read(record);
+            const std::string line = upper(record.line);
+            for (size_t at = 0; at < folded.size(); ++at) {
+                const size_t found = folded[at].empty() ? std::string::npos : line.find(folded[at]);
+                if (found == std::string::npos) continue;
+                if (hits[at].records++ == 0)
+                    hits[at].example.assign(record.line.substr(found, folded[at].size()));
+            }
+        } while (!reader.at_end());
+    } catch (const RunError&) {
+    }
+    files.close_file(FileChannel);
+    return hits;
+}
+
 LogScan scan_log(const std::string& name, TextFiles& files, const PatternList& patterns) {
     LogScan scan;
     if (auto bytes = first_bytes_of_file(name, files))

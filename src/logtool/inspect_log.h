@@ -76,6 +76,18 @@ struct LogScan {
     std::optional<LogFailure> failure;
 };
 
+// How many records hold a text when case is not minded (the matcher minds it), and the first
+// such text as the record writes it.
+struct FoldedHits {
+    uint64_t records = 0;
+    std::string example;
+};
+
+// For each text, the records of the log on channel 1 that hold it in any case; empty when the
+// log cannot be read.
+std::vector<FoldedHits> count_folded(const std::string& name, TextFiles& files,
+                                     const std::vector<std::string>& texts);
+
 // Reads the log on channel 1 as the dial run does (open_log, then the records until at_log_end)
 // and closes it again. The channel's errors are caught and kept in the result.
 LogScan scan_log(const std::string& name, TextFiles& files, const PatternList& patterns);
