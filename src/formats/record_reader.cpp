@@ -210,27 +210,6 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 
 RecordReader::~RecordReader() { ::operator delete[](allocation_, std::align_val_t{64}); }
 
-RecordReader::Step RecordReader::next_in_window(Record& record) {
-    for (;;) {
-        if (window_->ready()) {
-            window_->give(record);
-            return Step::Record;
-        }
-        const Step step = take_same_second(record) ? Step::Record : next_in_general(record);
-        if (step == Step::Record) {
-            window_->hold(record, record.text >= block_ && record.text < block_ + BlockSize);
-            stats_.moved = window_->moved();
-            continue;
-        }
-        // At the end of what there is (for now, when following), everything held goes.
-        if (!window_->empty()) {
-            window_->give(record);
-            return Step::Record;
-        }
-        return step;
-    }
-}
-
 int64_t RecordReader::local_of(const ParsedTime& time) {
     int year = time.year;
     if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;

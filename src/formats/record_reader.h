@@ -358,3 +358,6 @@ inline bool RecordReader::take_same_second(Record& record) {
 }
 
 }  // namespace dayring::formats
+
+// The window of late records, and the reader's step through it.
+#include "formats/record_window.h"  // IWYU pragma: export

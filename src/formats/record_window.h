@@ -115,4 +115,26 @@ class RecordWindow {
     uint64_t moved_ = 0;
 };
 
+// Here rather than in the .cpp: with a window, this is the work for every record.
+inline RecordReader::Step RecordReader::next_in_window(Record& record) {
+    for (;;) {
+        if (window_->ready()) {
+            window_->give(record);
+            return Step::Record;
+        }
+        const Step step = take_same_second(record) ? Step::Record : next_in_general(record);
+        if (step == Step::Record) {
+            window_->hold(record, record.text >= block_ && record.text < block_ + BlockSize);
+            stats_.moved = window_->moved();
+            continue;
+        }
+        // At the end of what there is (for now, when following), everything held goes.
+        if (!window_->empty()) {
+            window_->give(record);
+            return Step::Record;
+        }
+        return step;
+    }
+}
+
 }  // namespace dayring::formats
