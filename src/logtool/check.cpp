@@ -242,6 +242,8 @@ class Checker {
 
     // For a rule that ticks nothing: the records that hold its text in another case.
     std::string case_folded(int index) {
+        // A pipe cannot be read a second time.
+        if (!log_.seekable) return "";
         if (folded_.empty()) {
             std::vector<std::string> texts;
             for (const PatternRule& rule : config_.patterns)

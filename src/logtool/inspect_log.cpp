@@ -193,8 +193,10 @@ std::vector<FoldedHits> count_folded(const std::string& name, TextFiles& files,
 
 LogScan scan_log(const std::string& name, TextFiles& files, const PatternList& patterns) {
     LogScan scan;
-    if (auto bytes = first_bytes_of_file(name, files))
+    if (auto bytes = first_bytes_of_file(name, files)) {
         scan.first_bytes = examine_first_bytes(*bytes);
+        scan.seekable = true;
+    }
     try {
         const LogKeys keys = open_log(Text(name), files);
         // A log that cannot be seeked keeps what it delivered for the rewind: its start.

@@ -57,6 +57,7 @@ struct LogFailure {
 
 struct LogScan {
     FirstBytes first_bytes;
+    bool seekable = false;  // a file that can be read again (not a pipe)
     uint64_t records = 0;
     // Records whose hour (columns 10-11) or minute (columns 13-14) field is not two digits.
     uint64_t odd_times = 0;

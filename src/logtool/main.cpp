@@ -69,9 +69,11 @@ int main(int argc, char** argv) {
                                 "At most K records a minute besides those --rules ticks");
     convert_command->add_option("--rules", convert.rules,
                                 "The configuration whose pattern rules --per-minute keeps");
-    convert_command->add_option("--reorder", convert.reorder,
-                                "Within each file, give records up to SECONDS late in time order "
-                                "(default 60; 0: the file's order)");
+    convert_command
+        ->add_option("--reorder", convert.reorder,
+                     "Within each file, give records up to SECONDS late in time order "
+                     "(default 60; 0: the file's order)")
+        ->option_text("SECONDS");
     convert_command->add_flag("-F,--follow", convert.follow,
                               "After the end, wait for more (across rotation and truncation)");
     convert_command->add_flag("--summary", convert.summary,
