@@ -183,6 +183,21 @@ TEST(RecordReader, WindowKeepsEveryTextWhateverTheReadsAndMoves) {
     }
 }
 
+TEST(RecordReader, AFullWindowGivesItsOldestEarlyAndLosesNothing) {
+    // More records of one second than the window holds, then one late record.
+    std::string input;
+    for (int i = 0; i < 70000; ++i) input += "2026-12-23 14:25:17 x\n";
+    input += "2026-12-23 14:25:16 late\n";
+    ConversionSetup setup;
+    setup.reorder = 60;
+    const auto result = convert_in_memory({input}, setup);
+    EXPECT_EQ(result.stats[0].records, 70001u);
+    EXPECT_EQ(static_cast<size_t>(std::count(result.output.begin(), result.output.end(), '\n')),
+              70001u);
+    EXPECT_NE(result.output.find("12/23/26 14:25:16 2026-12-23 14:25:16 late\r\n"),
+              std::string::npos);
+}
+
 TEST(RecordReader, NulIsDroppedAndEndOfFileByteBecomesABlank) {
     const auto result =
         convert_in_memory({std::string("2026-12-23 14:25:16 a\0b\x1a"

@@ -48,9 +48,10 @@ class RecordWindow {
     // Copies the texts still in the reader's block, which is about to be refilled.
     void keep_own_bytes();
     // Whether the oldest record held may go: the newest is more than the window after it, or
-    // the window holds too much.
+    // the window holds too much (bytes or records).
     bool ready() const {
-        return count_ > 0 && (newest_ - front().seconds > seconds_ || bytes_ > most_bytes_);
+        return count_ > 0 && (newest_ - front().seconds > seconds_ || bytes_ > most_bytes_ ||
+                              count_ >= MostRecords);
     }
     bool empty() const { return count_ == 0; }
     // Gives the oldest record held; its text stays valid until the next hold or give.
@@ -90,6 +91,8 @@ class RecordWindow {
         size_t used = 0;
         size_t live = 0;  // records held in it
     };
+    // However small the records, the ring of those held stays a few MiB.
+    static constexpr size_t MostRecords = 1 << 16;
     // A record is at most PrefixRoom + RecordText bytes: many fit in a block.
     static constexpr size_t BlockSize = 256 << 10;
     static_assert(BlockSize >= 8 * (PrefixRoom + RecordText));
