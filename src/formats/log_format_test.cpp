@@ -185,7 +185,8 @@ TEST(LogFormat, TimeFormatConversions) {
 
 TEST(LogFormat, StructuredLinesWithoutTheirTimeAreNotRecords) {
     const char* lines[] = {
-        "{\"__REALTIME_TIMESTAMP\":\"1798035916123456\"",  // cut short: not JSON
+        "{\"MESSAGE\":\"x\",\"__REALTIME_TIMESTAMP\":\"17980",            // cut short: not JSON
+        "{\"MESSAGE\":{\"__REALTIME_TIMESTAMP\":\"1798035916123456\"}}",  // not at the top
         "{\"MESSAGE\":\"no time\"}",
         "{\"time\":\"yesterday\"}",
         "[{\"time\":\"2026-12-23T14:25:16Z\"}]",

@@ -68,24 +68,120 @@ bool text_time(std::string_view text, ParsedTime& time) {
     return end != std::string_view::npos && end == text.size();
 }
 
+// Reads a JSON object's members as they come (no tree is built), keeping the value of the
+// first of the keys it holds at its top level. Reading stops at the first key's value, since no
+// other can come before it; it stops at an error too, which is what a line that is not one
+// object gives.
+class TimeField : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    explicit TimeField(std::span<const std::string> keys)
+        : keys_(keys), best_(keys.size()), wanted_(keys.size()) {}
+
+    bool found() const { return best_ < keys_.size(); }
+    bool stopped_at_first() const { return best_ == 0; }
+    bool read(ParsedTime& time) const {
+        time = ParsedTime{};
+        switch (kind_) {
+            case Kind::Text:
+                return text_time(text_, time);
+            case Kind::Digits:
+                return digits_time(text_, time);
+            case Kind::Number:
+                return digits_time(text_, time) || (time = ParsedTime{}, epoch_time(number_, time));
+            case Kind::Other:
+                break;
+        }
+        return false;
+    }
+
+    bool null() override { return value(Kind::Other, {}, 0); }
+    bool boolean(bool) override { return value(Kind::Other, {}, 0); }
+    bool number_integer(number_integer_t number) override {
+        return value(Kind::Number, std::to_string(number), static_cast<long double>(number));
+    }
+    bool number_unsigned(number_unsigned_t number) override {
+        return value(Kind::Digits, std::to_string(number), static_cast<long double>(number));
+    }
+    bool number_float(number_float_t number, const string_t& text) override {
+        return value(Kind::Number, text, static_cast<long double>(number));
+    }
+    bool string(string_t& text) override { return value(Kind::Text, text, 0); }
+    bool binary(binary_t&) override { return value(Kind::Other, {}, 0); }
+    bool start_object(std::size_t) override {
+        if (depth_ == 0 && seen_any_) return false;
+        seen_any_ = true;
+        ++depth_;
+        wanted_ = keys_.size();
+        return true;
+    }
+    bool key(string_t& key) override {
+        wanted_ = keys_.size();
+        if (depth_ != 1) return true;
+        for (size_t at = 0; at < best_; ++at)
+            if (keys_[at] == key) {
+                wanted_ = at;
+                break;
+            }
+        return true;
+    }
+    bool end_object() override {
+        --depth_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        // A line that is an array is no object.
+        if (depth_ == 0) return false;
+        ++depth_;
+        wanted_ = keys_.size();
+        return true;
+    }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        failed_ = true;
+        return false;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    enum class Kind { Text, Digits, Number, Other };
+    // A value: the time when its key is wanted. Containers as values are never wanted.
+    bool value(Kind kind, const std::string& text, long double number) {
+        if (depth_ == 0) return false;  // not an object
+        if (wanted_ < best_) {
+            best_ = wanted_;
+            kind_ = kind;
+            text_ = text;
+            number_ = number;
+        }
+        wanted_ = keys_.size();
+        // Nothing can come before the first key.
+        return best_ != 0;
+    }
+
+    std::span<const std::string> keys_;
+    size_t best_;
+    size_t wanted_;
+    int depth_ = 0;
+    bool seen_any_ = false;
+    bool failed_ = false;
+    Kind kind_ = Kind::Other;
+    std::string text_;
+    long double number_ = 0;
+};
+
 bool json_time(std::span<const std::string> keys, std::string_view line, ParsedTime& time) {
     size_t at = 0;
     while (at < line.size() && is_blank(line[at])) ++at;
     if (at == line.size() || line[at] != '{') return false;
-    const nlohmann::json object = nlohmann::json::parse(line.substr(at), nullptr, false);
-    if (object.is_discarded() || !object.is_object()) return false;
-    for (const std::string& key : keys) {
-        const auto found = object.find(key);
-        if (found == object.end()) continue;
-        if (found->is_string()) return text_time(found->get_ref<const std::string&>(), time);
-        time = ParsedTime{};
-        if (found->is_number_unsigned()) {
-            return digits_time(std::to_string(found->get<uint64_t>()), time);
-        }
-        if (found->is_number()) return epoch_time(found->get<long double>(), time);
-        return false;
-    }
-    return false;
+    TimeField field(keys);
+    const bool whole = nlohmann::json::sax_parse(line.substr(at), &field);
+    // Read to its end, the line must have been one object; stopped at the first key, what came
+    // before it was.
+    if (!field.found() || field.failed() || (!whole && !field.stopped_at_first())) return false;
+    return field.read(time);
 }
 
 // logfmt: key=value pairs parted by blanks; a value is bare up to the next blank or quoted with

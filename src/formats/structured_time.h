@@ -1,7 +1,9 @@
 // The time of a structured line, found by its field's name: a JSON object on the line (any
 // order of keys, any blanks, escapes in strings), read by a JSON library, or logfmt's key=value
 // pairs. The value is RFC 3339 text or an instant since 1970: a number, or digits in a string,
-// in seconds, milliseconds, microseconds or nanoseconds as its size says.
+// in seconds, milliseconds, microseconds or nanoseconds as its size says. A JSON line is read
+// as far as it must be: to the value of the first of the keys (no other can come before it),
+// else to its end.
 #pragma once
 
 #include <span>
