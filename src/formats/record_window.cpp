@@ -8,6 +8,7 @@ RecordWindow::RecordWindow(int64_t seconds, size_t most_bytes)
     : seconds_(seconds), most_bytes_(most_bytes), ring_(64) {}
 
 char* RecordWindow::room_for(size_t size, size_t& block) {
+    release_given();
     const size_t need = PrefixRoom + size;
     if (blocks_.empty() || blocks_.back().used + need > BlockSize) {
         Block fresh;

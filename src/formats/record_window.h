@@ -67,8 +67,9 @@ class RecordWindow {
         const size_t block = held.block;
         head_ = (head_ + 1) & (ring_.size() - 1);
         --count_;
-        // A copy's bytes stay where they are until a later hold reuses its block.
-        if (copied) release(block);
+        // A copy's block is let go at the next give or copy, when its text is no longer used.
+        release_given();
+        if (copied) given_block_ = block;
     }
     // Records that came before one held already, and were put before it.
     uint64_t moved() const { return moved_; }
@@ -98,6 +99,12 @@ class RecordWindow {
     static_assert(BlockSize >= 8 * (PrefixRoom + RecordText));
     char* room_for(size_t size, size_t& block);
     void release(size_t block);
+    void release_given() {
+        if (given_block_ != NoBlock) release(given_block_);
+        given_block_ = NoBlock;
+    }
+    static constexpr size_t NoBlock = SIZE_MAX;
+    size_t given_block_ = NoBlock;  // the block of the copy given last
     void copy(Held& held);
     // The records held, oldest first, in a ring of a power of two.
     Held& at(size_t index) { return ring_[(head_ + index) & (ring_.size() - 1)]; }
