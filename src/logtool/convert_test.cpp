@@ -160,6 +160,29 @@ TEST(Convert, EachFileCanBeReadInAZoneOfItsOwn) {
     }
 }
 
+TEST(Convert, LateLinesAcrossMidnightGiveOneDayEachAndTheSummaryCountsThem) {
+    TempFolder folder;
+    const fs::path log =
+        folder.write("access.log",
+                     "192.0.2.1 - - [23/Dec/2026:23:59:58 +0000] \"GET /a\" 200 1\n"
+                     "192.0.2.2 - - [24/Dec/2026:00:00:00 +0000] \"GET /b\" 200 1\n"
+                     "192.0.2.3 - - [23/Dec/2026:23:59:59 +0000] \"GET /c\" 200 1\n"
+                     "192.0.2.4 - - [24/Dec/2026:00:00:01 +0000] \"GET /d\" 200 1\n"
+                     "192.0.2.5 - - [31/Feb/2026:00:00:01 +0000] \"GET /e\" 200 1\n");
+    const ToolRun run = convert({"--summary", log.string()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, log.string() +
+                              ": apache, 4 records, 2 days, 1 joined lines, 0 cut records, 1 "
+                              "impossible dates, 1 records put in time order\n");
+    std::string days;
+    for (size_t at = 0; at < run.output.size(); at = run.output.find("\r\n", at) + 2)
+        days += run.output.substr(at + 3, 2) + " ";
+    EXPECT_EQ(days, "23 23 24 24 ");
+    const ToolRun kept = convert({"--summary", "--reorder", "0", log.string()});
+    EXPECT_NE(kept.errors.find(", 2 days, "), std::string::npos) << kept.errors;
+    EXPECT_EQ(kept.errors.find("time order"), std::string::npos);
+}
+
 TEST(Convert, UsageErrorsSayOneLineAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
         {"--format", "nosuch"},  {"--tz", "Mars/Olympus"}, {"--since", "yesterday"},
