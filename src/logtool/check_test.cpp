@@ -207,7 +207,8 @@ TEST(Check, EveryLineDayringPassesOverIsSaidWithItsNumber) {
     // What dayring reads as it seems to say is not marked.
     const auto right = check(record(1, 10, 0, "ERR"),
                              "radius 100 ; bigger\r\nRADIUS 1 50\r\nRADIUS &H64\r\nHOURCOL 15\r\n"
-                             "ENDDAYPAUSE 0\r\nASPECT 0.75\r\n; RADIUS x\r\nYELLOW ERR\r\n");
+                             "ENDDAYPAUSE 0\r\nASPECT 0.75\r\n; RADIUS x\r\n   ; indented\r\n"
+                             "YELLOW ERR\r\n");
     EXPECT_EQ(right.status, 0) << right.out;
 }
 

@@ -89,7 +89,8 @@ class LineExaminer {
         try {
             if (text_length(trim_left(line)) == 0) return;
             if (line.byte(0) == ';') return;
-            if (line.byte(0) == ' ') {
+            // An indented comment is a comment still.
+            if (line.byte(0) == ' ' && trim_left(line).byte(0) != ';') {
                 const Text rest = trim_left(line);
                 const int16_t gap = find_text(rest, Text(" "));
                 ignore({IgnoredLine::Kind::LeadingBlank, scan_.lines,
