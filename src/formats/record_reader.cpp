@@ -1,7 +1,5 @@
 #include "formats/record_reader.h"
 
-#include "formats/record_window.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
