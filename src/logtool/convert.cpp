@@ -10,8 +10,10 @@
 #include "logtool/progress.h"
 #include "logtool/record_choice.h"
 #include "platform/file_system.h"
+#include "platform/logs/log_source.h"
 #include "platform/logs/output_file.h"
 #include "platform/logs/terminal_status.h"
+#include "platform/posix/output_path.h"
 #include "services/files/text_file.h"
 #include "services/text/run_error.h"
 
@@ -68,11 +70,22 @@ struct Destination {
     const std::string& error() const { return file ? file->error() : standard_output.error(); }
 };
 
-bool open_destination(const ConvertRequest& request, Destination& out, std::ostream& err) {
+// The -o file is never one of the inputs (under any name, standard input included); a symbolic
+// link is written through to its target.
+bool open_destination(const ConvertRequest& request, const ReadPlan& reading, Destination& out,
+                      std::ostream& err) {
     if (!request.output) return true;
-    std::string error;
     out.name = *request.output;
-    out.file = posix::OutputFile::create(*request.output, error);
+    std::vector<FileIdentity> inputs;
+    for (const std::string& name : reading.names)
+        if (const auto identity = posix::log_identity(name)) inputs.push_back(*identity);
+    const OutputPath path = check_output_path(*request.output, inputs);
+    if (path.refusal) {
+        err << "dayring-log: " << out.name << ": cannot be written: " << *path.refusal << "\n";
+        return false;
+    }
+    std::string error;
+    out.file = posix::OutputFile::create(path.target, error);
     if (!out.file) err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
     return out.file != nullptr;
 }
@@ -138,7 +151,7 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
     std::optional<ConvertPlan> plan = plan_convert(request, err);
     if (!plan) return 1;
     Destination out;
-    if (!open_destination(request, out, err)) return 1;
+    if (!open_destination(request, plan->reading, out, err)) return 1;
     LogInputs inputs(plan->reading, err);
     formats::RecordWriter writer(out.sink());
     const RunResult result = run_conversion(inputs, *plan, out, writer, err);

@@ -1,7 +1,9 @@
 #include "logtool/log_reading.h"
 
+#include <algorithm>
 #include <tuple>
 
+#include "logtool/inspect_words.h"
 #include "platform/logs/decompressor.h"
 #include "platform/logs/file_watch.h"
 #include "platform/logs/local_zone.h"
@@ -40,6 +42,19 @@ void plan_zones(const ReadRequest& request, ReadPlan& plan) {
         if (!plan.output_zone) throw UsageError{"--tz " + *request.tz + ": no such time zone"};
     }
     plan.input_cache = std::make_unique<formats::ZoneCache>(*plan.input_zone);
+    for (const std::string& text : request.file_zones) {
+        // Zone names hold no '=', file names may.
+        const size_t equals = text.rfind('=');
+        const std::string file = text.substr(0, equals), name = text.substr(equals + 1);
+        const auto named = std::find(plan.names.begin(), plan.names.end(), file);
+        if (equals == std::string::npos || named == plan.names.end())
+            throw UsageError{"--tz " + text + ": " + file + " is not one of the files read"};
+        ReadPlan::FileZone zone{static_cast<size_t>(named - plan.names.begin()),
+                                posix::host_zone(name), nullptr};
+        if (!zone.zone) throw UsageError{"--tz " + text + ": no such time zone"};
+        zone.cache = std::make_unique<formats::ZoneCache>(*zone.zone);
+        plan.file_zones.push_back(std::move(zone));
+    }
     plan.output_cache = std::make_unique<formats::ZoneCache>(plan.output_zone ? *plan.output_zone
                                                                               : *plan.input_zone);
 }
@@ -72,6 +87,8 @@ ReadPlan plan_reading(const ReadRequest& request) {
     plan.names = request.files;
     if (plan.names.empty()) plan.names.push_back("-");
     plan.follow = request.follow;
+    if (request.reorder < 0) throw UsageError{"--reorder takes a count of seconds, 0 or more"};
+    plan.reorder = request.reorder;
     plan_formats(request, plan);
     plan_zones(request, plan);
     plan_choice(request, plan);
@@ -80,8 +97,10 @@ ReadPlan plan_reading(const ReadRequest& request) {
 
 LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
     : watch_(std::make_unique<posix::FileWatch>()) {
+    if (!plan.custom.empty()) time_format_ = plan.custom.front().pattern;
     inputs_.reserve(plan.names.size());
-    for (const std::string& name : plan.names) {
+    for (size_t index = 0; index < plan.names.size(); ++index) {
+        const std::string& name = plan.names[index];
         LogInput input;
         input.name = name == "-" ? "standard input" : name;
         std::string error;
@@ -106,8 +125,11 @@ LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
         formats::ReaderSetup setup;
         setup.formats = plan.candidates;
         setup.zone = plan.input_cache.get();
+        for (const ReadPlan::FileZone& zone : plan.file_zones)
+            if (zone.file == index) setup.zone = zone.cache.get();
         setup.year_base = source->modification_time().value_or(posix::present_time());
         setup.follow = input.followed;
+        setup.reorder = plan.reorder;
         input.reader = std::make_unique<RecordReader>(*source, setup);
         inputs_.push_back(std::move(input));
     }
@@ -140,9 +162,14 @@ bool LogInputs::report_problems(std::ostream& err) {
         if (!stats.failure.empty()) {
             err << "dayring-log: " << input.name << ": " << stats.failure
                 << "; the records before are converted\n";
+        } else if (stats.unknown_format && !time_format_.empty()) {
+            err << "dayring-log: " << input.name << ": no line matches the time format "
+                << quoted(time_format_) << " (its first line: " << quoted(stats.first_line, 200)
+                << ")\n";
         } else if (stats.unknown_format) {
-            err << "dayring-log: " << input.name << ": in no known log format (its first line: \""
-                << stats.first_line << "\"); name one with --format or --time-format"
+            err << "dayring-log: " << input.name
+                << ": in no known log format (its first line: " << quoted(stats.first_line, 200)
+                << "); name one with --format or --time-format"
                 << " (dayring-log convert --list-formats)\n";
         } else {
             continue;
@@ -161,8 +188,11 @@ void LogInputs::write_summary(std::ostream& err) const {
             << (stats.format ? stats.format->name
                              : std::string(stats.unknown_format ? "no known format" : "empty"));
         if (!input.compression.empty()) err << ", " << input.compression;
-        err << ", " << stats.records << " records, " << input.days << " days, " << stats.joined
-            << " joined lines, " << stats.cut << " cut records\n";
+        err << ", " << stats.records << " records, " << input.days.size() << " days, "
+            << stats.joined << " joined lines, " << stats.cut << " cut records";
+        if (stats.impossible) err << ", " << stats.impossible << " impossible dates";
+        if (stats.moved) err << ", " << stats.moved << " records put in time order";
+        err << "\n";
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -35,11 +36,16 @@ struct ReadRequest {
     std::optional<std::string> time_format;
     bool utc = false;
     std::optional<std::string> tz;
+    // FILE=ZONE: the zone FILE's times without an offset are read in (else TZ's).
+    std::vector<std::string> file_zones;
     std::optional<std::string> since;
     std::optional<std::string> until;
     std::optional<std::string> grep;
     std::optional<std::string> exclude;
     bool follow = false;
+    // Within each file, records are held this many seconds and given in time order (0: in
+    // the file's order).
+    int64_t reorder = 60;
 };
 
 // What a request asked for, checked: the formats detection tries, the zones times are read
@@ -53,8 +59,16 @@ struct ReadPlan {
     std::unique_ptr<TimeZone> output_zone;  // null: the input zone
     std::unique_ptr<formats::ZoneCache> input_cache;
     std::unique_ptr<formats::ZoneCache> output_cache;
+    // Files read in a zone of their own, by their index in names.
+    struct FileZone {
+        size_t file;
+        std::unique_ptr<TimeZone> zone;
+        std::unique_ptr<formats::ZoneCache> cache;
+    };
+    std::vector<FileZone> file_zones;
     ChoiceSetup choice;
     bool follow = false;
+    int64_t reorder = 60;
 };
 
 // Throws UsageError.
@@ -67,7 +81,7 @@ struct LogInput {
     bool followed = false;
     std::string compression;  // "" for none
     std::unique_ptr<formats::RecordReader> reader;
-    uint64_t days = 0;
+    std::set<int64_t> days;  // the distinct local days of its records
     int64_t last_day = INT64_MIN;
     bool reported = false;
 };
@@ -89,9 +103,10 @@ class LogInputs {
     void count_day(size_t file, int64_t local) {
         LogInput& input = inputs_[file];
         const int64_t day = floor_div(local, 86400);
-        if (day != input.last_day) ++input.days, input.last_day = day;
+        if (day != input.last_day) input.days.insert(day), input.last_day = day;
     }
-    // Whether any file is followed, and the wait for more (false: the output's reader has gone).
+    // Whether any file is followed, and the wait for more, at most timeout_ms (-1: no limit);
+    // false when the output's reader has gone.
     bool following() const { return following_; }
     bool wait(int output_fd, int timeout_ms = -1);
 
@@ -111,6 +126,7 @@ class LogInputs {
     std::vector<LogInput> inputs_;
     std::unique_ptr<posix::FileWatch> watch_;
     std::unique_ptr<formats::RecordMerge> merge_;
+    std::string time_format_;  // --time-format's pattern, for the file no line of matches
     bool following_ = false;
     bool failed_ = false;
 };

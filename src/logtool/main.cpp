@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
 
 #include "logtool/check.h"
 #include "logtool/convert.h"
@@ -24,6 +25,19 @@ constexpr const char* Usage =
     "       dayring-log fit LOG [CONFIG] [--mode N] [--layout diagonal|per-day]\n"
     "       dayring-log render [OPTIONS] [--rules CONFIG] [--rule COLOUR=TEXT] -o FILE [FILE...]\n"
     "       dayring-log --help | --version | SUBCOMMAND --help\n";
+
+// The --tz words: FILE=ZONE for a file's own zone, else the one zone times are shown in.
+std::optional<std::string> take_zones(const std::vector<std::string>& zones, ReadRequest& request) {
+    for (const std::string& zone : zones) {
+        if (zone.find('=') != std::string::npos)
+            request.file_zones.push_back(zone);
+        else if (request.tz)
+            return "--tz " + zone + ": the output's zone is " + *request.tz;
+        else
+            request.tz = zone;
+    }
+    return std::nullopt;
+}
 
 int usage_error(const std::string& message) {
     std::cerr << "dayring-log: " << message << "\n" << Usage;
@@ -54,7 +68,12 @@ int main(int argc, char** argv) {
     convert_command->add_option("--time-format", convert.time_format,
                                 "Read the time at the line's start by this strptime pattern");
     convert_command->add_flag("--utc", convert.utc, "Show times in UTC");
-    convert_command->add_option("--tz", convert.tz, "Show times in this zone (e.g. Europe/Berlin)");
+    std::vector<std::string> zones;
+    convert_command
+        ->add_option("--tz", zones,
+                     "Show times in this zone (e.g. Europe/Berlin); FILE=ZONE: read "
+                     "FILE's times without an offset in ZONE")
+        ->allow_extra_args(false);
     convert_command->add_option("--since", convert.since,
                                 "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
     convert_command->add_option("--until", convert.until,
@@ -66,6 +85,11 @@ int main(int argc, char** argv) {
                                 "At most K records a minute besides those --rules ticks");
     convert_command->add_option("--rules", convert.rules,
                                 "The configuration whose pattern rules --per-minute keeps");
+    convert_command
+        ->add_option("--reorder", convert.reorder,
+                     "Within each file, give records up to SECONDS late in time order "
+                     "(default 60; 0: the file's order)")
+        ->option_text("SECONDS");
     convert_command->add_flag("-F,--follow", convert.follow,
                               "After the end, wait for more (across rotation and truncation)");
     convert_command->add_flag("--summary", convert.summary,
@@ -107,7 +131,17 @@ int main(int argc, char** argv) {
     render_command->add_option("--time-format", render.time_format,
                                "Read the time at the line's start by this strptime pattern");
     render_command->add_flag("--utc", render.utc, "Days and times in UTC");
-    render_command->add_option("--tz", render.tz, "Days and times in this zone");
+    std::vector<std::string> render_zones;
+    render_command
+        ->add_option("--tz", render_zones,
+                     "Days and times in this zone; FILE=ZONE: read FILE's times without an "
+                     "offset in ZONE")
+        ->allow_extra_args(false);
+    render_command
+        ->add_option("--reorder", render.reorder,
+                     "Within each file, take records up to SECONDS late in time order "
+                     "(default 60; 0: the file's order)")
+        ->option_text("SECONDS");
     render_command->add_option("--since", render.since,
                                "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
     render_command->add_option("--until", render.until, "Only records up to this time (inclusive)");
@@ -157,6 +191,7 @@ int main(int argc, char** argv) {
             list_formats(std::cout);
             return 0;
         }
+        if (const auto problem = take_zones(zones, convert)) return usage_error(*problem);
         try {
             return convert_logs(convert, std::cerr);
         } catch (const UsageError& e) {
@@ -164,6 +199,7 @@ int main(int argc, char** argv) {
         }
     }
     if (render_command->parsed()) {
+        if (const auto problem = take_zones(render_zones, render)) return usage_error(*problem);
         try {
             return render_logs(render, std::cerr);
         } catch (const UsageError& e) {
