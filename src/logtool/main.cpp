@@ -39,6 +39,30 @@ std::optional<std::string> take_zones(const std::vector<std::string>& zones, Rea
     return std::nullopt;
 }
 
+// The options of reading the logs, alike for every subcommand that reads what convert reads.
+void add_reading_options(CLI::App& command, ReadRequest& request, std::vector<std::string>& zones) {
+    command.add_option("--format", request.format,
+                       "Read every file in this format (see convert --list-formats)");
+    command.add_option("--time-format", request.time_format,
+                       "Read the time at the line's start by this strptime pattern");
+    command.add_flag("--utc", request.utc, "Show days and times in UTC");
+    command
+        .add_option("--tz", zones,
+                    "Show days and times in this zone (e.g. Europe/Berlin); FILE=ZONE: read "
+                    "FILE's times without an offset in ZONE")
+        ->allow_extra_args(false);
+    command.add_option("--since", request.since,
+                       "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
+    command.add_option("--until", request.until, "Only records up to this time (inclusive)");
+    command.add_option("--grep", request.grep, "Only records matching this regex (PCRE2)");
+    command.add_option("--exclude", request.exclude, "Leave out records matching this regex");
+    command
+        .add_option("--reorder", request.reorder,
+                    "Within each file, give records up to SECONDS late in time order "
+                    "(default 60; 0: the file's order)")
+        ->option_text("SECONDS");
+}
+
 int usage_error(const std::string& message) {
     std::cerr << "dayring-log: " << message << "\n" << Usage;
     return 2;
@@ -63,33 +87,12 @@ int main(int argc, char** argv) {
                                 "- : standard input");
     convert_command->add_option("-o,--output", convert.output,
                                 "Write this file (whole, through a temporary and a rename)");
-    convert_command->add_option("--format", convert.format,
-                                "Read every file in this format (see --list-formats)");
-    convert_command->add_option("--time-format", convert.time_format,
-                                "Read the time at the line's start by this strptime pattern");
-    convert_command->add_flag("--utc", convert.utc, "Show times in UTC");
     std::vector<std::string> zones;
-    convert_command
-        ->add_option("--tz", zones,
-                     "Show times in this zone (e.g. Europe/Berlin); FILE=ZONE: read "
-                     "FILE's times without an offset in ZONE")
-        ->allow_extra_args(false);
-    convert_command->add_option("--since", convert.since,
-                                "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
-    convert_command->add_option("--until", convert.until,
-                                "Only records up to this time (inclusive)");
-    convert_command->add_option("--grep", convert.grep, "Only records matching this regex (PCRE2)");
-    convert_command->add_option("--exclude", convert.exclude,
-                                "Leave out records matching this regex");
+    add_reading_options(*convert_command, convert, zones);
     convert_command->add_option("--per-minute", convert.per_minute,
                                 "At most K records a minute besides those --rules ticks");
     convert_command->add_option("--rules", convert.rules,
                                 "The configuration whose pattern rules --per-minute keeps");
-    convert_command
-        ->add_option("--reorder", convert.reorder,
-                     "Within each file, give records up to SECONDS late in time order "
-                     "(default 60; 0: the file's order)")
-        ->option_text("SECONDS");
     convert_command->add_flag("-F,--follow", convert.follow,
                               "After the end, wait for more (across rotation and truncation)");
     convert_command->add_flag("--summary", convert.summary,
@@ -126,28 +129,8 @@ int main(int argc, char** argv) {
                                "A drawing program's configuration whose pattern rules are drawn");
     render_command->add_option("--rule", render.rule_texts,
                                "COLOUR=TEXT: one more rule (repeatable), e.g. RED=error");
-    render_command->add_option("--format", render.format,
-                               "Read every file in this format (convert --list-formats)");
-    render_command->add_option("--time-format", render.time_format,
-                               "Read the time at the line's start by this strptime pattern");
-    render_command->add_flag("--utc", render.utc, "Days and times in UTC");
     std::vector<std::string> render_zones;
-    render_command
-        ->add_option("--tz", render_zones,
-                     "Days and times in this zone; FILE=ZONE: read FILE's times without an "
-                     "offset in ZONE")
-        ->allow_extra_args(false);
-    render_command
-        ->add_option("--reorder", render.reorder,
-                     "Within each file, take records up to SECONDS late in time order "
-                     "(default 60; 0: the file's order)")
-        ->option_text("SECONDS");
-    render_command->add_option("--since", render.since,
-                               "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
-    render_command->add_option("--until", render.until, "Only records up to this time (inclusive)");
-    render_command->add_option("--grep", render.grep, "Only records matching this regex");
-    render_command->add_option("--exclude", render.exclude,
-                               "Leave out records matching this regex");
+    add_reading_options(*render_command, render, render_zones);
     render_command->add_option("--scale", render.scale, "Spoke length: linear, sqrt or log")
         ->check(CLI::IsMember({"linear", "sqrt", "log"}));
     render_command
