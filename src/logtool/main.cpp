@@ -73,8 +73,8 @@ int usage_error(const std::string& message) {
 int main(int argc, char** argv) {
     CLI::App app{
         "The drawing program's companion: converts today's logs into the column layout "
-        "dayring reads, says what dayring will see in a log, and fits the dials to the "
-        "screen.",
+        "dayring reads, says what dayring will see in a log, fits the dials to the screen, "
+        "and draws logs labelled, for people.",
         "dayring-log"};
     app.set_version_flag("--version", std::string("dayring-log ") + DAYRING_VERSION);
     app.require_subcommand(1);
