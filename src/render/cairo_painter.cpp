@@ -76,6 +76,10 @@ class Painter {
         segments(dial.hour_ticks);
         cairo_stroke(cairo_);
         for (const Label& hour : dial.hours) text(hour);
+        // The spokes are many thin lines: the fast smoothing draws them at half the cost, and at
+        // a spoke's width no eye tells the two apart.
+        cairo_save(cairo_);
+        cairo_set_antialias(cairo_, CAIRO_ANTIALIAS_FAST);
         for (const RuleMarks& marks : dial.marks) {
             set_colour(cairo_, marks.colour);
             if (!marks.segments.empty()) {
@@ -90,6 +94,7 @@ class Painter {
             }
             if (!marks.dots.empty()) cairo_fill(cairo_);
         }
+        cairo_restore(cairo_);
         if (dial.busiest) {
             set_colour(cairo_, layout.text);
             cairo_new_path(cairo_);
