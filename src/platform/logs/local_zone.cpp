@@ -9,6 +9,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "platform/environment.h"
+
 namespace dayring::posix {
 
 namespace {
@@ -16,10 +18,7 @@ namespace {
 // The C library answers for one zone at a time, TZ's: a named zone puts itself there while it
 // is asked, and TZ's own value is put back for the other.
 struct ZoneSwitch {
-    std::optional<std::string> original = [] {
-        const char* tz = std::getenv("TZ");
-        return tz ? std::optional<std::string>(tz) : std::nullopt;
-    }();
+    std::optional<std::string> original = process_environment().variable("TZ");
     const void* active = nullptr;
 
     void activate(const void* owner, const std::optional<std::string>& name) {
@@ -162,11 +161,10 @@ class PosixZoneText {
 bool known_zone(const std::string& name) {
     if (name.empty()) return false;
     if (name == "UTC" || name == "GMT") return true;
-    const char* directory = std::getenv("TZDIR");
+    const std::optional<std::string> directory = process_environment().variable("TZDIR");
     std::string path = name[0] == ':' ? name.substr(1) : name;
     if (path.empty()) return false;
-    if (path[0] != '/')
-        path = std::string(directory ? directory : "/usr/share/zoneinfo") + "/" + path;
+    if (path[0] != '/') path = directory.value_or("/usr/share/zoneinfo") + "/" + path;
     if (path.find("..") == std::string::npos && zone_file(path)) return true;
     return name[0] != ':' && PosixZoneText(name).valid();
 }
