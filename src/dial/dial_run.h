@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "log/record_source.h"
 #include "services/files/text_file.h"
 #include "services/screen/screen.h"
 #include "services/text/keys.h"
@@ -46,6 +47,6 @@ void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& d
 // Selects the mode, draws the log and waits for the last key; ends the program.
 [[noreturn]] void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
                            Screen& screen, TextFiles& files, KeySource& keys,
-                           DialProgress& progress);
+                           DialProgress& progress, const ReadingOptions& reading = {});
 
 }  // namespace dayring

@@ -110,23 +110,25 @@ struct HostSettings {
     std::optional<std::string> snapshot;
     std::optional<std::string> frames;
     int frame_minutes = DefaultFrameMinutes;
+    ReadingOptions reading{ReadingOptions::default_threads()};
 
     static constexpr int DefaultFrameMinutes = 10;
 };
 
-// A whole number from 1 to 100000 written in digits alone, or nothing.
-std::optional<int> frame_minutes_of(const std::string& value) {
+// A whole number from 1 to most written in digits alone, or nothing.
+std::optional<int> whole_number_of(const std::string& value, int most) {
     if (value.empty() || value.size() > 6) return std::nullopt;
-    int minutes = 0;
+    int number = 0;
     for (const char c : value) {
         if (c < '0' || c > '9') return std::nullopt;
-        minutes = minutes * 10 + (c - '0');
+        number = number * 10 + (c - '0');
     }
-    if (minutes < 1 || minutes > 100000) return std::nullopt;
-    return minutes;
+    if (number < 1 || number > most) return std::nullopt;
+    return number;
 }
 
-// DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES and DAYRING_FRAME_MINUTES;
+// DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES, DAYRING_FRAME_MINUTES and
+// DAYRING_THREADS;
 // an unknown value is reported on standard error and the default stands.
 HostSettings read_host_settings(const Environment& environment, ConsoleHost& host) {
     HostSettings settings;
@@ -154,11 +156,22 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
         settings.frames = *frames;
     if (const auto minutes = environment.variable("DAYRING_FRAME_MINUTES");
         minutes && !minutes->empty()) {
-        if (const auto value = frame_minutes_of(*minutes))
+        if (const auto value = whole_number_of(*minutes, 100000))
             settings.frame_minutes = *value;
         else
             host.write_error_line("dayring: DAYRING_FRAME_MINUTES=" + *minutes +
                                   " is not a whole number from 1 to 100000; using 10");
+    }
+    if (const auto threads = environment.variable("DAYRING_THREADS");
+        threads && !threads->empty()) {
+        if (const auto value =
+                whole_number_of(*threads, static_cast<int>(ReadingOptions::MostThreads)))
+            settings.reading.threads = static_cast<unsigned>(*value);
+        else
+            host.write_error_line("dayring: DAYRING_THREADS=" + *threads +
+                                  " is not a whole number from 1 to " +
+                                  std::to_string(ReadingOptions::MostThreads) + "; using " +
+                                  std::to_string(settings.reading.threads));
     }
     return settings;
 }
@@ -315,7 +328,7 @@ void run_phases(Program& program, std::span<const char* const> arguments,
     program.reading_watch.watch_log(program.log_name);
     program.title = "DAYRING - " + program.log_name;
     run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
-             program.console, program.progress);
+             program.console, program.progress, program.host_settings.reading);
 }
 
 // A machine-dependent moment for the report to be read before keys count again.

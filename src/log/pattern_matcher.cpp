@@ -121,6 +121,17 @@ PatternMatcher::PatternMatcher(const PatternList& patterns, MatchEngine engine) 
 
 PatternMatcher::~PatternMatcher() = default;
 
+std::unique_ptr<PatternMatcher> PatternMatcher::copy_for_another_thread() const {
+    std::unique_ptr<PatternMatcher> copy(new PatternMatcher());
+    copy->engine_ = engine_;
+    copy->empty_rule_ = empty_rule_;
+    copy->singles_ = singles_;
+    copy->scanner_ = scanner_->with_own_scratch();
+    copy->length_of_ = length_of_;
+    copy->lowest_searched_ = lowest_searched_;
+    return copy;
+}
+
 void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool forced) {
     const int count = patterns.count();
     if (count == 0) return;

@@ -69,18 +69,25 @@ class alignas(64) PatternMatcher {
     ~PatternMatcher();
 
     MatchEngine engine() const noexcept { return engine_; }
+    // Whether several threads may match with this matcher at once: every engine but
+    // Vectorscan reads only what it was built with; Vectorscan writes to its scratch space.
+    bool shareable() const noexcept { return engine_ != MatchEngine::Vectorscan; }
+    // For a matcher that is not shareable: one with the same answers for another thread to
+    // use beside this one, sharing what was built (Vectorscan's compiled texts) and with its
+    // own scratch space. Throws std::bad_alloc.
+    std::unique_ptr<PatternMatcher> copy_for_another_thread() const;
 
     // The same answer as first_match_in_order over the rules it was built from.
     int first_match(std::string_view line) const noexcept;
     // first_match of each line, into matches (as many as there are lines). The lines lie in
     // order in one piece of memory, each after the one before, whatever bytes lie between them;
-    // those bytes are read too but never matched. With Vectorscan, one call at a time (its
-    // scratch space is the matcher's); the other engines read only what they were built with, so
-    // several threads may call it at once.
+    // those bytes are read too but never matched. One call at a time unless shareable().
     void first_matches(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
 
   private:
+    PatternMatcher() = default;
+
     static constexpr int None = INT_MAX;
     // A multiplication, a shift and a mask: the scan hashes every tested position of every
     // line. The product's top bits, cut to the bit set's size.

@@ -15,23 +15,6 @@ bool may_refill(const InputChannel& channel) {
            nullptr;
 }
 
-// The line's head is copied in one piece where the line is long enough, as nearly all are.
-LineRecord line_record_of(const LogRecord& record) {
-    LineRecord line;
-    const size_t size = record.line.size();
-    if (size >= LineRecord::HeadSize) {
-        std::memcpy(line.head, record.line.data(), LineRecord::HeadSize);
-        line.length = LineRecord::HeadSize;
-    } else {
-        std::memcpy(line.head, record.line.data(), size);
-        line.length = static_cast<uint32_t>(size);
-    }
-    line.match = record.match;
-    line.bytes_at = 0;
-    line.bytes_length = 0;
-    return line;
-}
-
 }  // namespace
 
 // The line's bytes go to the batch's store for the caller to match; a line too long for what is
@@ -289,7 +272,7 @@ void RecordPipeline::read_log() {
             log.read_without_time(record);
             if (!take_free_batch()) return;
             LineRecord& line = writing_->records[writing_->count++];
-            line = line_record_of(record);
+            line = line_record_of(record.line, record.match);
             if (line.match == Unmatched) leave_to_caller(record.line, line);
             if (writing_->count == BatchRecords ||
                 (before_every_read && !log.holds_lines() && may_refill(*channel))) {

@@ -16,34 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include "log/log.h"
+#include "log/record_source.h"
 #include "platform/quiet_thread.h"
 
 namespace dayring {
-
-// What drawing needs of one log line: its first bytes, which hold both keys and the time of
-// day, and its rule. The keys are compared and the time worked out by the drawing side, which
-// keeps the reading side, the busier one, to the reading and the matching.
-struct LineRecord {
-    static constexpr size_t HeadSize = 16;
-
-    char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
-    uint32_t length;      // how many of them
-    int32_t match;
-    // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
-    uint32_t bytes_at;
-    uint32_t bytes_length;
-
-    // The line cut to its head: all that its keys and its time of day are read from.
-    std::string_view line_head() const noexcept { return {head, length}; }
-    // The record drawing takes: the head as its line, the time of day worked out from it, and
-    // the rule.
-    void fill(LogRecord& record) const {
-        record.line = line_head();
-        record.fraction = time_of_day(record);
-        record.match = match;
-    }
-};
 
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started
 // at construction. The log's channel belongs to that thread until the pipeline is destroyed;
@@ -54,7 +30,7 @@ struct LineRecord {
 // records is the files' read watch's, told before_read with a descriptor that becomes readable
 // when records are handed over, so that the picture stays alive meanwhile as when the caller
 // reads the log itself.
-class RecordPipeline {
+class RecordPipeline final : public RecordSource {
   public:
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
@@ -83,14 +59,14 @@ class RecordPipeline {
 
     RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
                    const PatternMatcher* caller_matcher = nullptr, unsigned least_share = 0);
-    ~RecordPipeline();
+    ~RecordPipeline() override;
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
     // The next records, in the log's order; empty once the log has no more lines. The records
     // stay valid until the next call. An error met in reading is raised here, once the records
     // read before it have been handed out.
-    std::span<const LineRecord> next();
+    std::span<const LineRecord> next() override;
 
     // From now on the caller may take a share of the matching with this matcher: the reading's
     // own (an engine that several threads may use at once) or one built from the same rules; it
