@@ -89,7 +89,7 @@ std::span<const LineRecord> ManyCoreSource::next() {
 void ManyCoreSource::work(Worker& worker) {
     const PatternMatcher& matcher = worker.own_matcher ? *worker.own_matcher : matcher_;
     // The thread's own reading of the file, opened anew at each piece.
-    TextFiles files(files_.host());
+    TextFiles files(files_.file_system());
     for (;;) {
         size_t piece;
         {
@@ -211,13 +211,13 @@ int64_t ManyCoreSource::cut_of(size_t piece, std::vector<char>& window) {
 int64_t ManyCoreSource::find_cut(uint64_t at, std::vector<char>& bytes) const {
     // The byte before the window, the window, and the two bytes a CR at its end needs.
     bytes.resize(CutWindow + 3);
-    FileSystem& host = files_.host();
+    FileSystem& host = files_.file_system();
     size_t count = 0;
     while (count < bytes.size()) {
         const ReadResult read = host.read_at(channel_.handle, at - 1 + count, bytes.data() + count,
                                              bytes.size() - count);
         // A refusal is met where reading from the first byte meets it.
-        if (read.error != HostError::None) return NoCut;
+        if (read.error != FileError::None) return NoCut;
         if (read.count == 0) break;
         count += read.count;
     }

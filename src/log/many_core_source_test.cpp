@@ -106,7 +106,7 @@ TEST(ManyCoreSource, GivesWhatReadingOneByOneGivesErrorsIncluded) {
             case 3:
                 // At a piece's edge, and at the start of a read of the buffer's size.
                 options.fail_read_at = round % 16 == 3 ? edge : edge - TextFiles::BufferSize;
-                options.read_error = HostError::AccessDenied;
+                options.read_error = FileError::AccessDenied;
                 break;
             case 5:
                 log.insert(round % 16 == 5 ? edge - random() % 3 : random() % log.size(), "\x1A");

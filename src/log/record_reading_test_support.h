@@ -67,9 +67,9 @@ class TellingWatch final : public ReadWatch {
 };
 
 // The reference: read_record and at_log_end, one record at a time.
-inline Reading read_one_by_one(MemoryFileSystem& host, const PatternMatcher& matcher) {
+inline Reading read_one_by_one(MemoryFileSystem& file_system, const PatternMatcher& matcher) {
     Reading reading;
-    TextFiles files(host);
+    TextFiles files(file_system);
     TellingWatch watch(reading);
     files.set_read_watch(&watch);
     try {
@@ -163,9 +163,9 @@ inline PatternList rules_of(int shape) {
 
 // The records a source hands out, as the dial run takes them: the time worked out from the head.
 template <typename Open>
-Reading read_through(MemoryFileSystem& host, Open open_source) {
+Reading read_through(MemoryFileSystem& file_system, Open open_source) {
     Reading reading;
-    TextFiles files(host);
+    TextFiles files(file_system);
     TellingWatch watch(reading);
     files.set_read_watch(&watch);
     try {

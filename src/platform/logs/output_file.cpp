@@ -1,0 +1,126 @@
+#include "platform/logs/output_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace dayring::posix {
+
+namespace {
+
+bool write_whole(int fd, const char* bytes, size_t size, std::string& error) {
+    while (size > 0) {
+        const ssize_t count = ::write(fd, bytes, size);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            error = errno == EPIPE ? "" : std::strerror(errno);
+            return false;
+        }
+        bytes += count;
+        size -= static_cast<size_t>(count);
+    }
+    return true;
+}
+
+// The temporary being written, removed when a signal ends the program before it is renamed.
+char pending_temporary[4096];
+volatile sig_atomic_t temporary_pending = 0;
+
+extern "C" void remove_temporary_and_end(int number) {
+    if (temporary_pending) ::unlink(pending_temporary);
+    ::signal(number, SIG_DFL);
+    ::raise(number);
+}
+
+// Makes the temporary from its template in the buffer the signal handler sees, so that from
+// the moment it exists a terminating signal removes it.
+int make_temporary(std::string& temporary) {
+    if (temporary.size() >= sizeof pending_temporary) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::signal(number, remove_temporary_and_end);
+    std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+    temporary_pending = 1;
+    const int fd = ::mkostemp(pending_temporary, O_CLOEXEC);
+    if (fd < 0) {
+        temporary_pending = 0;
+        return -1;
+    }
+    temporary = pending_temporary;
+    return fd;
+}
+
+}  // namespace
+
+StandardOutput::StandardOutput() {
+    ::signal(SIGPIPE, SIG_IGN);
+    // A larger pipe lets the reader and the converter work at the same time more of the time.
+    struct stat info;
+    if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode))
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+}
+
+bool StandardOutput::write(const char* bytes, size_t size) {
+    return write_whole(STDOUT_FILENO, bytes, size, error_);
+}
+
+int StandardOutput::fd() const { return STDOUT_FILENO; }
+
+std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::string& error) {
+    struct stat info;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        error = "not a regular file";
+        return nullptr;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    std::string temporary = folder + "." + base + ".XXXXXX";
+    const int fd = make_temporary(temporary);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    ::fchmod(
+        fd, 0644 & ~[] {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            return mask;
+        }());
+    return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(temporary), fd));
+}
+
+OutputFile::~OutputFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!committed_) ::unlink(temporary_.c_str());
+    temporary_pending = 0;
+}
+
+bool OutputFile::write(const char* bytes, size_t size) {
+    return write_whole(fd_, bytes, size, error_);
+}
+
+bool OutputFile::commit(std::string& error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    committed_ = true;
+    temporary_pending = 0;
+    return true;
+}
+
+}  // namespace dayring::posix

@@ -1,0 +1,118 @@
+#include "platform/outputs/frame_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "platform/posix/output_path.h"
+
+namespace dayring {
+
+namespace {
+
+// Opens the stream for writing under the output-path rule; every frame stream the program
+// writes is opened here. The descriptor, or -1 with the reason.
+int open_frame_stream(const std::string& path, std::span<const FileIdentity> inputs,
+                      std::string& reason) {
+    const OutputPath output = check_output_path(path, inputs, FifoOutput::InPlace);
+    if (output.refusal) {
+        reason = *output.refusal;
+        return -1;
+    }
+    // Not emptied before it is known to be what was checked: the name may have changed since.
+    int fd;
+    do {
+        fd = ::open(output.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
+                    0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    struct stat status {};
+    std::optional<std::string> refusal;
+    if (::fstat(fd, &status) != 0) {
+        refusal = std::strerror(errno);
+    } else {
+        const FileIdentity identity{static_cast<uint64_t>(status.st_dev),
+                                    static_cast<uint64_t>(status.st_ino)};
+        if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())
+            refusal = "a file this run reads";
+        else if (S_ISFIFO(status.st_mode) ? !output.in_place : !S_ISREG(status.st_mode))
+            refusal = "not a regular file";
+        else if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
+            refusal = std::strerror(errno);
+    }
+    if (refusal) {
+        ::close(fd);
+        reason = *refusal;
+        return -1;
+    }
+    return fd;
+}
+
+// False with errno set when the bytes could not all be written.
+bool write_whole(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            if (written == 0) errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ppm_frame(const Picture& picture) {
+    std::string frame =
+        "P6\n" + std::to_string(picture.width) + " " + std::to_string(picture.height) + "\n255\n";
+    const auto shown = shown_colours(picture.palette != nullptr ? *picture.palette : Palette{});
+    const size_t header = frame.size();
+    const size_t count = static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height);
+    frame.resize(header + 3 * count);
+    char* out = frame.data() + header;
+    for (size_t n = 0; n < count && n < picture.pixels.size(); ++n) {
+        const auto& colour = shown[picture.pixels[n]];
+        *out++ = static_cast<char>(colour.red);
+        *out++ = static_cast<char>(colour.green);
+        *out++ = static_cast<char>(colour.blue);
+    }
+    return frame;
+}
+
+FrameStream::~FrameStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void FrameStream::fail(const std::string& reason) {
+    failed_ = true;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    messages_.write_error_line("dayring: cannot write frame stream " + path_ + ": " + reason);
+}
+
+void FrameStream::write(const Picture& picture) {
+    if (failed_ || picture.width <= 0 || picture.height <= 0) return;
+    if (fd_ < 0) {
+        const std::vector<FileIdentity> inputs =
+            inputs_ != nullptr ? inputs_->opened_files() : std::vector<FileIdentity>{};
+        std::string reason;
+        fd_ = open_frame_stream(path_, inputs, reason);
+        if (fd_ < 0) return fail(reason);
+    }
+    if (!write_whole(fd_, ppm_frame(picture))) fail(std::strerror(errno));
+}
+
+}  // namespace dayring

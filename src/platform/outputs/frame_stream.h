@@ -1,0 +1,42 @@
+// The frame stream: the picture as binary PPM frames (P6, the mode's pixel size, the colours of
+// the palette in force) one after another in one file, which may be a FIFO, so that a video
+// tool can make a time-lapse of the drawing.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/file_system.h"
+#include "platform/standard_streams.h"
+
+namespace dayring {
+
+// One P6 frame of the picture: its header and its pixels as RGB.
+std::string ppm_frame(const Picture& picture);
+
+// The file is opened (created or emptied) at the first frame; a FIFO is written in place and
+// waits there for its reader, a symbolic link is followed, and a file the inputs (may be null)
+// opened, a folder or a device is refused. A stream that cannot be opened or written costs one
+// line on standard error and takes no more frames; the run goes on.
+class FrameStream {
+  public:
+    FrameStream(std::string path, StandardStreams& messages, const FileSystem* inputs = nullptr)
+        : path_(std::move(path)), messages_(messages), inputs_(inputs) {}
+    ~FrameStream();
+    FrameStream(const FrameStream&) = delete;
+    FrameStream& operator=(const FrameStream&) = delete;
+
+    void write(const Picture& picture);
+
+  private:
+    void fail(const std::string& reason);
+
+    std::string path_;
+    StandardStreams& messages_;
+    const FileSystem* inputs_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+}  // namespace dayring
