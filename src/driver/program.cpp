@@ -52,8 +52,9 @@ class ScreenConsole final : public ConsoleScreen {
 // What the reading of the files tells the program: a read that would wait keeps the picture
 // alive through the console; the log's first bytes are looked at for a layout it cannot read.
 // A hint waits for the end of the run while the picture is in the terminal itself.
-// A log read on a thread of its own tells the watch of its first bytes only: enough for the look
-// at its layout.
+// A log read on a thread of its own tells the watch of its first bytes only, and a regular file
+// read on several no more than opening it read (its first buffer, or all of it): enough for the
+// look at its layout.
 static_assert(LogLayoutCheck::Window <= RecordPipeline::TellsFirstBytes);
 
 class ReadingWatch final : public ReadWatch {

@@ -31,13 +31,10 @@ void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
     ++writing_->left;
 }
 
-RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
-                               const PatternMatcher* caller_matcher, unsigned least_share)
+RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
     : files_(files),
       matcher_(matcher),
-      caller_matcher_(caller_matcher),
-      least_share_(caller_matcher != nullptr ? least_share : 0),
-      share_(least_share_),
+      share_(matcher.shareable()),
       ring_(std::make_unique_for_overwrite<Batch[]>(Batches)),
       watch_(files.read_watch()),
       told_bytes_(watch_ != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes)
@@ -188,11 +185,6 @@ void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void RecordPipeline::share_matching(const PatternMatcher& caller_matcher) {
-    std::lock_guard lock(mutex_);
-    caller_matcher_ = &caller_matcher;
-}
-
 // The lines left to the caller lie in order in the batch's store: they are matched in one pass.
 void RecordPipeline::match_left_lines(Batch& batch) {
     size_t left = 0;
@@ -202,17 +194,12 @@ void RecordPipeline::match_left_lines(Batch& batch) {
             left_lines_[left++] =
                 std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
     }
-    caller_matcher_->first_matches(std::span(left_lines_.data(), left),
-                                   std::span(left_matches_.data(), left));
+    matcher_.first_matches(std::span(left_lines_.data(), left),
+                           std::span(left_matches_.data(), left));
     left = 0;
     for (size_t k = 0; k < batch.count; ++k)
         if (batch.records[k].match == Unmatched) batch.records[k].match = left_matches_[left++];
-    matched_by_caller_ += left;
 }
-
-// Whether the run of lines about to be read is left to the caller: the first share_ runs of
-// every round.
-bool RecordPipeline::leave_next_run() { return runs_++ % RunsPerRound < share_; }
 
 // A free batch of the ring to fill, once the caller has released one; null when the pipeline
 // stops.
@@ -220,7 +207,7 @@ RecordPipeline::Batch* RecordPipeline::free_batch() {
     std::unique_lock lock(mutex_);
     if (!stopping_ && filled_ - released_ == Batches) {
         // The caller is behind: it has enough of its own to do.
-        if (share_ > least_share_) --share_;
+        share_.reading_waited();
         freed_.wait(lock, [&] { return stopping_ || filled_ - released_ < Batches; });
     }
     if (stopping_) return nullptr;
@@ -243,7 +230,7 @@ void RecordPipeline::hand_over() {
     std::lock_guard lock(mutex_);
     ++filled_;
     // The caller had to wait: it can take a larger share of the matching.
-    if (caller_waited_ && caller_matcher_ != nullptr && share_ < RunsPerRound) ++share_;
+    if (caller_waited_) share_.caller_waited();
     caller_waited_ = false;
     if (signal_wanted_) handed_over_signal_->raise();
     handed_over_.notify_one();
@@ -268,7 +255,7 @@ void RecordPipeline::read_log() {
         LogReader log(files_, matcher_);
         LogRecord record;
         for (;;) {
-            if (!log.holds_lines()) log.match_runs(!leave_next_run());
+            if (!log.holds_lines()) log.match_runs(!share_.leave_next_run());
             log.read_without_time(record);
             if (!take_free_batch()) return;
             LineRecord& line = writing_->records[writing_->count++];

@@ -1,9 +1,9 @@
 // The log's records read and matched on a thread of their own while the caller draws: the
 // reading thread hands over compact records in batches through a small ring, so that neither
-// side waits for the other while both have work; where matching is the heavier work, the caller
-// takes part of it. What the caller sees is what reading record by
-// record (read_record, at_log_end) gives: the same records in the same order, and an error
-// raised at the same record, with the same call site.
+// side waits for the other while both have work; where matching is the heavier work and the
+// matcher can be used from both threads at once, the caller takes part of it. What the caller
+// sees is what reading record by record (read_record, at_log_end) gives: the same records in the
+// same order, and an error raised at the same record, with the same call site.
 #pragma once
 
 #include <array>
@@ -20,6 +20,31 @@
 #include "platform/quiet_thread.h"
 
 namespace dayring {
+
+// How much of the matching the caller takes: of every RunsPerRound runs of lines read in place,
+// the first share() are left to it. The share grows while the caller has to wait for records
+// and shrinks while the reading waits for the caller; it stays 0 for a caller that cannot match.
+// The reading thread's alone.
+class MatchingShare {
+  public:
+    static constexpr unsigned RunsPerRound = 8;
+
+    explicit MatchingShare(bool caller_matches) : caller_matches_(caller_matches) {}
+    // Whether the run of lines about to be read is left to the caller.
+    bool leave_next_run() noexcept { return runs_++ % RunsPerRound < share_; }
+    void caller_waited() noexcept {
+        if (caller_matches_ && share_ < RunsPerRound) ++share_;
+    }
+    void reading_waited() noexcept {
+        if (share_ > 0) --share_;
+    }
+    unsigned share() const noexcept { return share_; }
+
+  private:
+    bool caller_matches_;
+    unsigned share_ = 0;
+    unsigned runs_ = 0;
+};
 
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started
 // at construction. The log's channel belongs to that thread until the pipeline is destroyed;
@@ -38,14 +63,6 @@ class RecordPipeline final : public RecordSource {
     // lines of the usual length, so that a share of the matching as large as the caller can take
     // never falls back to the reading thread for want of room.
     static constexpr size_t StoreSize = 1024 * 1024;
-    // Of every RunsPerRound runs of lines read in place, the first so many are left to the
-    // caller: more while it waits for the reading, fewer while the reading waits for it.
-    static constexpr unsigned RunsPerRound = 8;
-
-    // Lines are matched with matcher on the reading thread. With a second matcher built from
-    // the same rules, some runs of lines are matched on the caller's thread when it has to
-    // wait for the reading, so that the matching is shared while it is the heavier work.
-    // least_share of every RunsPerRound runs go to the caller whether it waits or not (tests).
     // Whether the log on this channel is one for the pipeline: a file, a pipe, a FIFO or a
     // socket. A terminal or another character device is read on the thread that draws: it
     // delivers what is typed, a line at a time, and its waits are those of the person at it.
@@ -57,8 +74,10 @@ class RecordPipeline final : public RecordSource {
     // read before is all a watch that looks at the log's start needs; the rest goes by untold.
     static constexpr size_t TellsFirstBytes = 64 * 1024;
 
-    RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
-                   const PatternMatcher* caller_matcher = nullptr, unsigned least_share = 0);
+    // Lines are matched with matcher on the reading thread, and, where it is shareable(), some
+    // runs of them on the caller's thread with the same matcher while the caller would
+    // otherwise wait (MatchingShare). The matcher must stay while the pipeline lives.
+    RecordPipeline(TextFiles& files, const PatternMatcher& matcher);
     ~RecordPipeline() override;
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
@@ -67,14 +86,6 @@ class RecordPipeline final : public RecordSource {
     // stay valid until the next call. An error met in reading is raised here, once the records
     // read before it have been handed out.
     std::span<const LineRecord> next() override;
-
-    // From now on the caller may take a share of the matching with this matcher: the reading's
-    // own (an engine that several threads may use at once) or one built from the same rules; it
-    // must stay while the pipeline lives.
-    void share_matching(const PatternMatcher& caller_matcher);
-
-    // How many lines were matched on the caller's thread so far.
-    size_t matched_by_caller() const noexcept { return matched_by_caller_; }
 
   private:
     struct Batch {
@@ -95,7 +106,6 @@ class RecordPipeline final : public RecordSource {
     void hand_over_before_wait(int descriptor);
     void wait_for_batch(std::unique_lock<std::mutex>& lock);
     void leave_to_caller(std::string_view bytes, LineRecord& line);
-    bool leave_next_run();
     void match_left_lines(Batch& batch);
     void tell_deliveries(size_t batch, size_t record);
     std::span<const LineRecord> hand_out();
@@ -121,12 +131,7 @@ class RecordPipeline final : public RecordSource {
 
     TextFiles& files_;
     const PatternMatcher& matcher_;
-    const PatternMatcher* caller_matcher_;  // set under mutex_ once the reading runs
-    size_t matched_by_caller_ = 0;
-    // The reading thread's: how many runs of a round it leaves to the caller, and the runs.
-    unsigned least_share_;
-    unsigned share_;
-    unsigned runs_ = 0;
+    MatchingShare share_;  // the reading thread's
     // The caller's: the lines left to it and their matches, for one pass over them.
     std::array<std::string_view, BatchRecords> left_lines_;
     std::array<int, BatchRecords> left_matches_;

@@ -47,8 +47,7 @@ std::vector<std::pair<size_t, std::string>> told_of_start(
 }
 
 // The records as the dial run takes them from the pipeline, the time worked out from the head.
-Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternList& rules,
-                              const PatternMatcher& matcher, unsigned least_share = 0) {
+Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternMatcher& matcher) {
     Reading reading;
     TextFiles files(file_system);
     TellingWatch watch(reading);
@@ -56,13 +55,7 @@ Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternList& 
     try {
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
-        // With a least share, the drawing side matches with a matcher of its own from the start;
-        // without, it shares the reading's own matcher once the reading runs, as in a run.
-        std::optional<PatternMatcher> caller_matcher;
-        if (least_share > 0) caller_matcher.emplace(rules, matcher.engine());
-        RecordPipeline pipeline(files, matcher, caller_matcher ? &*caller_matcher : nullptr,
-                                least_share);
-        if (least_share == 0) pipeline.share_matching(matcher);
+        RecordPipeline pipeline(files, matcher);
         LogRecord record;
         for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
             for (const LineRecord& line : lines) {
@@ -70,7 +63,6 @@ Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternList& 
                 reading.add(record);
             }
         }
-        reading.matched_by_caller = pipeline.matched_by_caller();
     } catch (const RunError& error) {
         reading.failed = true;
         reading.error = error;
@@ -166,7 +158,6 @@ std::pair<std::string, bool> told_bytes_of(
 TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
     std::mt19937 random(20260117);
     int failures = 0;
-    size_t matched_by_caller = 0;
     for (int round = 0; round < 48; ++round) {
         const size_t lines = round % 6 == 0 ? 30000 : 1 + random() % 3000;
         const std::string log = damaged_log(random, lines, round % 8 == 3, round % 7 == 4);
@@ -187,21 +178,45 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log, options);
         const Reading expected = read_one_by_one(one_host, matcher);
-        // Half the rounds leave at least half the runs to the caller's matcher.
-        const Reading seen = read_through_pipeline(
-            pipeline_host, rules, matcher, round % 2 == 0 ? 0 : RecordPipeline::RunsPerRound / 2);
+        // Every engine: those that can be shared leave runs to the caller while it waits.
+        const PatternMatcher engine_matcher(
+            rules, std::array{MatchEngine::Automaton, MatchEngine::AnchorFilter,
+                              MatchEngine::Vectorscan}[round / 3 % 3]);
+        const Reading seen = read_through_pipeline(pipeline_host, engine_matcher);
         expect_same_records(seen, expected);
         // Every reading of the host happened in the same pieces.
         EXPECT_EQ(pipeline_host.reads(), one_host.reads());
         // The watch heard of the log's first bytes and its end at the same records.
         EXPECT_TRUE(told_of_start(seen.told) == told_of_start(expected.told));
         failures += expected.failed ? 1 : 0;
-        matched_by_caller += seen.matched_by_caller;
     }
     // The logs are made so that both roads are taken often.
     EXPECT_GT(failures, 8);
     EXPECT_LT(failures, 40);
-    EXPECT_GT(matched_by_caller, 1000u);
+}
+
+// The caller's share of the matching grows while it waits for records, up to every run of a
+// round, and shrinks while the reading waits for it; a caller that cannot match gets none.
+TEST(MatchingShare, GrowsWhileTheCallerWaitsAndShrinksWhileTheReadingWaits) {
+    const auto left_of_round = [](MatchingShare& share) {
+        unsigned left = 0;
+        for (unsigned k = 0; k < MatchingShare::RunsPerRound; ++k)
+            left += share.leave_next_run() ? 1 : 0;
+        return left;
+    };
+    MatchingShare share(true);
+    EXPECT_EQ(left_of_round(share), 0u);
+    for (unsigned k = 0; k < 3; ++k) share.caller_waited();
+    EXPECT_EQ(left_of_round(share), 3u);
+    for (unsigned k = 0; k < 20; ++k) share.caller_waited();
+    EXPECT_EQ(left_of_round(share), MatchingShare::RunsPerRound);
+    for (unsigned k = 0; k < 5; ++k) share.reading_waited();
+    EXPECT_EQ(left_of_round(share), MatchingShare::RunsPerRound - 5);
+    for (unsigned k = 0; k < 20; ++k) share.reading_waited();
+    EXPECT_EQ(left_of_round(share), 0u);
+    MatchingShare none(false);
+    for (unsigned k = 0; k < 20; ++k) none.caller_waited();
+    EXPECT_EQ(left_of_round(none), 0u);
 }
 
 // The cases where an error comes right at a batch's edge: after exactly a batch of records, and
@@ -223,7 +238,7 @@ TEST(RecordPipeline, AnErrorAtABatchEdgeComesAfterEveryRecordBeforeIt) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log, options);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, rules, matcher, 3);
+        const Reading seen = read_through_pipeline(pipeline_host, matcher);
         ASSERT_TRUE(expected.failed);
         EXPECT_EQ(expected.error.number, static_cast<uint16_t>(ErrorNumber::DeviceIoError));
         EXPECT_EQ(seen.records.size(), expected.records.size());
@@ -254,7 +269,7 @@ TEST(RecordPipeline, ATimeThatIsNoNumberFailsAtItsLine) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, rules, matcher);
+        const Reading seen = read_through_pipeline(pipeline_host, matcher);
         ASSERT_TRUE(expected.failed);
         EXPECT_EQ(expected.records.size(), 6000u);
         EXPECT_TRUE(seen.records == expected.records);
@@ -291,8 +306,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
             try {
                 open_log(Text(pipe.path()), files);
                 seen.opened = true;
-                const PatternMatcher caller_matcher(rules, matcher.engine());
-                RecordPipeline pipeline(files, matcher, &caller_matcher, round % 2 == 0 ? 0 : 4);
+                RecordPipeline pipeline(files, matcher);
                 LogRecord record;
                 for (auto batch = pipeline.next(); !batch.empty(); batch = pipeline.next()) {
                     for (const LineRecord& line : batch) {

@@ -32,7 +32,6 @@ struct Reading {
     std::vector<std::pair<size_t, std::string>> told;
     bool opened = false;
     bool failed = false;
-    size_t matched_by_caller = 0;
     RunError error{};
 
     void add(const LogRecord& record) {

@@ -36,7 +36,10 @@ std::unique_ptr<RecordSource> open_record_source(TextFiles& files, const Pattern
     const InputChannel& channel = *files.channel(FileChannel);
     if (!channel.raw) {
         try {
-            if (options.threads > 1 && ManyCoreSource::reads(channel))
+            // The threads tell the files' watch nothing: what opening the log read, its first
+            // buffer, must hold all that a look at the log's start takes.
+            if (options.threads > 1 && ManyCoreSource::reads(channel) &&
+                TextFiles::BufferSize >= RecordPipeline::TellsFirstBytes)
                 return std::make_unique<ManyCoreSource>(files, matcher, options.threads);
             return std::make_unique<RecordPipeline>(files, matcher);
         } catch (const std::system_error&) {
