@@ -142,7 +142,12 @@ void ManyCoreSource::read_piece(Worker& worker, TextFiles& files, size_t piece, 
     Batch* batch = nullptr;
     const auto add = [&](std::string_view line, int match) {
         if (batch == nullptr && (batch = take_batch(worker)) == nullptr) return false;
-        batch->records[batch->count++] = line_record_of(line, match);
+        LineRecord& record = batch->records[batch->count];
+        record = line_record_of(line, match);
+        // The threads that read have the time that the drawing one lacks; an error it raises
+        // ends the piece before the record.
+        record.set_time_of_day();
+        ++batch->count;
         if (batch->count == BatchRecords) {
             hand_over(piece, batch);
             batch = nullptr;

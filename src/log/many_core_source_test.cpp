@@ -89,7 +89,7 @@ std::string long_damaged_log(std::mt19937& random, bool too_long_line, bool odd_
 // The records the threads hand over are those read one by one, in every bit, and an error ends
 // both at the same record with the same number and call site: over damaged logs with their
 // piece edges spoilt, 1Ah and refused reads anywhere, a piece edge included, with every engine
-// and several counts of threads.
+// and several counts of threads; and so are those of the drawing thread's own reading.
 TEST(ManyCoreSource, GivesWhatReadingOneByOneGivesErrorsIncluded) {
     std::mt19937 random(20261231);
     int failures = 0;
@@ -124,6 +124,17 @@ TEST(ManyCoreSource, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         failures += expected.failed ? 1 : 0;
         // Past its third piece.
         read_far += expected.records.size() > 3 * Piece / 60 ? 1 : 0;
+        {
+            // The source of the drawing thread's own reading gives the same.
+            MemoryFileSystem host;
+            host.add_file("/PC.LOG", log, options);
+            expect_same_records(read_through(host,
+                                             [&](TextFiles& files) {
+                                                 return std::make_unique<InThreadSource>(files,
+                                                                                         reference);
+                                             }),
+                                expected);
+        }
         const auto matchers = every_engine(rules);
         for (size_t k = 0; k < matchers.size(); ++k) {
             const unsigned threads = 2 + static_cast<unsigned>((round + k) % 4) * 2;

@@ -122,6 +122,17 @@ std::span<const LineRecord> RecordPipeline::hand_out() {
             }
         }
     }
+    // The times of day are worked out here, which keeps the reading side, the busier one, to
+    // reading and matching; an error one raises comes after the records before it.
+    for (size_t k = handed_; k < end; ++k) {
+        try {
+            held_->records[k].set_time_of_day();
+        } catch (...) {
+            if (k == handed_) throw;
+            end = k;
+            break;
+        }
+    }
     const std::span<const LineRecord> records(held_->records.data() + handed_, end - handed_);
     handed_ = end;
     return records;

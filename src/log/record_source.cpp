@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +15,11 @@ namespace dayring {
 // record by record asks, only after the last record handed out, once it has been drawn.
 std::span<const LineRecord> InThreadSource::next() {
     if (ended_) return {};
+    if (unread_) {
+        // Its error, raised again now that the records before it are drawn.
+        ended_ = true;
+        unread_->set_time_of_day();
+    }
     if (started_ && log_.at_end()) {
         ended_ = true;
         return {};
@@ -22,7 +28,17 @@ std::span<const LineRecord> InThreadSource::next() {
     size_t count = 0;
     do {
         log_.read_without_time(record_);
-        records_[count++] = line_record_of(record_.line, record_.match);
+        LineRecord& line = records_[count];
+        line = line_record_of(record_.line, record_.match);
+        // A time of day that raises an error ends the log there, after the records before it.
+        try {
+            line.set_time_of_day();
+        } catch (...) {
+            if (count == 0) throw;
+            unread_ = line;
+            return {records_, count};
+        }
+        ++count;
     } while (count < Records && log_.holds_lines());
     return {records_, count};
 }

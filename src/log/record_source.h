@@ -7,15 +7,16 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "log/log.h"
 
 namespace dayring {
 
-// What drawing needs of one log line: its first bytes, which hold both keys and the time of
-// day, and its rule. The keys are compared and the time worked out by the drawing side, which
-// keeps the reading side, the busier one, to the reading and the matching.
+// What drawing needs of one log line: its first bytes, which hold both keys, its time of day
+// and its rule. The keys are compared by the drawing side; the time of day is worked out by
+// whichever side has the time for it (set_time_of_day).
 struct LineRecord {
     static constexpr size_t HeadSize = 16;
 
@@ -25,14 +26,20 @@ struct LineRecord {
     // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
     uint32_t bytes_at;
     uint32_t bytes_length;
+    double fraction;
 
     // The line cut to its head: all that its keys and its time of day are read from.
     std::string_view line_head() const noexcept { return {head, length}; }
-    // The record drawing takes: the head as its line, the time of day worked out from it, and
-    // the rule.
-    void fill(LogRecord& record) const {
+    // The time of day from the head, as read_record works it out (and raises its errors).
+    void set_time_of_day() {
+        LogRecord record;
         record.line = line_head();
-        record.fraction = time_of_day(record);
+        fraction = time_of_day(record);
+    }
+    // The record drawing takes: the head as its line, its time of day and its rule.
+    void fill(LogRecord& record) const noexcept {
+        record.line = line_head();
+        record.fraction = fraction;
         record.match = match;
     }
 };
@@ -80,6 +87,7 @@ class InThreadSource final : public RecordSource {
     LogReader log_;
     LogRecord record_;
     LineRecord records_[Records];
+    std::optional<LineRecord> unread_;  // a line whose time of day raised an error
     bool started_ = false;
     bool ended_ = false;
 };
