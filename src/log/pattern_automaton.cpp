@@ -10,7 +10,6 @@ namespace dayring {
 
 namespace {
 
-constexpr int None = INT_MAX;
 // Every state has its row in the table while the table stays this small (entries of 4 bytes);
 // beyond it only the shallow states have one, in at most ShallowEntries, and the deeper ones
 // follow their children and failure links, more slowly but in little memory.
@@ -90,7 +89,7 @@ PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules, std::span<ui
     child_begin_ = std::make_unique_for_overwrite<uint32_t[]>(size_t{trie_states_} + 1);
     in_byte_ = std::make_unique_for_overwrite<uint8_t[]>(trie_states_);
     table_ = std::make_unique_for_overwrite<uint32_t[]>(dense_states_ * width);
-    best_[0] = None;
+    best_[0] = NoRuleYet;
     in_byte_[0] = 0;
     fail_[0] = 0;
 
@@ -111,7 +110,7 @@ PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules, std::span<ui
     std::vector<Growing> growing;
     level.reserve(sorted.size());
     next.reserve(sorted.size());
-    level.push_back(Group{0, static_cast<uint32_t>(sorted.size()), 0, None});
+    level.push_back(Group{0, static_cast<uint32_t>(sorted.size()), 0, NoRuleYet});
     uint32_t created = 1;
     uint32_t stretch_state = trie_states_;
     size_t rows = 0;  // the states below it have their row

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +15,10 @@
 #include <vector>
 
 namespace dayring {
+
+// No rule found yet, while the engines look for the lowest: above every rule, so that any rule
+// found is lower. An answer without a rule is NoMatch (0).
+constexpr int NoRuleYet = INT_MAX;
 
 // A rule's pattern text and its index; the text is referred to, not copied.
 struct RuleText {
@@ -45,7 +50,7 @@ class PatternAutomaton {
     uint32_t next_state(uint32_t state, unsigned char byte, size_t rows) const noexcept;
     void make_rows(size_t from, size_t to) noexcept;
 
-    // Per state, the lowest rule ending there or at any state on its failure chain (INT_MAX:
+    // Per state, the lowest rule ending there or at any state on its failure chain (NoRuleYet:
     // none). The states of the trie where texts still part come first, in breadth-first order,
     // then those of the stretches, one stretch after another.
     size_t states_ = 0;

@@ -91,12 +91,12 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
         }
     }
     std::array<int, 256> single_of;
-    single_of.fill(None);
+    single_of.fill(NoRuleYet);
     for (int index = 1; index <= last; ++index) {
         const std::string_view pattern = patterns.rule(index).pattern.view();
         if (pattern.size() != 1) continue;
         const auto byte = static_cast<unsigned char>(pattern[0]);
-        if (single_of[byte] != None) continue;
+        if (single_of[byte] != NoRuleYet) continue;
         single_of[byte] = index;
         singles_.push_back(Single{byte, index});
     }
@@ -236,7 +236,7 @@ int PatternMatcher::first_match(std::string_view line) const noexcept {
         }
     }
     if (best > lowest_searched_) best = search(line, best);
-    return best == None ? NoMatch : best;
+    return best == NoRuleYet ? NoMatch : best;
 }
 
 // The single-byte rules, lowest first, each up to the first line's answer it cannot better.
@@ -290,7 +290,7 @@ void PatternMatcher::first_matches(std::span<const std::string_view> lines,
             break;
     }
     for (int& match : matches.first(lines.size()))
-        if (match == None) match = NoMatch;
+        if (match == NoRuleYet) match = NoMatch;
 }
 
 }  // namespace dayring

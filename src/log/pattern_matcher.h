@@ -74,7 +74,6 @@ class alignas(64) PatternMatcher {
   private:
     PatternMatcher() = default;
 
-    static constexpr int None = INT_MAX;
     void build(const PatternList& patterns, MatchEngine wanted, bool forced);
     int search(std::string_view line, int best) const noexcept;
     void match_singles(std::span<const std::string_view> lines,
@@ -82,7 +81,7 @@ class alignas(64) PatternMatcher {
     void scan_run(std::span<const std::string_view> lines, std::span<int> matches) const noexcept;
 
     MatchEngine engine_ = MatchEngine::None;
-    int empty_rule_ = None;  // the lowest rule with an empty pattern
+    int empty_rule_ = NoRuleYet;  // the lowest rule with an empty pattern
 
     // The single-byte rules left, lowest first.
     struct Single {
@@ -95,7 +94,7 @@ class alignas(64) PatternMatcher {
     AnchorFilter filter_;
     std::unique_ptr<LiteralScanner> scanner_;
     std::vector<uint32_t> length_of_;  // per rule, for the scanner's reports
-    int lowest_searched_ = None;       // the lowest rule the engine searches for
+    int lowest_searched_ = NoRuleYet;       // the lowest rule the engine searches for
 };
 
 }  // namespace dayring
