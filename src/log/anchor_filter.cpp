@@ -70,7 +70,7 @@ AnchorPlan anchor_plan(const RuleShape& shape) {
 // positions of an occurrence. So each pattern contributes the step_ pieces of its rarest such
 // window, and a line is tested at every step_-th position only.
 AnchorFilter::AnchorFilter(std::span<const RuleText> rules, const AnchorPlan& plan,
-                           const PatternAutomaton& automaton, int lowest)
+                           const DeferredAutomaton& automaton, int lowest)
     : automaton_(&automaton), lowest_searched_(lowest) {
     anchor_length_ = plan.length;
     anchor_mask_ = ~uint64_t{0} >> (64 - 8 * anchor_length_);
@@ -220,9 +220,13 @@ inline bool AnchorFilter::verify_at(std::string_view line, size_t at, int& best,
         const size_t length = entry->pattern.size();
         if (length > size - start) continue;
         if (length > budget) {
-            const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
-            best = automaton_->run(line, from, best, lowest_searched_);
-            return true;
+            if (const PatternAutomaton* automaton = automaton_->get()) {
+                const size_t from = at > anchor_reach_ ? at - anchor_reach_ : 0;
+                best = automaton->run(line, from, best, lowest_searched_);
+                return true;
+            }
+            // No automaton to be had: comparing goes on, however long it takes.
+            budget = SIZE_MAX;
         }
         budget -= length;
         // The last eight bytes first: the anchor sits in the rarest part, which is seldom the

@@ -33,10 +33,10 @@ class AnchorFilter {
   public:
     AnchorFilter() = default;
     // Over the rules, none shorter than plan.length + plan.step - 1 bytes, lowest the lowest of
-    // them; the automaton is over the same rules and must stay while the filter is used.
-    // Throws std::bad_alloc.
+    // them; the automaton is over the same rules (or some of them and rules that hold them) and
+    // must stay while the filter is used. Throws std::bad_alloc.
     AnchorFilter(std::span<const RuleText> rules, const AnchorPlan& plan,
-                 const PatternAutomaton& automaton, int lowest);
+                 const DeferredAutomaton& automaton, int lowest);
 
     // The lowest rule below best that occurs in the line, else best.
     int first(std::string_view line, int best) const noexcept;
@@ -81,7 +81,7 @@ class AnchorFilter {
     std::vector<Anchor> anchors_;        // by group, then by piece, then by rule
     std::vector<uint32_t> group_start_;  // where each group's anchors begin
 
-    const PatternAutomaton* automaton_ = nullptr;
+    const DeferredAutomaton* automaton_ = nullptr;
     int lowest_searched_ = 0;
 };
 

@@ -1,5 +1,7 @@
 #include "log/pattern_automaton.h"
 
+#include <new>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -302,6 +304,19 @@ int PatternAutomaton::run_sparse(std::string_view line, size_t from, int best,
         }
     }
     return best;
+}
+
+const PatternAutomaton* DeferredAutomaton::get() const noexcept {
+    if (deferred_) {
+        std::call_once(built_, [this] {
+            try {
+                automaton_ = PatternAutomaton(rules_);
+            } catch (const std::bad_alloc&) {
+                usable_ = false;
+            }
+        });
+    }
+    return usable_ ? &automaton_ : nullptr;
 }
 
 }  // namespace dayring

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -87,6 +88,36 @@ class PatternAutomaton {
     size_t dense_states_ = 0;
     bool dense_ = false;
     std::unique_ptr<uint32_t[]> table_;
+};
+
+// An automaton for an engine that needs one only now and then: either built at once, or built
+// the first time it is asked for, by whichever thread asks first, where building it costs more
+// than most runs would ever spend in it.
+class DeferredAutomaton {
+  public:
+    DeferredAutomaton() = default;
+    DeferredAutomaton(const DeferredAutomaton&) = delete;
+    DeferredAutomaton& operator=(const DeferredAutomaton&) = delete;
+
+    // The automaton, built already.
+    void hold(PatternAutomaton automaton) noexcept {
+        automaton_ = std::move(automaton);
+        deferred_ = false;
+    }
+    // To be built over these rules, whose texts must stay, when it is first asked for.
+    void defer(std::vector<RuleText> rules) noexcept {
+        rules_ = std::move(rules);
+        deferred_ = true;
+    }
+    // The automaton; null when building it ran out of memory.
+    const PatternAutomaton* get() const noexcept;
+
+  private:
+    std::vector<RuleText> rules_;
+    bool deferred_ = false;
+    mutable std::once_flag built_;
+    mutable PatternAutomaton automaton_;
+    mutable bool usable_ = true;
 };
 
 }  // namespace dayring

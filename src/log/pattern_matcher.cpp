@@ -39,6 +39,8 @@ constexpr size_t FilterShortest = 9;
 constexpr size_t FilterAnchors = 65536;
 constexpr size_t VectorscanRules = 1000;
 constexpr size_t VectorscanBytes = 65536;
+// Rule sets of this many bytes and more are not tested for rules that hold a lower rule's text.
+constexpr size_t HugeRuleBytes = 1024 * 1024;
 
 MatchEngine engine_for(const RuleShape& shape, bool vectorscan_usable) {
     if (shape.rules == 0) return MatchEngine::None;
@@ -112,7 +114,13 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
         rules.push_back(RuleText{index, pattern});
     }
     if (rules.empty()) return;
-    {
+    size_t rule_bytes = 0;
+    for (const RuleText& rule : rules) rule_bytes += rule.text.size();
+    // Rules this long are left as they are: the automaton that finds the rules holding a lower
+    // rule's text costs more to build over them than matching them does, and it is built only
+    // if comparing in place ever grows costly.
+    const bool huge = rule_bytes >= HugeRuleBytes;
+    if (!huge) {
         std::vector<uint8_t> holding(rules.size());
         automaton_ = PatternAutomaton(rules, holding);
         size_t kept = 0;
@@ -152,11 +160,17 @@ void PatternMatcher::build(const PatternList& patterns, MatchEngine wanted, bool
     }
     if (engine_ == MatchEngine::AnchorFilter) {
         const AnchorPlan plan = anchor_plan(shape);
-        if (plan.step > 0)
-            filter_ = AnchorFilter(rules, plan, automaton_, lowest_searched_);
-        else
-            engine_ = MatchEngine::Automaton;
+        if (plan.step > 0) {
+            if (huge)
+                filter_automaton_.defer(rules);
+            else
+                filter_automaton_.hold(std::move(automaton_));
+            filter_ = AnchorFilter(rules, plan, filter_automaton_, lowest_searched_);
+            return;
+        }
+        engine_ = MatchEngine::Automaton;
     }
+    if (automaton_.empty()) automaton_ = PatternAutomaton(rules);
 }
 
 namespace {

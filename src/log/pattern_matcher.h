@@ -91,10 +91,11 @@ class alignas(64) PatternMatcher {
     std::vector<Single> singles_;
 
     PatternAutomaton automaton_;
+    DeferredAutomaton filter_automaton_;  // the filter's, for the lines where comparing costs
     AnchorFilter filter_;
     std::unique_ptr<LiteralScanner> scanner_;
     std::vector<uint32_t> length_of_;  // per rule, for the scanner's reports
-    int lowest_searched_ = NoRuleYet;       // the lowest rule the engine searches for
+    int lowest_searched_ = NoRuleYet;  // the lowest rule the engine searches for
 };
 
 }  // namespace dayring
