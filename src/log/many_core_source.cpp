@@ -21,7 +21,7 @@ ManyCoreSource::ManyCoreSource(TextFiles& files, const PatternMatcher& matcher, 
         auto worker = std::make_unique<Worker>();
         worker->window.resize(CutWindow + 3);
         for (size_t b = 0; b < BatchesPerThread; ++b) {
-            worker->batches.push_back(std::make_unique<Batch>());
+            worker->batches.push_back(std::make_unique_for_overwrite<Batch>());
             worker->batches.back()->owner = worker.get();
             worker->free.push_back(worker->batches.back().get());
         }

@@ -23,14 +23,16 @@ namespace dayring {
 class ManyCoreSource final : public RecordSource {
   public:
     // A piece of the file, as cut before its end is moved to the next line start.
-    static constexpr uint64_t PieceSize = 2 * 1024 * 1024;
+    static constexpr uint64_t PieceSize = 1024 * 1024;
     // How far past a piece's nominal start a line start is looked for; a piece whose window
     // holds none is read by the thread that reads the piece before it.
     static constexpr size_t CutWindow = 64 * 1024;
-    static constexpr size_t BatchRecords = 4096;
+    static constexpr size_t BatchRecords = 2048;
     // Each thread fills at most so many batches before the caller has taken one of them: with
-    // the pieces in flight, this bounds the memory whatever the file's size.
-    static constexpr size_t BatchesPerThread = 3;
+    // the pieces in flight, this bounds the memory whatever the file's size. Room for more than
+    // two pieces of lines of the usual length, so that a thread reads on while the caller is
+    // still at the pieces before its own, and the caller seldom waits for the rest of a piece.
+    static constexpr size_t BatchesPerThread = 12;
 
     // Whether a log on this channel is one for this source: a regular file.
     static bool reads(const InputChannel& channel) noexcept {
