@@ -79,6 +79,8 @@ std::span<const LineRecord> ManyCoreSource::next() {
             return {};
         }
         piece = Piece();
+        // No piece before the next one asks for where it starts.
+        cuts_.erase(cuts_.begin(), cuts_.upper_bound(current_));
         ++current_;
         claimable_.notify_one();
     }
@@ -204,13 +206,12 @@ int64_t ManyCoreSource::cut_of(size_t piece, std::vector<char>& window) {
     if (piece == 0) return 0;
     {
         std::lock_guard lock(mutex_);
-        if (piece < cuts_.size() && cuts_[piece] != PastEnd - 1) return cuts_[piece];
+        if (const auto found = cuts_.find(piece); found != cuts_.end()) return found->second;
     }
     const int64_t cut = find_cut(piece * PieceSize, window);
     std::lock_guard lock(mutex_);
-    if (piece >= cuts_.size()) cuts_.resize(piece + 1, PastEnd - 1);
-    if (cuts_[piece] == PastEnd - 1) cuts_[piece] = cut;
-    return cuts_[piece];
+    // Another thread may have found it meanwhile: the first answer stands.
+    return cuts_.try_emplace(piece, cut).first->second;
 }
 
 int64_t ManyCoreSource::find_cut(uint64_t at, std::vector<char>& bytes) const {

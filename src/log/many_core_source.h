@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -95,7 +96,7 @@ class ManyCoreSource final : public RecordSource {
     std::condition_variable handed_over_;  // to the caller: a batch or a piece's end
     std::condition_variable claimable_;    // to the threads: a piece to take, or the stop
     std::vector<Piece> ring_;              // the pieces in flight, by piece number
-    std::vector<int64_t> cuts_;            // per piece, its first line's start once found
+    std::map<size_t, int64_t> cuts_;       // per piece in flight, its first line's start
     size_t next_claim_ = 0;                // the next piece a thread takes
     size_t end_piece_ = SIZE_MAX;          // no piece from here on is read
     size_t current_ = 0;                   // the piece the caller takes records from
