@@ -37,8 +37,7 @@ RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
       share_(matcher.shareable()),
       ring_(std::make_unique_for_overwrite<Batch[]>(Batches)),
       watch_(files.read_watch()),
-      told_bytes_(watch_ != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes)
-                                    : nullptr) {
+      deliveries_(watch_) {
     const InputChannel* channel = files_.channel(FileChannel);
     if (watch_ != nullptr && channel != nullptr && channel->wait_descriptor >= 0)
         handed_over_signal_ = std::make_unique<WakeSignal>();
@@ -63,36 +62,37 @@ void RecordPipeline::Relay::before_read(int16_t channel, int descriptor) {
 
 void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
     RecordPipeline& p = pipeline_;
-    if (p.watch_ == nullptr) return;
+    if (!p.deliveries_.telling()) return;
     if (channel != FileChannel) {
         p.watch_->delivered(channel, bytes);
         return;
     }
-    std::lock_guard lock(p.mutex_);
+    // On the reading thread, which alone moves filled_ and writes the batch. Without a batch
+    // yet, the bytes come before the first record of the next one.
+    p.deliveries_.keep(bytes, p.filled_, p.writing_ != nullptr ? p.writing_->count : 0);
+}
+
+DeliveryRelay::DeliveryRelay(ReadWatch* watch)
+    : watch_(watch),
+      bytes_(watch != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes) : nullptr) {
+}
+
+void DeliveryRelay::keep(std::string_view bytes, size_t batch, size_t record) {
+    if (watch_ == nullptr) return;
+    std::lock_guard lock(mutex_);
     if (bytes.empty()) {
         // The end, told once however often it is met.
-        if (!p.deliveries_.empty() && p.deliveries_.back().size == 0) return;
+        if (!deliveries_.empty() && deliveries_.back().size == 0) return;
     } else {
-        bytes = bytes.substr(0, TellsFirstBytes - p.told_size_);
+        bytes = bytes.substr(0, TellsFirstBytes - size_);
         if (bytes.empty()) return;
-        std::memcpy(p.told_bytes_.get() + p.told_size_, bytes.data(), bytes.size());
+        std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
     }
-    // Without a batch yet, the bytes come before the first record of the next one.
-    const size_t record = p.writing_ != nullptr ? p.writing_->count : 0;
-    p.deliveries_.push_back({p.filled_, record, p.told_size_, bytes.size()});
-    p.told_size_ += bytes.size();
+    deliveries_.push_back({batch, record, size_, bytes.size()});
+    size_ += bytes.size();
 }
 
-// A read of the log is about to be made: when it would wait, the records read so far are handed
-// over first, however few, so that the caller draws them while the log is quiet.
-void RecordPipeline::hand_over_before_wait(int descriptor) {
-    if (writing_ == nullptr || writing_->count == 0 || readable_now(descriptor)) return;
-    hand_over();
-    writing_ = nullptr;
-}
-
-// Every delivery kept for a place up to this record of this batch, in order.
-void RecordPipeline::tell_deliveries(size_t batch, size_t record) {
+void DeliveryRelay::tell_up_to(size_t batch, size_t record) {
     if (watch_ == nullptr) return;
     for (;;) {
         Delivery delivery;
@@ -104,24 +104,32 @@ void RecordPipeline::tell_deliveries(size_t batch, size_t record) {
                 return;
             ++told_;
         }
-        watch_->delivered(FileChannel, {told_bytes_.get() + delivery.at, delivery.size});
+        watch_->delivered(FileChannel, {bytes_.get() + delivery.at, delivery.size});
     }
+}
+
+size_t DeliveryRelay::stop_before(size_t batch, size_t from, size_t end) {
+    if (watch_ == nullptr) return end;
+    std::lock_guard lock(mutex_);
+    for (size_t k = told_; k < deliveries_.size(); ++k) {
+        const Delivery& delivery = deliveries_[k];
+        if (delivery.batch != batch) break;
+        if (delivery.record > from) return std::min(end, delivery.record);
+    }
+    return end;
+}
+
+// A read of the log is about to be made: when it would wait, the records read so far are handed
+// over first, however few, so that the caller draws them while the log is quiet.
+void RecordPipeline::hand_over_before_wait(int descriptor) {
+    if (writing_ == nullptr || writing_->count == 0 || readable_now(descriptor)) return;
+    hand_over();
+    writing_ = nullptr;
 }
 
 // The held batch's records from the next one handed out up to the next kept delivery.
 std::span<const LineRecord> RecordPipeline::hand_out() {
-    size_t end = held_->count;
-    if (watch_ != nullptr) {
-        std::lock_guard lock(mutex_);
-        for (size_t k = told_; k < deliveries_.size(); ++k) {
-            const Delivery& delivery = deliveries_[k];
-            if (delivery.batch != held_number_) break;
-            if (delivery.record > handed_) {
-                end = std::min(end, delivery.record);
-                break;
-            }
-        }
-    }
+    size_t end = deliveries_.stop_before(held_number_, handed_, held_->count);
     // The times of day are worked out here, which keeps the reading side, the busier one, to
     // reading and matching; an error one raises comes after the records before it.
     for (size_t k = handed_; k < end; ++k) {
@@ -156,7 +164,7 @@ RecordPipeline::~RecordPipeline() {
 std::span<const LineRecord> RecordPipeline::next() {
     for (;;) {
         if (held_ != nullptr) {
-            tell_deliveries(held_number_, handed_);
+            deliveries_.tell_up_to(held_number_, handed_);
             if (handed_ < held_->count) return hand_out();
             if (held_->error) std::rethrow_exception(held_->error);
             if (held_->last) return {};
@@ -185,7 +193,7 @@ void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
     if (handed_over_signal_) {
         signal_wanted_ = true;
         lock.unlock();
-        tell_deliveries(static_cast<size_t>(-1), 0);
+        deliveries_.tell_up_to(static_cast<size_t>(-1), 0);
         watch_->before_read(FileChannel, handed_over_signal_->descriptor());
         lock.lock();
     }

@@ -46,6 +46,45 @@ class MatchingShare {
     unsigned runs_ = 0;
 };
 
+// The log's deliveries, made on the reading thread, kept to be told to the files' read watch on
+// the caller's thread just before the record they were read for: of the first TellsFirstBytes
+// bytes (the delivery that crosses that mark cut there) and of the end, which with what opening
+// the log read before is all a watch that looks at the log's start needs; the rest goes by
+// untold. A place is a batch's number in the order of batches and a record's index in it.
+class DeliveryRelay {
+  public:
+    static constexpr size_t TellsFirstBytes = 64 * 1024;
+
+    // Keeps and tells nothing without a watch.
+    explicit DeliveryRelay(ReadWatch* watch);
+    bool telling() const noexcept { return watch_ != nullptr; }
+    ReadWatch* watch() const noexcept { return watch_; }
+
+    // On the reading thread: these bytes were delivered before the record at that place.
+    void keep(std::string_view bytes, size_t batch, size_t record);
+    // On the caller's thread: tells the watch of every delivery kept for a place up to this one.
+    void tell_up_to(size_t batch, size_t record);
+    // On the caller's thread: where handing out the batch's records from `from` must stop, at
+    // most at `end`, so that the next delivery kept is told before its record.
+    size_t stop_before(size_t batch, size_t from, size_t end);
+
+  private:
+    struct Delivery {
+        size_t batch;
+        size_t record;
+        size_t at;  // its bytes in bytes_
+        size_t size;
+    };
+
+    ReadWatch* watch_;
+    std::mutex mutex_;
+    // Written once and never moved, so that they are told outside the lock.
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    std::vector<Delivery> deliveries_;
+    size_t told_ = 0;  // deliveries told so far
+};
+
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started
 // at construction. The log's channel belongs to that thread until the pipeline is destroyed;
 // destroying it stops the thread wherever it is, a read waiting on a pipe included, and joins it.
@@ -69,10 +108,8 @@ class RecordPipeline final : public RecordSource {
     static bool reads_channel(const InputChannel& channel) noexcept { return !channel.raw; }
 
     // The files' read watch is told of the log's deliveries on the caller's thread, in next(),
-    // just before the record they were read for: of the first TellsFirstBytes bytes it reads (the
-    // delivery that crosses that mark cut there) and of its end, which with what opening the log
-    // read before is all a watch that looks at the log's start needs; the rest goes by untold.
-    static constexpr size_t TellsFirstBytes = 64 * 1024;
+    // as DeliveryRelay tells.
+    static constexpr size_t TellsFirstBytes = DeliveryRelay::TellsFirstBytes;
 
     // Lines are matched with matcher on the reading thread, and, where it is shareable(), some
     // runs of them on the caller's thread with the same matcher while the caller would
@@ -107,7 +144,6 @@ class RecordPipeline final : public RecordSource {
     void wait_for_batch(std::unique_lock<std::mutex>& lock);
     void leave_to_caller(std::string_view bytes, LineRecord& line);
     void match_left_lines(Batch& batch);
-    void tell_deliveries(size_t batch, size_t record);
     std::span<const LineRecord> hand_out();
 
     // Stands for the files' watch while the pipeline reads: the log's deliveries, made on the
@@ -122,13 +158,6 @@ class RecordPipeline final : public RecordSource {
       private:
         RecordPipeline& pipeline_;
     };
-    struct Delivery {
-        size_t batch;   // told before the record of this batch...
-        size_t record;  // ...at this place
-        size_t at;      // its bytes in told_bytes_
-        size_t size;
-    };
-
     TextFiles& files_;
     const PatternMatcher& matcher_;
     MatchingShare share_;  // the reading thread's
@@ -155,14 +184,11 @@ class RecordPipeline final : public RecordSource {
     size_t held_number_ = 0;    // its place in the order of batches
     size_t handed_ = 0;         // how many of its records were handed out
 
-    // The deliveries kept for the files' watch (shared under mutex_); the bytes are written once
-    // and never moved, so that they are told outside the lock.
+    // The files' watch, told of the log's deliveries through the relay; the Relay stands for
+    // it while the pipeline reads.
     ReadWatch* watch_;
+    DeliveryRelay deliveries_;
     Relay relay_{*this};
-    std::unique_ptr<char[]> told_bytes_;
-    size_t told_size_ = 0;
-    std::vector<Delivery> deliveries_;
-    size_t told_ = 0;  // deliveries told so far
 
     std::thread reader_;
 };
