@@ -118,7 +118,7 @@ TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
     EXPECT_EQ(p.colours[Ring], (Rgb8{85, 255, 255}));
 }
 
-// A file and a pipe are read on a thread of their own; a terminal (a character device, whose
+// A file is read on threads of its own and a pipe on one; a terminal (a character device, whose
 // bytes are what a person types) is read on the drawing thread. All give the same pictures at
 // the same waits.
 TEST(InProcessDial, EveryLogButATerminalIsReadOnAThreadOfItsOwn) {

@@ -46,28 +46,11 @@ std::vector<std::pair<size_t, std::string>> told_of_start(
     return start;
 }
 
-// The records as the dial run takes them from the pipeline, the time worked out from the head.
+// The records as the dial run takes them from the pipeline.
 Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternMatcher& matcher) {
-    Reading reading;
-    TextFiles files(file_system);
-    TellingWatch watch(reading);
-    files.set_read_watch(&watch);
-    try {
-        open_log(Text("PC.LOG"), files);
-        reading.opened = true;
-        RecordPipeline pipeline(files, matcher);
-        LogRecord record;
-        for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
-            for (const LineRecord& line : lines) {
-                line.fill(record);
-                reading.add(record);
-            }
-        }
-    } catch (const RunError& error) {
-        reading.failed = true;
-        reading.error = error;
-    }
-    return reading;
+    return read_through(file_system, [&](TextFiles& files) {
+        return std::make_unique<RecordPipeline>(files, matcher);
+    });
 }
 
 // A real pipe whose read end the program opens by path like any log; the test writes the other.
