@@ -16,6 +16,9 @@ constexpr char LineFeed = 0x0A;
 ManyCoreSource::ManyCoreSource(TextFiles& files, const PatternMatcher& matcher, unsigned threads)
     : files_(files), channel_(*files.channel(FileChannel)), matcher_(matcher) {
     threads = std::clamp(threads, 1u, ReadingOptions::MostThreads);
+    // A file of one piece is read by one thread: more would only cost their start.
+    char byte;
+    if (files.file_system().read_at(channel_.handle, PieceSize, &byte, 1).count == 0) threads = 1;
     ring_.resize(2 * static_cast<size_t>(threads));
     for (unsigned k = 0; k < threads; ++k) {
         auto worker = std::make_unique<Worker>();
