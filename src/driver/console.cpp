@@ -18,6 +18,8 @@ constexpr int WaitSliceMs = 100;
 constexpr auto StallGrace = std::chrono::milliseconds(50);
 constexpr char CtrlC = '\x03';
 constexpr int InterruptsToLeave = 3;
+// What the console keeps in hand for the report, the prompt and their glyphs.
+constexpr size_t ReservedConsoleBytes = 1024;
 
 // A byte as the terminal shows it: control codes the console acts on stay, every other byte
 // becomes the UTF-8 form of its code page 437 glyph.
@@ -45,6 +47,10 @@ Console::Console(StandardStreams& streams, ConsoleScreen& screen, ShownDisplay d
 void Console::prepare_run() {
     input_redirected_ = !streams_.input_is_terminal();
     output_redirected_ = !streams_.output_is_terminal();
+    // The report and its prompt are written when storage may have run out: what they pass
+    // through is had now.
+    glyphs_.reserve(ReservedConsoleBytes);
+    withheld_.reserve(ReservedConsoleBytes);
     streams_.prepare();
 }
 
@@ -72,10 +78,9 @@ void Console::write_screen_console(std::string_view bytes) {
 }
 
 void Console::write_glyphs(std::string_view bytes) {
-    std::string glyphs;
-    glyphs.reserve(bytes.size());
-    for (unsigned char c : bytes) append_console_glyph(glyphs, c);
-    streams_.write_output(glyphs);
+    glyphs_.clear();
+    for (unsigned char c : bytes) append_console_glyph(glyphs_, c);
+    streams_.write_output(glyphs_);
 }
 
 void Console::print_withheld() {

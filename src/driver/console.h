@@ -88,6 +88,7 @@ class Console final : public KeySource {
     int output_column_ = 1;
     TerminalKeyDecoder decoder_;
     std::string withheld_;
+    std::string glyphs_;
 };
 
 }  // namespace dayring

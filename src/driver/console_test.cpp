@@ -231,9 +231,9 @@ TEST(SystemOutput, RedirectedOutputIsNotDrawn) {
 }
 
 TEST(ErrorReport, BytesOfTheReport) {
-    EXPECT_EQ(error_report(53, {0x1F3A, 0x0147}),
+    EXPECT_EQ(error_report(53, {0x1F3A, 0x0147}).view(),
               "\r\nFile not found in module DAYRING  at address 1F3A:0147\r\n");
-    EXPECT_EQ(error_report(5, {0x40, 0xABC}),
+    EXPECT_EQ(error_report(5, {0x40, 0xABC}).view(),
               "\r\nIllegal function call in module DAYRING  at address 0040:0ABC\r\n");
     for (uint16_t unlisted : {1, 8, 300}) EXPECT_EQ(error_message(unlisted), "Unprintable error");
 }

@@ -33,18 +33,34 @@ class ScreenConsole final : public ConsoleScreen {
     ScreenConsole(Screen& screen, ScreenOutput& output) : screen_(screen), output_(output) {}
     bool graphics_mode() const override { return screen_.graphics_mode(); }
     int16_t console_width() const override { return screen_.console_width(); }
-    void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
-    void key_wait_begins() override { output_.key_wait_begins(); }
+    void draw_console_text(std::string_view bytes) override {
+        shown([&] { screen_.console_write(bytes); });
+    }
+    void key_wait_begins() override {
+        shown([&] { output_.key_wait_begins(); });
+    }
     void read_stalls() override {
-        output_.read_stalls();
+        shown([&] { output_.read_stalls(); });
         if (on_stall) on_stall();
     }
     void read_waited() override { output_.read_waited(); }
 
     // Told of each stall of the log after the picture is shown.
     std::function<void()> on_stall;
+    // The run ends after an error: a picture that cannot be shown for want of storage (the
+    // report is often that storage ran out) is let go, and the report and its key wait go on.
+    bool ending = false;
 
   private:
+    template <typename Show>
+    void shown(Show show) {
+        if (!ending) return show();
+        try {
+            show();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
     Screen& screen_;
     ScreenOutput& output_;
 };
@@ -347,7 +363,11 @@ int end_sequence(Program& program) {
     if (program.error_seen && !program.console.input_redirected() &&
         !program.console.output_redirected())
         prompt_after_error(program);
-    program.output.program_ends();
+    try {
+        program.output.program_ends();
+    } catch (const std::bad_alloc&) {
+        // The last picture's files need storage that is not there; the end goes on.
+    }
     program.screen.restore_start_mode();
     program.streams.restore();
     program.console.print_withheld();
@@ -396,7 +416,8 @@ int run_program_on(Host& host, std::span<const char* const> arguments,
     } catch (const RunError& error) {
         program.exit_status = 255;
         program.error_seen = true;
-        program.console.write_system(error_report(error.number, error.site));
+        program.screen_console.ending = true;
+        program.console.write_system(error_report(error.number, error.site).view());
     }
     return end_sequence(program);
 }
