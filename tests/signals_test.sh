@@ -69,7 +69,8 @@ start() {
 # The pane's terminal settings now equal those before the run. After SIGKILL the shell may go
 # on before the program's guardian has given the terminal back, so this is waited for.
 stty_now_restored() {
-    same_stty "$work/$current.stty-before" <(stty -a -F "$(pane_format '#{pane_tty}')") 2>/dev/null
+    same_stty "$work/$current.stty-before" <(stty -a -F "$(pane_format '#{pane_tty}')") \
+        2>"$work/$current.stty-differs"
 }
 
 # --- Every signal that ends the program: the terminal given back, the process dead of it. ---
@@ -85,7 +86,8 @@ for name in TERM HUP QUIT USR1 USR2 ALRM XCPU VTALRM PROF IO PWR STKFLT SEGV BUS
             [ "$(cat "$work/$current.status")" = "$expected" ] ||
                 fail "status $(cat "$work/$current.status"), not $expected"
             if [ "$name" = KILL ]; then
-                wait_until 10 stty_now_restored || fail "stty -a differs after SIGKILL"
+                wait_until 10 stty_now_restored ||
+                    fail "stty -a differs after SIGKILL: $(cat "$work/$current.stty-differs")"
                 wait_until 10 main_screen || fail "still on the alternate screen"
                 wait_until 10 cursor_shown || fail "the cursor is still hidden"
             else

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "pc/cp437.h"
+#include "platform/quiet_thread.h"
 #include "services/text/run_error.h"
 
 namespace dayring {
@@ -211,9 +212,39 @@ bool Console::wait_for_log(Display& display, int descriptor, int timeout_ms) {
     return log.ready;
 }
 
+// Before the picture shows (the configuration, a log read in a text mode) there is no display
+// to keep alive, but a read that never ends (a FIFO without a writer, an endless device) still
+// has its way out from the terminal: keys typed once the read has lasted a moment are taken,
+// kept for the next wait, and three Ctrl-C in a row end the run.
+void Console::before_unshown_read(int descriptor) {
+    if (input_redirected_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!unshown_reads_since_) unshown_reads_since_ = now;
+    if (readable_now(descriptor)) {
+        if (now - *unshown_reads_since_ >= StallGrace && streams_.wait_input(0))
+            take_stalled_keys();
+        return;
+    }
+    for (;;) {
+        std::array<WatchedInput, 2> watched{{{descriptor}, {streams_.input_fd()}}};
+        wait_for_descriptors(watched, -1, -1);
+        if (watched[1].ready) take_stalled_keys();
+        if (watched[0].ready) return;
+    }
+}
+
+void Console::take_stalled_keys() {
+    char bytes[256];
+    const int count = streams_.read_waiting(bytes, sizeof bytes);
+    if (count < 0) end_program();
+    const std::string_view typed(bytes, static_cast<size_t>(count));
+    decoder_.feed(typed);
+    stalled_keys(typed);
+}
+
 void Console::before_read(int descriptor) {
     Display* display = shown_display();
-    if (display == nullptr || !screen_.graphics_mode()) return;
+    if (display == nullptr || !screen_.graphics_mode()) return before_unshown_read(descriptor);
     // The usual case: bytes are waiting. The display's events are still looked at.
     if (wait_for_log(*display, descriptor, 0)) return;
     // A writer merely slower than the drawing is no stall: the picture is shown only when the
@@ -229,21 +260,14 @@ void Console::before_read(int descriptor) {
         }
     }
     screen_.read_stalls();
-    // With the terminal display the keys are read meanwhile, for the way out; elsewhere they
-    // stay where they are (the window's queue, standard input) for the next wait.
-    const bool terminal_keys_read = display->uses_terminal() && !input_redirected_;
+    // With a terminal on standard input its keys are read meanwhile, for the way out, and kept
+    // for the next wait; the window's own keys stay in its queue.
+    const bool terminal_keys_read = !input_redirected_;
     for (;;) {
         std::array<WatchedInput, 2> watched{
             {{descriptor}, {terminal_keys_read ? streams_.input_fd() : -1}}};
         display->wait_for_input(watched, -1, false);
-        if (terminal_keys_read && watched[1].ready) {
-            char bytes[256];
-            const int count = streams_.read_waiting(bytes, sizeof bytes);
-            if (count < 0) end_program();
-            const std::string_view typed(bytes, static_cast<size_t>(count));
-            decoder_.feed(typed);
-            stalled_keys(typed);
-        }
+        if (terminal_keys_read && watched[1].ready) take_stalled_keys();
         if (watched[0].ready) return;
     }
 }

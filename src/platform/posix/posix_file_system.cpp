@@ -83,7 +83,9 @@ class PosixFileSystem final : public FileSystem {
         OpenedFile opened;
         int fd;
         do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            // Without waiting: a FIFO that has no writer yet opens at once, and its reads wait
+            // in poll beside the program's other waits instead of in open for ever.
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             opened.error = errno == ENOENT ? missing_entry_error(path) : error_of(errno);
@@ -100,6 +102,7 @@ class PosixFileSystem final : public FileSystem {
             opened.error = FileError::IsDirectory;
             return opened;
         }
+        if (!S_ISREG(status.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         opened.handle = fd;
         const FileIdentity identity{static_cast<uint64_t>(status.st_dev),
                                     static_cast<uint64_t>(status.st_ino)};

@@ -101,7 +101,9 @@ void keep_if_terminal(int fd, int flags) {
     }
 }
 
-[[noreturn]] void guard(int reader) {
+// The terminal's mode as the program found it, taken before the guardian is forked: the
+// guardian runs on its own time, and the program may have changed the mode by then.
+[[noreturn]] void guard(int reader, const termios& original, bool has_mode) {
     ::setsid();
     // Every signal the terminal or the shell might send is for the program, not for this.
     for (int number = 1; number < NSIG; ++number)
@@ -112,8 +114,6 @@ void keep_if_terminal(int fd, int flags) {
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    termios original{};
-    const bool has_mode = ::tcgetattr(STDIN_FILENO, &original) == 0;
     keep_if_terminal(STDIN_FILENO, O_RDONLY);
     keep_if_terminal(STDOUT_FILENO, O_WRONLY);
     ::dup2(reader, 3);
@@ -148,6 +148,8 @@ void keep_if_terminal(int fd, int flags) {
 
 bool start_terminal_guardian() {
     if (started.exchange(true)) return writer.load() >= 0;
+    termios original{};
+    const bool has_mode = ::tcgetattr(STDIN_FILENO, &original) == 0;
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return false;
     // Twice forked: the guardian is nobody's child but init's, so it is never left a zombie and
@@ -160,7 +162,7 @@ bool start_terminal_guardian() {
     }
     if (middle == 0) {
         ::close(ends[1]);
-        if (::fork() == 0) guard(ends[0]);
+        if (::fork() == 0) guard(ends[0], original, has_mode);
         ::_exit(0);
     }
     ::close(ends[0]);

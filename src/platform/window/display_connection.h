@@ -15,6 +15,9 @@ namespace dayring {
 // has a client while SDL makes its own connection (a server left without clients resets and
 // drops connections meanwhile); asked again meanwhile, it answers at once.
 bool display_server_answers(const Environment& environment);
+// True once the check met an X server that took the connection and did not answer within a few
+// seconds: it counts as no display, and SDL is not asked (it would wait for ever).
+bool display_server_silent();
 // Closes the connection the check holds, if any; from any thread.
 void release_display_check();
 

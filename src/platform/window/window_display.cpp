@@ -615,6 +615,10 @@ bool window_can_open(const Environment& environment, std::string& reason) {
 #if defined(__unix__) && !defined(__APPLE__)
     if (display_server_answers(environment) && !environment.variable("SDL_VIDEODRIVER"))
         return true;
+    if (display_server_silent()) {
+        reason = "the display server took the connection but does not answer";
+        return false;
+    }
 #endif
     reason = start_video(environment);
     if (!reason.empty()) {
