@@ -52,6 +52,8 @@ int open_frame_stream(const std::string& path, std::span<const FileIdentity> inp
                                     static_cast<uint64_t>(status.st_ino)};
         if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())
             refusal = "a file this run reads";
+        else if (auto stream = standard_stream_refusal(identity))
+            refusal = std::move(stream);
         else if (S_ISFIFO(status.st_mode) ? !output.in_place : !S_ISREG(status.st_mode))
             refusal = "not a regular file";
         else if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)

@@ -1,7 +1,8 @@
 // Where a file the program writes may go. Before a path is replaced, what it names is looked
 // at: a symbolic link is followed to its target, which is then what is replaced; nothing there
 // or a regular file may be written; one of the run's inputs (the same file, by device and
-// inode, under whatever name), a device, a folder or a FIFO is refused. A frame stream may ask
+// inode, under whatever name), the file behind a standard stream, a device, a folder or a FIFO
+// is refused. A frame stream may ask
 // for a FIFO to be written in place, since feeding one is its purpose.
 #pragma once
 
@@ -23,6 +24,11 @@ struct OutputPath {
 };
 
 enum class FifoOutput { Refused, InPlace };
+
+// Why a file may not be written because it is behind one of the run's standard streams:
+// standard input, whatever it is (keys are read from it), and standard output and error when
+// they are regular files (the report and the notes go there); nothing for any other file.
+std::optional<std::string> standard_stream_refusal(const FileIdentity& identity);
 
 OutputPath check_output_path(const std::string& path, std::span<const FileIdentity> inputs,
                              FifoOutput fifo = FifoOutput::Refused);
