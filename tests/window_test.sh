@@ -259,4 +259,54 @@ still_running stall
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "stall: closing the window: status $?"
 
+# --- The window's failures are the program's own: a GL driver that cannot load leaves SDL's
+# --- software renderer, which shows the picture; a window killed by its X server and a server
+# --- that goes away each end the run through its end sequence, with one line and status 255,
+# --- the snapshot written and no temporary file left. ---
+start_gl() {  # name: the days in a window whose GL driver is not there
+    rm -f "$1.png"
+    LIBGL_DRIVERS_PATH=/nonexistent DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/$1.png" \
+        script -qec "$(printf '%q ' "$program" days.log days.ini)" /dev/null \
+        <&"$hold_fd" > "$1.out" 2> "$1.err" &
+    run_pid=$!
+}
+start_gl software
+next_wait software none
+wait_until 20 window_drawn || fail "software: the window shows no picture"
+still_running software
+xdotool windowkill "$(window_id)" || fail "cannot kill the window"
+status=0
+finished || status=$?
+[ "$status" -eq 255 ] || fail "a killed window: status $status, not 255"
+grep -q "dayring: the display went away" software.out software.err ||
+    fail "a killed window: no line says the display went away"
+! grep -q "X connection to .* broken" software.out software.err ||
+    fail "a killed window ended through Xlib's own exit"
+read_png_picture_ok() { identify "$work/$1.png" > /dev/null 2>&1; }
+read_png_picture_ok software || fail "a killed window: no snapshot"
+[ -z "$(ls -A "$work" | grep '^\.dayring-snapshot')" ] || fail "a temporary file was left"
+
+Xvfb -displayfd 6 -screen 0 800x600x24 -nolisten tcp 6> "$work/display2" 2> "$work/xvfb2.log" &
+second_xvfb=$!
+if wait_until 10 test -s "$work/display2"; then
+    main_display=$DISPLAY
+    export DISPLAY=":$(cat "$work/display2")"
+    start_in_window lost days.log days.ini
+    next_wait lost none
+    await_window
+    still_running lost
+    kill "$second_xvfb"
+    status=0
+    finished || status=$?
+    wait "$second_xvfb" 2> /dev/null || true
+    export DISPLAY=$main_display
+    [ "$status" -eq 255 ] || fail "a lost X server: status $status, not 255"
+    grep -q "dayring: the display went away" lost.out lost.err ||
+        fail "a lost X server: no line says the display went away"
+    [ -z "$(ls -A "$work" | grep '^\.dayring-snapshot')" ] || fail "a temporary file was left"
+else
+    kill "$second_xvfb" 2> /dev/null || true
+    echo "window_test: a second Xvfb could not start; the lost-server run is skipped"
+fi
+
 echo "window_test: all passed"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
@@ -352,6 +353,8 @@ void prompt_after_error(Program& program) {
         console.wait_for_key();
     } catch (const DisplayClosed&) {
         // Closing the window answers the prompt too.
+    } catch (const DisplayLost&) {
+        // So does a window that went away; the key can come from nowhere else.
     } catch (const ProgramEnd&) {
     }
     console.discard_waiting_keys();
@@ -392,7 +395,11 @@ int run_program(int argc, char** argv, const DisplayOpeners& displays) {
         return 255;
     }
     Host host{*streams, *file_system, process_environment(), displays};
-    return run_program_on(host, line.program_arguments(), line.log_from_standard_input());
+    const int status =
+        run_program_on(host, line.program_arguments(), line.log_from_standard_input());
+    // Everything the program writes has been written with write(2); nothing is left to flush.
+    if (host.display_lost) std::_Exit(status);
+    return status;
 }
 
 int run_program_on(Host& host, std::span<const char* const> arguments,
@@ -410,6 +417,10 @@ int run_program_on(Host& host, std::span<const char* const> arguments,
         }
     } catch (const ProgramEnd&) {
     } catch (const DisplayClosed&) {
+    } catch (const DisplayLost&) {
+        program.streams.write_error_line("dayring: the display went away");
+        program.exit_status = 255;
+        host.display_lost = true;
     } catch (const DisplayUnavailable& failure) {
         program.streams.write_error_line("dayring: cannot open the display: " + failure.reason);
         program.exit_status = 255;

@@ -216,6 +216,30 @@ void release_display_check() {
 #endif
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11)
+namespace {
+
+std::atomic<void (*)()> lost_handler{nullptr};
+
+int let_x11_error_go(::Display*, XErrorEvent*) { return 0; }
+
+int x11_connection_lost(::Display*) {
+    if (auto lost = lost_handler.load()) lost();
+    // Not reached when a handler is set: it never returns.
+    return 0;
+}
+
+}  // namespace
+#endif
+
+void install_x11_error_handlers([[maybe_unused]] void (*connection_lost)()) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    lost_handler = connection_lost;
+    XSetErrorHandler(let_x11_error_go);
+    XSetIOErrorHandler(x11_connection_lost);
+#endif
+}
+
 int x11_connection([[maybe_unused]] SDL_Window* window) {
 #if defined(SDL_VIDEO_DRIVER_X11)
     SDL_SysWMinfo info;

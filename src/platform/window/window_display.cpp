@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -124,6 +125,8 @@ struct Shared {
     // Set with a screenshot, the close request, and when the opening has ended either way, so
     // that drawing notices them cheaply.
     std::atomic<bool> attention{false};
+    // The connection to the display server was lost: the window's thread is stuck for good.
+    bool lost = false;
     // raised whenever keys, a screenshot, the close request or the end of the opening arrive
     std::unique_ptr<WakeSignal> drawing_wake;
 
@@ -147,6 +150,25 @@ void wake_window(const Shared& shared) {
 
 void wake_drawing(const Shared& shared) { shared.drawing_wake->raise(); }
 
+// The window whose thread meets the display server's errors; one at a time.
+std::atomic<Shared*> window_on_display{nullptr};
+
+// Xlib met the connection lost, on the window's thread: the drawing hears of it and ends the run
+// its own way, while this thread, inside Xlib, stays here for the rest of the process's life (a
+// return would let Xlib end the process).
+[[noreturn]] void window_connection_lost() {
+    if (Shared* shared = window_on_display.load()) {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->lost = true;
+            shared->attention.store(true, std::memory_order_release);
+            wake_drawing(*shared);
+        }
+        shared->changed.notify_all();
+    }
+    for (;;) ::pause();
+}
+
 // The window itself, on its own thread: SDL's events, the texture and the presents live here,
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
@@ -155,6 +177,7 @@ class WindowThread {
         : shared_(shared), title_(std::move(title)), environment_(environment) {}
 
     void run() {
+        window_on_display = &shared_;
         std::string failure = open();
         // SDL holds its own connection now, or has none to hold.
         release_display_check();
@@ -181,6 +204,7 @@ class WindowThread {
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
         stop_video();
+        window_on_display = nullptr;
         {
             std::lock_guard lock(shared_.mutex);
             shared_.phase = Shared::Phase::Ended;
@@ -199,6 +223,7 @@ class WindowThread {
     std::string open() {
         if (stop_asked()) return {};
         if (std::string reason = start_video(environment_); !reason.empty()) return reason;
+        install_x11_error_handlers(window_connection_lost);
         if (stop_asked()) {
             stop_video();
             return {};
@@ -213,6 +238,10 @@ class WindowThread {
             return {};
         }
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // Where the accelerated renderer cannot start (a GL driver that does not load), SDL's
+        // own software renderer shows the picture as well.
+        if (window_ != nullptr && renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) {
             std::string reason = SDL_GetError();
             if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -438,10 +467,16 @@ class WindowDisplay final : public Display {
         shared_->window_wake = make_display_wake();
         shared_->drawing_wake = std::move(drawing_wake);
         // Signals are the drawing thread's business: the window's thread takes none.
-        thread_ = start_quiet_thread(
-            [shared = shared_.get(), title = title_, environment = environment_] {
-                WindowThread(*shared, title, environment).run();
-            });
+        try {
+            thread_ = start_quiet_thread(
+                [shared = shared_.get(), title = title_, environment = environment_] {
+                    WindowThread(*shared, title, environment).run();
+                });
+        } catch (const std::system_error& failure) {
+            // No thread to be had (a limit on memory or threads): no window either.
+            throw DisplayUnavailable{std::string("cannot start the window: ") +
+                                     failure.code().message()};
+        }
     }
 
     void open_mode(const Picture& picture) override {
@@ -469,13 +504,24 @@ class WindowDisplay final : public Display {
         const uint64_t number = hand_over(picture);
         std::unique_lock lock(shared_->mutex);
         shared_->changed.wait_for(lock, ShowTimeout, [&] {
-            return shared_->shown >= number || shared_->phase != Shared::Phase::Running;
+            return shared_->shown >= number || shared_->phase != Shared::Phase::Running ||
+                   shared_->lost;
         });
         next_present_ = Clock::now() + PresentInterval;
     }
 
     void close() override {
         if (!thread_.joinable()) return;
+        if (lost_) {
+            // The window's thread never comes back from the lost connection: it is let be, with
+            // what it still holds, until the process ends.
+            thread_.detach();
+            (void)shared_.release();
+            start_afresh();
+            picture_ = {};
+            open_ = false;
+            return;
+        }
         {
             std::lock_guard lock(shared_->mutex);
             shared_->stop = true;
@@ -562,6 +608,10 @@ class WindowDisplay final : public Display {
         bool opened = false;
         {
             std::unique_lock lock(shared_->mutex);
+            if (shared_->lost) {
+                lost_ = true;
+                throw DisplayLost{};
+            }
             if (shared_->phase == Shared::Phase::Failed) {
                 DisplayUnavailable failure{shared_->failure};
                 lock.unlock();
@@ -606,6 +656,8 @@ class WindowDisplay final : public Display {
     bool close_reported_ = false;
     // Whether the drawing side has seen the window open: until then no picture is copied.
     bool open_ = false;
+    // The connection to the display server was lost: nothing more reaches the window.
+    bool lost_ = false;
 };
 
 // Whether a window can be opened here, answered fast: SDL is asked itself only where the
