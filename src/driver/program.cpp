@@ -417,8 +417,10 @@ int run_program_on(Host& host, std::span<const char* const> arguments,
         }
     } catch (const ProgramEnd&) {
     } catch (const DisplayClosed&) {
-    } catch (const DisplayLost&) {
-        program.streams.write_error_line("dayring: the display went away");
+    } catch (const DisplayLost& lost) {
+        program.streams.write_error_line(
+            lost.while_opening ? "dayring: cannot open the display: its connection failed"
+                               : "dayring: the display went away");
         program.exit_status = 255;
         host.display_lost = true;
     } catch (const DisplayUnavailable& failure) {

@@ -118,6 +118,16 @@ bool x11_worth_retrying(const std::string& display) {
 constexpr auto ResetWait = std::chrono::seconds(1);
 constexpr auto RetryPause = std::chrono::milliseconds(10);
 
+std::atomic<void (*)()> lost_handler{nullptr};
+
+int let_x11_error_go(::Display*, XErrorEvent*) { return 0; }
+
+int x11_connection_lost(::Display*) {
+    if (auto lost = lost_handler.load()) lost();
+    // Not reached when a handler is set: it never returns.
+    return 0;
+}
+
 // How long an X server may take to answer a connection before it counts as none: a server that
 // accepts and never answers (stopped, or a stuck forwarded display) would keep XOpenDisplay
 // waiting for ever.
@@ -170,6 +180,9 @@ std::atomic<bool> server_silent{false};
 // server that is resetting, because its last client has just left, closes the connection
 // before it answers: it is asked again for a moment.
 bool x11_answers(const std::string& display) {
+    // Xlib's own handlers would end the process on a connection that fails under the check.
+    XSetIOErrorHandler(x11_connection_lost);
+    XSetErrorHandler(let_x11_error_go);
     if (held_connection.load() != nullptr) return true;
     if (server_silent) return false;
     const auto deadline = std::chrono::steady_clock::now() + ResetWait;
@@ -215,22 +228,6 @@ void release_display_check() {
         XCloseDisplay(connection);
 #endif
 }
-
-#if defined(SDL_VIDEO_DRIVER_X11)
-namespace {
-
-std::atomic<void (*)()> lost_handler{nullptr};
-
-int let_x11_error_go(::Display*, XErrorEvent*) { return 0; }
-
-int x11_connection_lost(::Display*) {
-    if (auto lost = lost_handler.load()) lost();
-    // Not reached when a handler is set: it never returns.
-    return 0;
-}
-
-}  // namespace
-#endif
 
 void install_x11_error_handlers([[maybe_unused]] void (*connection_lost)()) {
 #if defined(SDL_VIDEO_DRIVER_X11)

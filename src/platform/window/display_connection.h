@@ -23,8 +23,8 @@ void release_display_check();
 
 // Xlib ends the process on an X error and on a lost connection by default. Installed, an error a
 // request meets is let go (the SDL call that made it fails, and SDL says so), and a lost
-// connection calls connection_lost on the thread that met it, which must never return (Xlib
-// would end the process as soon as it did).
+// connection calls connection_lost on the thread that met it; when that returns, Xlib ends the
+// process as it always did.
 void install_x11_error_handlers(void (*connection_lost)());
 
 // The X display connection's descriptor, or -1 when the window is not on X.

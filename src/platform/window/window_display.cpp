@@ -155,8 +155,12 @@ std::atomic<Shared*> window_on_display{nullptr};
 
 // Xlib met the connection lost, on the window's thread: the drawing hears of it and ends the run
 // its own way, while this thread, inside Xlib, stays here for the rest of the process's life (a
-// return would let Xlib end the process).
-[[noreturn]] void window_connection_lost() {
+// return lets Xlib end the process).
+// Only the window's own thread stays: on any other, Xlib ends the process as it always did.
+std::atomic<std::thread::id> window_thread_id{};
+
+void window_connection_lost() {
+    if (std::this_thread::get_id() != window_thread_id.load()) return;
     if (Shared* shared = window_on_display.load()) {
         {
             std::lock_guard lock(shared->mutex);
@@ -177,6 +181,7 @@ class WindowThread {
         : shared_(shared), title_(std::move(title)), environment_(environment) {}
 
     void run() {
+        window_thread_id = std::this_thread::get_id();
         window_on_display = &shared_;
         std::string failure = open();
         // SDL holds its own connection now, or has none to hold.
@@ -222,8 +227,8 @@ class WindowThread {
     // ends meanwhile stops it between the steps, leaving no window and no reason.
     std::string open() {
         if (stop_asked()) return {};
-        if (std::string reason = start_video(environment_); !reason.empty()) return reason;
         install_x11_error_handlers(window_connection_lost);
+        if (std::string reason = start_video(environment_); !reason.empty()) return reason;
         if (stop_asked()) {
             stop_video();
             return {};
@@ -610,7 +615,7 @@ class WindowDisplay final : public Display {
             std::unique_lock lock(shared_->mutex);
             if (shared_->lost) {
                 lost_ = true;
-                throw DisplayLost{};
+                throw DisplayLost{!open_};
             }
             if (shared_->phase == Shared::Phase::Failed) {
                 DisplayUnavailable failure{shared_->failure};
