@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 
 #include "platform/file_system.h"
 #include "platform/quiet_thread.h"
@@ -55,9 +56,12 @@ FileError missing_entry_error(const std::string& path) {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    // A folder deeper than PATH_MAX has a name no call takes whole: "." names it as well, and
+    // the names found from it stay short.
     std::string current_directory() override {
         std::string path(PATH_MAX, '\0');
-        if (::getcwd(path.data(), path.size()) == nullptr) return {};
+        if (::getcwd(path.data(), path.size()) == nullptr)
+            return errno == ERANGE || errno == ENAMETOOLONG ? "." : std::string();
         path.resize(path.find('\0'));
         return path;
     }
@@ -70,6 +74,8 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::string> list_directory(const std::string& path) override {
         std::vector<std::string> names;
         DIR* directory = ::opendir(path.c_str());
+        // No storage for the listing is no storage, not a file that is missing.
+        if (directory == nullptr && errno == ENOMEM) throw std::bad_alloc();
         if (directory == nullptr) return names;
         while (const dirent* entry = ::readdir(directory)) {
             const std::string name = entry->d_name;
