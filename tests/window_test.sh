@@ -259,6 +259,49 @@ still_running stall
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "stall: closing the window: status $?"
 
+# --- At every wait the window shows that wait's picture before the program waits for the key,
+# --- the first wait's too, while the window has just grown to its first size; in several
+# --- modes, on the accelerated renderer and on SDL's software one. The window's content,
+# --- scaled to the mode's size, is compared with the wait's snapshot: it must be much nearer
+# --- to it than a black window is. ---
+nearness() {  # RMSE of two pictures of one size, as a fraction
+    compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p'
+}
+window_shows_snapshot() {  # name
+    local size grab black far near
+    size=$(identify -format '%wx%h' "$work/$1.png") || return 1
+    grab="$work/$1.grab.png"
+    black="$work/$1.black.png"
+    import -window "$(window_id)" png:- 2> /dev/null | convert png:- -resize "$size!" "$grab" ||
+        return 1
+    convert -size "$size" xc:black "$black"
+    far=$(nearness "$work/$1.png" "$black")
+    near=$(nearness "$work/$1.png" "$grab")
+    awk -v far="$far" -v near="$near" 'BEGIN { exit !(far > 0 && near < far / 2) }'
+}
+for renderer in "" software; do
+    for mode in 12 13 9; do
+        name="waits${mode}${renderer}"
+        sed "s/^SCREEN 12/SCREEN $mode/" days.ini > "$name.ini"
+        rm -f "$name.png"
+        SDL_RENDER_DRIVER=$renderer DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/$name.png" \
+            script -qec "$(printf '%q ' "$program" days.log "$name.ini")" /dev/null \
+            <&"$hold_fd" > "$name.out" 2> "$name.err" &
+        run_pid=$!
+        previous=none
+        for wait in 1 2 3; do
+            next_wait "$name" "$previous"
+            previous=$(snapshot_id "$name")
+            # The snapshot is written once the window shows the picture: no waiting here.
+            window_shown || fail "$name: at wait $wait the snapshot came before the window"
+            window_shows_snapshot "$name" ||
+                fail "$name: at wait $wait the window does not show the wait's picture"
+            keys space
+        done
+        finished || fail "$name: status $?"
+    done
+done
+
 # --- The window's failures are the program's own: a GL driver that cannot load leaves SDL's
 # --- software renderer, which shows the picture; a window killed by its X server and a server
 # --- that goes away each end the run through its end sequence, with one line and status 255,

@@ -32,7 +32,7 @@ std::optional<std::string> standard_stream_refusal(const FileIdentity& identity)
     struct Stream {
         int fd;
         const char* name;
-        bool any_kind;
+        bool pipe_too;
     };
     constexpr Stream Streams[] = {{STDIN_FILENO, "the run's standard input", true},
                                   {STDOUT_FILENO, "the run's standard output", false},
@@ -40,7 +40,11 @@ std::optional<std::string> standard_stream_refusal(const FileIdentity& identity)
     for (const Stream& stream : Streams) {
         struct stat status {};
         if (::fstat(stream.fd, &status) != 0) continue;
-        if (!stream.any_kind && !S_ISREG(status.st_mode)) continue;
+        // A device is refused for what it is, whichever stream it is behind.
+        const bool kind =
+            S_ISREG(status.st_mode) ||
+            (stream.pipe_too && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
+        if (!kind) continue;
         if (FileIdentity{static_cast<uint64_t>(status.st_dev),
                          static_cast<uint64_t>(status.st_ino)} == identity)
             return std::string(stream.name);

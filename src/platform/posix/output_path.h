@@ -26,8 +26,9 @@ struct OutputPath {
 enum class FifoOutput { Refused, InPlace };
 
 // Why a file may not be written because it is behind one of the run's standard streams:
-// standard input, whatever it is (keys are read from it), and standard output and error when
-// they are regular files (the report and the notes go there); nothing for any other file.
+// standard input when it is a regular file or a pipe (keys are read from it), standard output
+// and error when they are regular files (the report and the notes go there); nothing for any
+// other file (a device is refused as a device).
 std::optional<std::string> standard_stream_refusal(const FileIdentity& identity);
 
 OutputPath check_output_path(const std::string& path, std::span<const FileIdentity> inputs,

@@ -37,6 +37,10 @@ constexpr auto PresentInterval = std::chrono::microseconds(1'000'000 / 60);
 constexpr int WindowTickMs = 250;
 // How long a key wait's first picture may take to appear before the wait goes on regardless.
 constexpr auto ShowTimeout = std::chrono::seconds(2);
+// How long a wait waits for a window still being opened before it goes on regardless.
+constexpr auto OpenTimeout = std::chrono::seconds(10);
+// How long a window that appears may take to take its size before the picture is drawn.
+constexpr auto SizeTimeout = std::chrono::seconds(2);
 
 // Set before every start of SDL's video. SDL's own signal handlers would turn Ctrl-C into a
 // quit request; the program reads Ctrl-C as a key and handles SIGTERM itself. A program that
@@ -292,6 +296,19 @@ class WindowThread {
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         SDL_ShowWindow(window_);
         shown_ = true;
+        // The server takes the new size in its own time; a picture drawn before it has would be
+        // drawn for the old size (or, by the software renderer, onto a surface about to be
+        // dropped). Its events are taken until the renderer draws at the new size.
+        const auto deadline = Clock::now() + SizeTimeout;
+        int width = 0;
+        int height = 0;
+        for (;;) {
+            SDL_Event event;
+            while (SDL_PollEvent(&event) == 1) handle(event);
+            SDL_GetRendererOutputSize(renderer_, &width, &height);
+            if ((width == size.width && height == size.height) || Clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     // One round: the events, then a new picture or a redraw. False once the window is to close.
@@ -484,9 +501,10 @@ class WindowDisplay final : public Display {
         }
     }
 
+    // The drawing goes on while the window opens.
     void open_mode(const Picture& picture) override {
         if (!thread_.joinable()) open_window();
-        present_now(picture);
+        present(picture, false);
     }
 
     void drawing_progress(const Picture& picture) override {
@@ -499,12 +517,24 @@ class WindowDisplay final : public Display {
         hand_over(picture);
     }
 
-    // While the window is still being opened nothing waits for it: it shows the picture as
-    // it stands once it is open.
-    void present_now(const Picture& picture) override {
+    // A wait begins: the window shows this picture before the wait goes on, so the window and
+    // the wait's snapshot agree. A window still being opened is waited for (a while), and
+    // then shows it as its first picture.
+    void present_now(const Picture& picture) override { present(picture, true); }
+
+    void present(const Picture& picture, bool wait_for_opening) {
         if (!thread_.joinable()) return;
         picture_ = picture;
         attend(picture);
+        if (!open_ && wait_for_opening) {
+            {
+                std::unique_lock lock(shared_->mutex);
+                shared_->changed.wait_for(lock, OpenTimeout, [&] {
+                    return shared_->phase != Shared::Phase::Starting || shared_->lost;
+                });
+            }
+            attend(picture);
+        }
         if (!open_) return;
         const uint64_t number = hand_over(picture);
         std::unique_lock lock(shared_->mutex);
