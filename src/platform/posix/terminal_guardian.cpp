@@ -137,9 +137,11 @@ void keep_if_terminal(int fd, int flags) {
             pending.erase(0, HeaderBytes + length);
         }
     }
-    // The program is gone. Undo what it left, in the order its own end would.
+    // The program is gone. Undo what it left, in the order its own end would; the mode at once,
+    // since a terminal held by flow control would keep a draining guardian for ever (raw mode
+    // touches no output setting, so what is still to be shown is shown alike).
     if (watched.picture) write_all(STDOUT_FILENO, watched.leave);
-    if (watched.raw && has_mode) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
+    if (watched.raw && has_mode) ::tcsetattr(STDIN_FILENO, TCSANOW, &original);
     for (const std::string& name : watched.temporaries) ::unlink(name.c_str());
     ::_exit(0);
 }
