@@ -44,7 +44,7 @@ void tell(Kind kind, std::string_view payload = {}) {
     message[0] = kind;
     message[1] = static_cast<char>(payload.size() & 0xFF);
     message[2] = static_cast<char>(payload.size() >> 8);
-    std::memcpy(message + HeaderBytes, payload.data(), payload.size());
+    if (!payload.empty()) std::memcpy(message + HeaderBytes, payload.data(), payload.size());
     // The pipe never blocks the program: a guardian that is gone or full is simply not told.
     const size_t length = HeaderBytes + payload.size();
     while (::write(fd, message, length) < 0 && errno == EINTR) {
