@@ -31,6 +31,9 @@ enum class FifoOutput { Refused, InPlace };
 // other file (a device is refused as a device).
 std::optional<std::string> standard_stream_refusal(const FileIdentity& identity);
 
+// Which file a path names now (links followed); nullopt when there is none to read.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
 OutputPath check_output_path(const std::string& path, std::span<const FileIdentity> inputs,
                              FifoOutput fifo = FifoOutput::Refused);
 
