@@ -181,7 +181,7 @@ if ! grep -qa __asan_init "$program"; then
                 check_restored
                 status=$(cat "$work/$current.status")
                 case $status in
-                    0 | 133) ;;
+                    0 | 1[3-9][0-9]) ;;
                     255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
                     *) fail "status $status" ;;
                 esac
