@@ -141,6 +141,10 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
 // Every wake signal fails alike when no descriptor is left: the file system's opener throws the
 // host's error, a display's wake signal makes the display unavailable with the host's reason.
 TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
+    // Once while descriptors are free, so that what the checking builds verify about the error
+    // type thrown is known before none is left: they ask a pipe whether its memory may be read.
+    const std::system_error known(std::make_error_code(std::errc::too_many_files_open), "known");
+    EXPECT_EQ(known.code().value(), EMFILE);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
@@ -148,8 +152,7 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-    // The failures are looked at only once descriptors are free again: the checking builds ask
-    // a pipe whether an object's memory may be read.
+    // The failures are looked at only once descriptors are free again.
     std::exception_ptr file_system_failure;
     try {
         make_posix_file_system();
