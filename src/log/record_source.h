@@ -98,8 +98,9 @@ struct ReadingOptions {
     // thread beside the drawing one.
     unsigned threads = 1;
     static constexpr unsigned MostThreads = 64;
-    // The cores available, at most 8.
-    static unsigned default_threads() noexcept;
+    static constexpr unsigned MostDefaultThreads = 8;
+    // One per processor the process may run on, at most MostDefaultThreads.
+    static unsigned default_threads(unsigned processors) noexcept;
 };
 
 // The source for the log open on channel 1: a regular file on several threads when more than
