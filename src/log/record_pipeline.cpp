@@ -25,10 +25,8 @@ void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
         return;
     }
     std::memcpy(writing_->store.data() + writing_->stored, bytes.data(), bytes.size());
-    line.bytes_at = static_cast<uint32_t>(writing_->stored);
-    line.bytes_length = static_cast<uint32_t>(bytes.size());
+    writing_->left_lengths[writing_->left++] = static_cast<uint32_t>(bytes.size());
     writing_->stored += bytes.size();
-    ++writing_->left;
 }
 
 RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
@@ -186,16 +184,14 @@ void RecordPipeline::before_batch_wait() {
 
 // The lines left to the caller lie in order in the batch's store: they are matched in one pass.
 void RecordPipeline::match_left_lines(Batch& batch) {
-    size_t left = 0;
-    for (size_t k = 0; k < batch.count; ++k) {
-        const LineRecord& line = batch.records[k];
-        if (line.match == Unmatched)
-            left_lines_[left++] =
-                std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
+    size_t at = 0;
+    for (size_t k = 0; k < batch.left; ++k) {
+        left_lines_[k] = std::string_view(batch.store.data() + at, batch.left_lengths[k]);
+        at += batch.left_lengths[k];
     }
-    matcher_.first_matches(std::span(left_lines_.data(), left),
-                           std::span(left_matches_.data(), left));
-    left = 0;
+    matcher_.first_matches(std::span(left_lines_.data(), batch.left),
+                           std::span(left_matches_.data(), batch.left));
+    size_t left = 0;
     for (size_t k = 0; k < batch.count; ++k)
         if (batch.records[k].match == Unmatched) batch.records[k].match = left_matches_[left++];
 }

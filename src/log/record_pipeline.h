@@ -133,6 +133,8 @@ class RecordPipeline final : public RecordSource {
         std::array<char, StoreSize + 64> store;  // touched only as far as it is used
         size_t stored = 0;
         size_t left = 0;  // lines left to the caller
+        // Their lengths: their bytes lie one after the other in the store, in the lines' order.
+        std::array<uint32_t, BatchRecords> left_lengths;
         size_t count = 0;
         bool last = false;         // the log ends after these records
         std::exception_ptr error;  // raised after these records
