@@ -73,6 +73,8 @@ TEST(BatchRing, AFullRingHoldsTheFillerUntilReleaseOrStop) {
     EXPECT_EQ(&ring.next_filled([] {}), first);
     ring.release();
     EXPECT_EQ(third.get(), std::pair(first, true));
+    // Full again.
+    ring.hand_over();
 
     auto fourth = std::async(std::launch::async, [&] {
         bool held = false;
