@@ -70,7 +70,7 @@ struct InProcessRun {
 InProcessRun run_in_process(const std::string& config, const std::string& log,
                             std::map<std::string, std::string> environment = {{"DAYRING_DISPLAY",
                                                                                "window"}},
-                            MemoryFileOptions log_options = {}) {
+                            MemoryFileOptions log_options = {}, unsigned processors = 1) {
     InProcessRun run;
     MemoryFileSystem file_system;
     file_system.current = "/run";
@@ -83,7 +83,8 @@ InProcessRun run_in_process(const std::string& config, const std::string& log,
         run.display.title = title;
         return std::make_unique<RecordingDisplay>(run.display);
     };
-    Host host{streams, file_system, dayring::Environment(std::move(environment)), displays};
+    Host host{streams, file_system, dayring::Environment(std::move(environment)), displays,
+              processors};
     const char* arguments[] = {"day.log", "day.ini"};
     run.status = run_program_on(host, arguments);
     run.output = streams.output;
@@ -192,6 +193,20 @@ TEST(InProcessDial, EveryCountOfThreadsDrawsTheSameRun) {
                 EXPECT_EQ(run.display.presented[k].pixels, one.display.presented[k].pixels) << k;
         }
         EXPECT_EQ(one.status, c.log == &failing ? 255 : 0) << one.output << one.errors;
+    }
+}
+
+// Unless told, as many threads read as the host has processors for the program, at most 8.
+TEST(InProcessDial, TheDefaultThreadsFollowTheHostsProcessors) {
+    for (const auto& [processors, used] :
+         {std::pair(1u, "1"), std::pair(3u, "3"), std::pair(8u, "8"), std::pair(64u, "8")}) {
+        SCOPED_TRACE(processors);
+        const auto run = run_in_process(
+            "ENDDAYPAUSE 0\r\n", line(1, 10, 0),
+            {{"DAYRING_DISPLAY", "window"}, {"DAYRING_THREADS", "many"}}, {}, processors);
+        EXPECT_EQ(run.errors,
+                  "dayring: DAYRING_THREADS=many is not a whole number from 1 to 64; using " +
+                      std::string(used) + "\n");
     }
 }
 

@@ -37,8 +37,8 @@ namespace {
 
 // Cosine and sine of a record's angle, remembered per distinct day fraction: a log holds few
 // distinct times of day and many lines. The values are those dot_direction gives each time.
-// A slot is chosen by a hash of the fraction's bits; a fraction that meets another's slot takes
-// it over, and the other is worked again when it comes back.
+// A slot is chosen by the top bits of the fraction's bits times an odd constant; a fraction that
+// meets another's slot takes it over, and the other is worked again when it comes back.
 class AngleTable {
   public:
     struct Entry {
@@ -49,14 +49,14 @@ class AngleTable {
     const DotDirection& of(double fraction) {
         uint64_t key;
         std::memcpy(&key, &fraction, sizeof key);
-        Entry& entry = entries_[(key ^ (key >> 31) ^ (key >> 47)) % Size];
+        Entry& entry = entries_[(key * 0x9E3779B97F4A7C15u) >> (64 - SizeBits)];
         if (entry.key != key) entry = {key, dot_direction(fraction)};
         return entry.direction;
     }
 
   private:
-    static constexpr size_t Size = 4096;
-    Entry entries_[Size];
+    static constexpr int SizeBits = 12;
+    Entry entries_[size_t{1} << SizeBits];
 };
 
 }  // namespace
@@ -119,11 +119,11 @@ class DialRun {
         progress_.last_minute_key = progress_.first_minute_key;
     }
 
-    // Keys are compared whole, byte for byte: equal means the same length and the same bytes.
+    // Keys are compared whole, byte for byte. The day key's columns lie inside the minute key's.
     void draw_record(const LogRecord& record) {
-        // A record of another day ends the day before it is drawn.
-        if (record.day_key() != dial_.day_key.view()) day_change(record.day_key());
         if (record.minute_key() != dial_.minute_key.view()) {
+            // Only another minute is another day, which ends before the record is drawn.
+            if (record.day_key() != dial_.day_key.view()) day_change(record.day_key());
             if (progress_.new_minute) progress_.new_minute();
             dial_.minute_key.assign(record.minute_key());
             progress_.last_minute_key.assign(record.minute_key());

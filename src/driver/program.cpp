@@ -18,6 +18,7 @@
 #include "log/record_pipeline.h"
 #include "pc/cp437.h"
 #include "platform/host.h"
+#include "platform/processors.h"
 #include "services/files/text_file.h"
 #include "services/screen/screen.h"
 #include "services/screen/screen_output.h"
@@ -129,7 +130,7 @@ struct HostSettings {
     std::optional<std::string> snapshot;
     std::optional<std::string> frames;
     int frame_minutes = DefaultFrameMinutes;
-    ReadingOptions reading{ReadingOptions::default_threads()};
+    ReadingOptions reading;
 
     static constexpr int DefaultFrameMinutes = 10;
 };
@@ -147,10 +148,12 @@ std::optional<int> whole_number_of(const std::string& value, int most) {
 }
 
 // DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES, DAYRING_FRAME_MINUTES and
-// DAYRING_THREADS;
+// DAYRING_THREADS (by default one reading thread per processor the process may use, at most 8);
 // an unknown value is reported on standard error and the default stands.
-HostSettings read_host_settings(const Environment& environment, StandardStreams& streams) {
+HostSettings read_host_settings(const Environment& environment, unsigned processors,
+                                StandardStreams& streams) {
     HostSettings settings;
+    settings.reading.threads = ReadingOptions::default_threads(processors);
     if (const auto display = environment.variable("DAYRING_DISPLAY")) {
         if (*display == "window")
             settings.display = DisplayChoice::Window;
@@ -295,7 +298,7 @@ std::vector<PictureLabel> picture_labels(const std::string& log_name, const Dial
 struct Program {
     explicit Program(Host& host)
         : streams(host.streams),
-          host_settings(read_host_settings(host.environment, streams)),
+          host_settings(read_host_settings(host.environment, host.processors, streams)),
           files(host.file_system),
           screen(host_settings.caps),
           output(screen,
@@ -408,7 +411,7 @@ int run_program(int argc, char** argv, const DisplayOpeners& displays) {
         streams->write_error_line("dayring: cannot read files: " + failure.code().message());
         return 255;
     }
-    Host host{*streams, *file_system, process_environment(), displays};
+    Host host{*streams, *file_system, process_environment(), displays, usable_processors()};
     const int status =
         run_program_on(host, line.program_arguments(), line.log_from_standard_input());
     // Everything the program writes has been written with write(2); nothing is left to flush.

@@ -25,22 +25,21 @@ void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
         return;
     }
     std::memcpy(writing_->store.data() + writing_->stored, bytes.data(), bytes.size());
-    line.bytes_at = static_cast<uint32_t>(writing_->stored);
-    line.bytes_length = static_cast<uint32_t>(bytes.size());
+    writing_->left_lengths[writing_->left++] = static_cast<uint32_t>(bytes.size());
     writing_->stored += bytes.size();
-    ++writing_->left;
 }
 
 RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
     : files_(files),
       matcher_(matcher),
       share_(matcher.shareable()),
-      ring_(std::make_unique_for_overwrite<Batch[]>(Batches)),
       watch_(files.read_watch()),
       deliveries_(watch_) {
     const InputChannel* channel = files_.channel(FileChannel);
-    if (watch_ != nullptr && channel != nullptr && channel->wait_descriptor >= 0)
+    if (watch_ != nullptr && channel != nullptr && channel->wait_descriptor >= 0) {
         handed_over_signal_ = std::make_unique<WakeSignal>();
+        ring_.set_wake_signal(handed_over_signal_.get());
+    }
     // The relay stands in even without a watch: it is how the reading learns that a read of a
     // pipe is about to wait.
     files_.set_read_watch(&relay_);
@@ -67,9 +66,10 @@ void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
         p.watch_->delivered(channel, bytes);
         return;
     }
-    // On the reading thread, which alone moves filled_ and writes the batch. Without a batch
-    // yet, the bytes come before the first record of the next one.
-    p.deliveries_.keep(bytes, p.filled_, p.writing_ != nullptr ? p.writing_->count : 0);
+    // On the reading thread, which alone moves the ring's filling number and writes the batch.
+    // Without a batch yet, the bytes come before the first record of the next one.
+    p.deliveries_.keep(bytes, p.ring_.filling_number(),
+                       p.writing_ != nullptr ? p.writing_->count : 0);
 }
 
 DeliveryRelay::DeliveryRelay(ReadWatch* watch)
@@ -147,13 +147,8 @@ std::span<const LineRecord> RecordPipeline::hand_out() {
 }
 
 RecordPipeline::~RecordPipeline() {
-    bool ended;
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        ended = reading_ended_;
-    }
-    freed_.notify_all();
+    ring_.stop();
+    const bool ended = reading_ended_;
     // The reading thread may be waiting for bytes that never come; only the host can end that.
     if (!ended) files_.interrupt_reads();
     reader_.join();
@@ -168,54 +163,35 @@ std::span<const LineRecord> RecordPipeline::next() {
             if (handed_ < held_->count) return hand_out();
             if (held_->error) std::rethrow_exception(held_->error);
             if (held_->last) return {};
-            std::lock_guard lock(mutex_);
-            ++released_;
+            ring_.release();
             held_ = nullptr;
-            freed_.notify_one();
         }
-        {
-            std::unique_lock lock(mutex_);
-            if (filled_ == released_) wait_for_batch(lock);
-            held_number_ = released_;
-            held_ = &ring_[released_ % Batches];
-        }
+        held_number_ = ring_.taking_number();
+        held_ = &ring_.next_filled([this] { before_batch_wait(); });
         handed_ = 0;
         if (held_->left > 0) match_left_lines(*held_);
     }
 }
 
-// Every record handed over has been taken. On a log whose reads may wait, the wait is the
-// watch's, as a read of the log made here would have been: first it is told of every delivery so
-// far, which all come before the records still to come, then it waits on the signal, keeping the
-// picture alive, and may end the program meanwhile.
-void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
-    caller_waited_ = true;
-    if (handed_over_signal_) {
-        signal_wanted_ = true;
-        lock.unlock();
-        deliveries_.tell_up_to(static_cast<size_t>(-1), 0);
-        watch_->before_read(FileChannel, handed_over_signal_->descriptor());
-        lock.lock();
-    }
-    handed_over_.wait(lock, [&] { return filled_ > released_; });
-    if (handed_over_signal_) {
-        signal_wanted_ = false;
-        handed_over_signal_->clear();
-    }
+// Every record handed over has been taken, on a log whose reads may wait: the wait is the
+// watch's, as a read of the log made here would have been. First it is told of every delivery so
+// far, which all come before the records still to come, then it waits on the signal the ring
+// raises at the next hand-over, keeping the picture alive, and may end the program meanwhile.
+void RecordPipeline::before_batch_wait() {
+    deliveries_.tell_up_to(static_cast<size_t>(-1), 0);
+    watch_->before_read(FileChannel, handed_over_signal_->descriptor());
 }
 
 // The lines left to the caller lie in order in the batch's store: they are matched in one pass.
 void RecordPipeline::match_left_lines(Batch& batch) {
-    size_t left = 0;
-    for (size_t k = 0; k < batch.count; ++k) {
-        const LineRecord& line = batch.records[k];
-        if (line.match == Unmatched)
-            left_lines_[left++] =
-                std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
+    size_t at = 0;
+    for (size_t k = 0; k < batch.left; ++k) {
+        left_lines_[k] = std::string_view(batch.store.data() + at, batch.left_lengths[k]);
+        at += batch.left_lengths[k];
     }
-    matcher_.first_matches(std::span(left_lines_.data(), left),
-                           std::span(left_matches_.data(), left));
-    left = 0;
+    matcher_.first_matches(std::span(left_lines_.data(), batch.left),
+                           std::span(left_matches_.data(), batch.left));
+    size_t left = 0;
     for (size_t k = 0; k < batch.count; ++k)
         if (batch.records[k].match == Unmatched) batch.records[k].match = left_matches_[left++];
 }
@@ -223,14 +199,11 @@ void RecordPipeline::match_left_lines(Batch& batch) {
 // A free batch of the ring to fill, once the caller has released one; null when the pipeline
 // stops.
 RecordPipeline::Batch* RecordPipeline::free_batch() {
-    std::unique_lock lock(mutex_);
-    if (!stopping_ && filled_ - released_ == Batches) {
-        // The caller is behind: it has enough of its own to do.
-        share_.reading_waited();
-        freed_.wait(lock, [&] { return stopping_ || filled_ - released_ < Batches; });
-    }
-    if (stopping_) return nullptr;
-    Batch* batch = &ring_[filled_ % Batches];
+    bool waited = false;
+    Batch* batch = ring_.free_batch(waited);
+    // The caller is behind: it has enough of its own to do.
+    if (waited) share_.reading_waited();
+    if (batch == nullptr) return nullptr;
     batch->count = 0;
     batch->stored = 0;
     batch->left = 0;
@@ -246,13 +219,8 @@ bool RecordPipeline::take_free_batch() {
 }
 
 void RecordPipeline::hand_over() {
-    std::lock_guard lock(mutex_);
-    ++filled_;
     // The caller had to wait: it can take a larger share of the matching.
-    if (caller_waited_) share_.caller_waited();
-    caller_waited_ = false;
-    if (signal_wanted_) handed_over_signal_->raise();
-    handed_over_.notify_one();
+    if (ring_.hand_over()) share_.caller_waited();
 }
 
 // The loop of the record-by-record reading, on the reading thread: read a record, then test for
@@ -262,10 +230,7 @@ void RecordPipeline::hand_over() {
 void RecordPipeline::read_log() {
     struct Ended {
         RecordPipeline& pipeline;
-        ~Ended() {
-            std::lock_guard lock(pipeline.mutex_);
-            pipeline.reading_ended_ = true;
-        }
+        ~Ended() { pipeline.reading_ended_ = true; }
     } ended{*this};
     const InputChannel* channel = files_.channel(FileChannel);
     const bool before_every_read =

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "log/batch_ring.h"
 #include "log/record_source.h"
 #include "platform/quiet_thread.h"
 
@@ -131,6 +133,8 @@ class RecordPipeline final : public RecordSource {
         std::array<char, StoreSize + 64> store;  // touched only as far as it is used
         size_t stored = 0;
         size_t left = 0;  // lines left to the caller
+        // Their lengths: their bytes lie one after the other in the store, in the lines' order.
+        std::array<uint32_t, BatchRecords> left_lengths;
         size_t count = 0;
         bool last = false;         // the log ends after these records
         std::exception_ptr error;  // raised after these records
@@ -141,7 +145,7 @@ class RecordPipeline final : public RecordSource {
     bool take_free_batch();
     void hand_over();
     void hand_over_before_wait(int descriptor);
-    void wait_for_batch(std::unique_lock<std::mutex>& lock);
+    void before_batch_wait();
     void leave_to_caller(std::string_view bytes, LineRecord& line);
     void match_left_lines(Batch& batch);
     std::span<const LineRecord> hand_out();
@@ -164,20 +168,11 @@ class RecordPipeline final : public RecordSource {
     // The caller's: the lines left to it and their matches, for one pass over them.
     std::array<std::string_view, BatchRecords> left_lines_;
     std::array<int, BatchRecords> left_matches_;
-    std::unique_ptr<Batch[]> ring_;
-
-    std::mutex mutex_;
-    std::condition_variable handed_over_;
-    std::condition_variable freed_;
-    size_t filled_ = 0;    // batches handed over so far
-    size_t released_ = 0;  // batches the caller is done with
-    bool stopping_ = false;
-    bool reading_ended_ = false;
-    bool caller_waited_ = false;  // since the last batch was handed over
+    BatchRing<Batch, Batches> ring_;
+    std::atomic<bool> reading_ended_ = false;
     // A log whose reads may wait, read while a watch keeps the picture alive: the caller waits
     // for records in the watch, on this signal, raised at a hand-over while it is wanted.
     std::unique_ptr<WakeSignal> handed_over_signal_;
-    bool signal_wanted_ = false;
 
     Batch* writing_ = nullptr;  // the reading thread's; null until the next record needs one
     Batch* held_ = nullptr;     // the caller's, until its next call

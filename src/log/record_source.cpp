@@ -4,7 +4,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "log/many_core_source.h"
 #include "log/record_pipeline.h"
@@ -43,8 +42,8 @@ std::span<const LineRecord> InThreadSource::next() {
     return {records_, count};
 }
 
-unsigned ReadingOptions::default_threads() noexcept {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+unsigned ReadingOptions::default_threads(unsigned processors) noexcept {
+    return std::clamp(processors, 1u, MostDefaultThreads);
 }
 
 std::unique_ptr<RecordSource> open_record_source(TextFiles& files, const PatternMatcher& matcher,

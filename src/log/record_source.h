@@ -23,9 +23,6 @@ struct LineRecord {
     char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
     uint32_t length;      // how many of them
     int32_t match;
-    // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
-    uint32_t bytes_at;
-    uint32_t bytes_length;
     double fraction;
 
     // The line cut to its head: all that its keys and its time of day are read from.
@@ -44,6 +41,9 @@ struct LineRecord {
     }
 };
 
+// The records go from thread to thread by the million: two to a cache line.
+static_assert(sizeof(LineRecord) == 32);
+
 // The line record of a line and its rule; the head is copied in one piece where the line is
 // long enough, as nearly all are.
 inline LineRecord line_record_of(std::string_view line, int match) noexcept {
@@ -57,8 +57,6 @@ inline LineRecord line_record_of(std::string_view line, int match) noexcept {
         record.length = static_cast<uint32_t>(size);
     }
     record.match = match;
-    record.bytes_at = 0;
-    record.bytes_length = 0;
     return record;
 }
 
@@ -98,8 +96,9 @@ struct ReadingOptions {
     // thread beside the drawing one.
     unsigned threads = 1;
     static constexpr unsigned MostThreads = 64;
-    // The cores available, at most 8.
-    static unsigned default_threads() noexcept;
+    static constexpr unsigned MostDefaultThreads = 8;
+    // One per processor the process may run on, at most MostDefaultThreads.
+    static unsigned default_threads(unsigned processors) noexcept;
 };
 
 // The source for the log open on channel 1: a regular file on several threads when more than

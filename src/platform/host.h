@@ -1,6 +1,7 @@
 // Everything outside the program, handed to it whole: the console, the files, the environment
-// it started with, and the openers of the displays that need the host's graphics and terminal
-// libraries (handed in by main, so that the program's core does not depend on them).
+// it started with, the processors it may use, and the openers of the displays that need the
+// host's graphics and terminal libraries (handed in by main, so that the program's core does not
+// depend on them).
 #pragma once
 
 #include <functional>
@@ -35,6 +36,9 @@ struct Host {
     FileSystem& file_system;
     Environment environment;
     DisplayOpeners displays;
+    // The processors the process may run on (usable_processors): the most reading threads
+    // worth starting.
+    unsigned processors = 1;
     // Set by the program when the display went away under it: the libraries that held the
     // display cannot be ended (their own end waits for it), so the process ends without them.
     bool display_lost = false;

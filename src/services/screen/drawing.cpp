@@ -83,16 +83,9 @@ struct SolidAfterwards {
 
 }  // namespace
 
-int16_t round_coordinate(float value, Here where) {
-    // -32768.5 rounds to the even -32768; 32767.5 rounds to 32768. Not-a-number fails too.
-    if (!(value >= -32768.5f && value < 32767.5f)) [[unlikely]]
-        fail(ErrorNumber::Overflow, where);
-    // Adding 1.5 * 2^23 leaves no fraction bits: the sum rounds to an integer in the current
-    // rounding mode (nearest, ties to even), and the constant is even, so ties keep their parity.
-    constexpr float Shift = 12582912.0f;
-    const float rounded = (value + Shift) - Shift;
-    return static_cast<int16_t>(rounded);
-}
+void drawing_overflow(const Here& where) { raise_error(ErrorNumber::Overflow, where); }
+
+void drawing_illegal(const Here& where) { raise_error(ErrorNumber::IllegalFunctionCall, where); }
 
 Point resolve_coord(DrawingState& state, const CoordArg& coord, Here where) {
     Point p;
@@ -219,14 +212,6 @@ void fill_box(Framebuffer& framebuffer, const ClipRect& clip, Point p1, Point p2
 void plot_point(Screen& screen, int16_t x, int16_t y, int16_t colour, Here where) {
     require_graphics(screen, where);
     put_point(screen, {x, y}, screen.resolve_attribute(colour));
-}
-
-void plot_point_real(Screen& screen, float x, float y, int16_t colour, Here where) {
-    require_graphics(screen, where);
-    const uint8_t attribute = screen.resolve_attribute(colour);
-    const int16_t px = round_coordinate(x, where);
-    const int16_t py = round_coordinate(y, where);
-    put_point(screen, {px, py}, attribute);
 }
 
 void draw_line(Screen& screen, const std::optional<CoordArg>& first, const CoordArg& second,

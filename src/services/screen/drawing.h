@@ -49,8 +49,8 @@ using LineKind = int16_t;
 void plot_point(Screen& screen, int16_t x, int16_t y, int16_t colour, Here where = Here::current());
 // As plot_point, each coordinate first rounded to the nearest integer (ties to even);
 // a rounded value outside -32768..32767 raises 6.
-void plot_point_real(Screen& screen, float x, float y, int16_t colour,
-                     Here where = Here::current());
+inline void plot_point_real(Screen& screen, float x, float y, int16_t colour,
+                            Here where = Here::current());
 // The filled box from the current point + (dx1, dy1) to that corner + (dx2, dy2).
 void fill_box_relative(Screen& screen, int16_t dx1, int16_t dy1, int16_t dx2, int16_t dy2,
                        int16_t colour, Here where = Here::current());
@@ -67,7 +67,7 @@ void draw_line(Screen& screen, const std::optional<CoordArg>& first, const Coord
 // The steps behind the operations.
 
 // Rounds a single to the nearest integer, ties to even; outside -32768..32767 raises 6.
-int16_t round_coordinate(float value, Here where = Here::current());
+inline int16_t round_coordinate(float value, Here where = Here::current());
 // The coordinate as a position (a relative one added to the current point, a sum outside the
 // 16-bit range raising 6); it becomes the current point.
 Point resolve_coord(DrawingState& state, const CoordArg& coord, Here where = Here::current());
@@ -94,5 +94,34 @@ void draw_box_outline(Framebuffer& framebuffer, DrawingState& state, Point p1, P
 // Every pixel of the box with corners p1 and p2 (both inclusive) inside the clip rectangle.
 void fill_box(Framebuffer& framebuffer, const ClipRect& clip, Point p1, Point p2,
               uint8_t attribute);
+
+// Inline, as the dial draws a point for every line of a log.
+
+// Raise 6 (Overflow) and 5 (Illegal function call); kept out of the drawing's way.
+[[noreturn, gnu::cold, gnu::noinline]] void drawing_overflow(const Here& where);
+[[noreturn, gnu::cold, gnu::noinline]] void drawing_illegal(const Here& where);
+
+inline int16_t round_coordinate(float value, Here where) {
+    // -32768.5 rounds to the even -32768; 32767.5 rounds to 32768. Not-a-number fails too.
+    if (!(value >= -32768.5f && value < 32767.5f)) [[unlikely]]
+        drawing_overflow(where);
+    // Adding 1.5 * 2^23 leaves no fraction bits: the sum rounds to an integer in the current
+    // rounding mode (nearest, ties to even), and the constant is even, so ties keep their parity.
+    constexpr float Shift = 12582912.0f;
+    const float rounded = (value + Shift) - Shift;
+    return static_cast<int16_t>(rounded);
+}
+
+inline void plot_point_real(Screen& screen, float x, float y, int16_t colour, Here where) {
+    if (!screen.graphics_mode()) [[unlikely]]
+        drawing_illegal(where);
+    const uint8_t attribute = screen.resolve_attribute(colour);
+    const Point p{round_coordinate(x, where), round_coordinate(y, where)};
+    // The point becomes the current point and is set when it lies inside the clip rectangle.
+    DrawingState& state = screen.drawing_state();
+    state.current_point = p;
+    if (state.clip_rect.contains(p)) screen.framebuffer().put_pixel(p.x, p.y, attribute);
+    screen.note_drawing();
+}
 
 }  // namespace dayring

@@ -135,6 +135,11 @@ void Screen::console_write(std::string_view bytes) {
     if (listener_ != nullptr) listener_->console_drawn();
 }
 
+void Screen::notice_drawing() {
+    drawings_to_notice_ = NoNotice;
+    if (listener_ != nullptr) listener_->drawing_noticed();
+}
+
 Picture Screen::picture() const {
     return {framebuffer_.width(), framebuffer_.height(), framebuffer_.pixels(), &palette_,
             mode_.attributes};

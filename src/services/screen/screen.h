@@ -1,7 +1,7 @@
 // The screen: the current mode of the mode table, its framebuffer of attributes, the palette in
 // force, the text cursor, and the drawing state the drawing operations work with. It knows
 // nothing of what shows the picture: it tells its listener of every change of mode, of console
-// text drawn, and of every drawing operation.
+// text drawn, and of the drawing operation it asked to hear of.
 #pragma once
 
 #include <array>
@@ -27,8 +27,8 @@ class ScreenListener {
     virtual void mode_changed() = 0;
     // After console text was drawn on the picture.
     virtual void console_drawn() = 0;
-    // After every drawing operation.
-    virtual void note_drawing() = 0;
+    // After the drawing operation asked for with Screen::notice_drawing_after.
+    virtual void drawing_noticed() = 0;
 
   protected:
     ~ScreenListener() = default;
@@ -85,17 +85,24 @@ class Screen {
     const Framebuffer& framebuffer() const { return framebuffer_; }
     DrawingState& drawing_state() { return drawing_; }
     const DrawingState& drawing_state() const { return drawing_; }
-    // One drawing operation was done.
+    // One drawing operation was done. Only a count is kept: the listener hears of the one it
+    // asked for, which keeps a call per operation off the drawing.
     void note_drawing() {
-        if (listener_ != nullptr) listener_->note_drawing();
+        if (--drawings_to_notice_ == 0) notice_drawing();
     }
+    // The listener hears of the count'th drawing operation from now (count >= 1), and of none
+    // before; asked again, the new count replaces the old.
+    void notice_drawing_after(int64_t count) { drawings_to_notice_ = count; }
 
   private:
     // Into that mode; a graphics mode takes `pixels`, made for its size.
     void switch_mode(const ScreenMode& mode, Framebuffer pixels);
+    void notice_drawing();
 
     DisplayCaps caps_;
     ScreenListener* listener_ = nullptr;
+    int64_t drawings_to_notice_ = NoNotice;
+    static constexpr int64_t NoNotice = INT64_MAX;
 
     ScreenMode mode_;  // the current row, adjusted to the display
     ScreenMode start_mode_;

@@ -5,6 +5,7 @@ namespace dayring {
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display)
     : screen_(screen), open_display_(std::move(open_display)) {
     screen_.set_listener(this);
+    screen_.notice_drawing_after(ProgressInterval);
 }
 
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display,
@@ -56,7 +57,7 @@ void ScreenOutput::mode_changing(bool graphics) {
 }
 
 void ScreenOutput::mode_changed() {
-    progress_countdown_ = ProgressInterval;
+    screen_.notice_drawing_after(ProgressInterval);
     if (display_ == nullptr) return;
     if (screen_.graphics_mode()) {
         display_->open_mode(screen_.picture());
@@ -71,7 +72,7 @@ void ScreenOutput::console_drawn() {
 }
 
 void ScreenOutput::drawing_progress() {
-    progress_countdown_ = ProgressInterval;
+    screen_.notice_drawing_after(ProgressInterval);
     if (display_ == nullptr) return;
     update_title();
     display_->drawing_progress(screen_.picture());

@@ -68,9 +68,7 @@ class ScreenOutput final : public ScreenListener {
     void mode_changing(bool graphics) override;
     void mode_changed() override;
     void console_drawn() override;
-    void note_drawing() override {
-        if (--progress_countdown_ == 0) drawing_progress();
-    }
+    void drawing_noticed() override { drawing_progress(); }
 
   private:
     void drawing_progress();
@@ -87,7 +85,6 @@ class ScreenOutput final : public ScreenListener {
     int minutes_to_frame_ = 10;
     PictureLabels labels_;
     std::function<std::string()> title_;
-    int progress_countdown_ = ProgressInterval;
 
     // Drawing operations between two chances for the display to present.
     static constexpr int ProgressInterval = 4096;

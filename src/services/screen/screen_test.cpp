@@ -283,6 +283,46 @@ TEST(Display, DrawingGivesTheDisplayAChanceNowAndThen) {
     EXPECT_LT(progress, 1000);
 }
 
+// The listener hears of the drawing operation it asked for, of every kind, and of no other;
+// asked again, from then on.
+TEST(Display, TheListenerHearsOnlyOfTheDrawingItAskedFor) {
+    struct Counting final : ScreenListener {
+        std::vector<int> heard;
+        int operations = 0;
+        void mode_changing(bool) override {}
+        void mode_changed() override {}
+        void console_drawn() override {}
+        void drawing_noticed() override { heard.push_back(operations); }
+    };
+    Screen screen(*display_caps_for("vga"));
+    Counting listener;
+    screen.set_listener(&listener);
+    screen.select_mode(12);
+    const std::vector<std::function<void()>> operations{
+        [&] { plot_point_real(screen, 5.0f, 5.0f, 1); },
+        [&] { plot_point(screen, 6, 6, 2); },
+        [&] { line_relative_real(screen, 10.0f, 3.0f, 3); },
+        [&] { fill_box_relative(screen, 0, 0, 4, 4, 4); },
+    };
+    const auto draw = [&](int count) {
+        for (int n = 0; n < count; ++n) {
+            ++listener.operations;
+            operations[static_cast<size_t>(listener.operations) % operations.size()]();
+        }
+    };
+    draw(5);
+    EXPECT_TRUE(listener.heard.empty());
+    screen.notice_drawing_after(3);
+    draw(10);
+    EXPECT_EQ(listener.heard, (std::vector<int>{8}));
+    screen.notice_drawing_after(4);
+    draw(2);
+    screen.notice_drawing_after(2);
+    draw(5);
+    EXPECT_EQ(listener.heard, (std::vector<int>{8, 19}));
+    screen.set_listener(nullptr);
+}
+
 TEST(Display, UnavailableDisplayLeavesTheTextMode) {
     Screen screen(*display_caps_for("vga"));
     ScreenOutput output(
