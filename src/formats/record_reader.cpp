@@ -357,10 +357,28 @@ bool RecordReader::read_after_second(std::string_view line, size_t at, ParsedTim
     return true;
 }
 
+size_t RecordReader::time_start(std::string_view line) const {
+    const std::string& after = format_->after;
+    if (after.empty()) return 0;
+    if (after.size() == 1) {
+        const void* found = std::memchr(line.data(), after[0], line.size());
+        return found ? static_cast<size_t>(static_cast<const char*>(found) - line.data()) + 1
+                     : std::string_view::npos;
+    }
+    const size_t at = line.find(after);
+    return at == std::string_view::npos ? at : at + after.size();
+}
+
 bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
     second_hit_ = false;
     const size_t step = memo_.step;
     if (step == 0) return read_line_time(*format_, line, time);
+    // The memos hold the bytes from the time's start, wherever in the line it stands.
+    if (!format_->after.empty()) {
+        const size_t start = time_start(line);
+        if (start == std::string_view::npos) return false;
+        line.remove_prefix(start);
+    }
     const CompiledPattern& steps = format_->steps;
     const size_t second = second_.step;
     // A line of the same second as one before: only what follows the second is read.
@@ -423,7 +441,7 @@ bool RecordReader::take_line(std::string_view line) {
             return false;
         }
         stats_.format = format_;
-        if (format_->after.empty()) {
+        if (format_->structure == LineStructure::Text) {
             memo_.step = minute_step(format_->steps);
             if (memo_.step != 0) second_.step = second_step(format_->steps);
             const CompiledPattern& steps = format_->steps;
@@ -439,7 +457,10 @@ bool RecordReader::take_line(std::string_view line) {
                     else
                         between_length_ = SIZE_MAX;
             }
-            if (second != 0 && steps.size() == second)
+            // The fast step takes only times at the line's start.
+            if (!format_->after.empty())
+                after_second_ = AfterSecond::Other;
+            else if (second != 0 && steps.size() == second)
                 after_second_ = AfterSecond::Nothing;
             else if (offset_.after_fraction)
                 after_second_ = AfterSecond::FractionOffset;
@@ -492,12 +513,20 @@ void RecordReader::give(Record& record) {
 bool RecordReader::next_of_same_second(std::string_view line, Record& record) {
     // The common case of a busy log, taken without the general assembly: a clean line of the
     // same second as the line before, which was a record of its own still in the block.
-    if (!current_.view || !clean_line_ || line.size() > RecordText || second_.length == 0 ||
-        line.size() < second_.length || !same_start(line.data(), second_.bytes, second_.length))
+    if (!current_.view || !clean_line_ || line.size() > RecordText || second_.length == 0)
+        return false;
+    std::string_view time_text = line;
+    if (!format_->after.empty()) {
+        const size_t start = time_start(line);
+        if (start == std::string_view::npos) return false;
+        time_text.remove_prefix(start);
+    }
+    if (time_text.size() < second_.length ||
+        !same_start(time_text.data(), second_.bytes, second_.length))
         return false;
     ParsedTime time = second_.time;
     second_hit_ = true;
-    if (!read_after_second(line, second_.length, time)) return false;
+    if (!read_after_second(time_text, second_.length, time)) return false;
     give_current(record);
     resolve(time, current_.seconds, current_.nanos);
     current_.view = const_cast<char*>(line.data());

@@ -146,6 +146,9 @@ class RecordReader {
     // and starts the line's.
     bool next_of_same_second(std::string_view line, Record& record);
     bool read_record_time(std::string_view line, ParsedTime& time);
+    // Where the line's time starts: after the format's text, at 0 when it has none; npos when
+    // the line has not that text.
+    size_t time_start(std::string_view line) const;
     bool read_after_second(std::string_view line, size_t at, ParsedTime& time);
     void give(Record& record);
     void resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos);

@@ -329,51 +329,72 @@ class BatchQueue {
     std::exception_ptr error_;
 };
 
-// Where the reading's writer puts its buffer of lines when it is full: copied whole into a batch
-// with the places of the lines kept in it, and handed over to be matched.
-class BatchSink final : public OutputSink {
+// The lines as the drawing program would read them, placed straight into the batches (no copy
+// of a writer's buffer): a batch full, or one line too long for what is left of it, is handed
+// over to be matched and the next one taken.
+class BatchWriter {
   public:
-    explicit BatchSink(BatchQueue& queue) : queue_(queue) {}
+    explicit BatchWriter(BatchQueue& queue) : queue_(queue) {}
 
-    // A line kept in the writer's buffer, as placed there.
-    void kept(std::string_view line, size_t text, int64_t local) {
-        // The first line kept after a flush lies at the buffer's start.
-        if (!chunk_) chunk_ = line.data();
-        offsets_.push_back(static_cast<size_t>(line.data() - chunk_));
-        lengths_.push_back(line.size());
-        texts_.push_back(static_cast<uint32_t>(text));
-        locals_.push_back(local);
+    // Places a record in the batch in hand: the time prefix (unless passed through), the text,
+    // CR LF; gives the line without its CR LF and sets local to its local time. An empty line
+    // with data() null when the counting gave up.
+    std::string_view place(const formats::Record& record, formats::PrefixClock& clock,
+                           int64_t& local) {
+        const size_t prefix = record.pass_through ? 0 : formats::PrefixRoom;
+        const size_t size = prefix + record.size;
+        if (!batch_ || used_ + size + 2 > Capacity) {
+            if (!hand_over()) return {};
+        }
+        char* line = batch_->store.data() + used_;
+        local = record.pass_through ? clock.local_time(record.seconds)
+                                    : clock.write_prefix(record.seconds, line);
+        std::memcpy(line + prefix, record.text, record.size);
+        line[size] = '\r';
+        line[size + 1] = '\n';
+        placed_ = {line, size};
+        return placed_;
     }
-
-    bool write(const char* bytes, size_t size) override {
-        BatchQueue::Batch* batch = queue_.take_free();
-        if (!batch) return false;
-        // Room after the last line for a matcher that reads a little past a line's end.
-        if (batch->store.size() < size + 64) batch->store.resize(size + 64);
-        std::memcpy(batch->store.data(), bytes, size);
-        batch->lines.clear();
-        for (size_t i = 0; i < offsets_.size(); ++i)
-            batch->lines.emplace_back(batch->store.data() + offsets_[i], lengths_[i]);
-        // Copied, not swapped: each vector stays with the thread that made it.
-        batch->texts.assign(texts_.begin(), texts_.end());
-        batch->locals.assign(locals_.begin(), locals_.end());
-        batch->matches.resize(batch->lines.size());
-        texts_.clear();
-        locals_.clear();
-        offsets_.clear();
-        lengths_.clear();
-        chunk_ = nullptr;
-        queue_.hand_over(batch);
-        return true;
+    // The line placed last is counted.
+    void keep(size_t text, int64_t local) {
+        batch_->lines.push_back(placed_);
+        batch_->texts.push_back(static_cast<uint32_t>(text));
+        batch_->locals.push_back(local);
+        used_ += placed_.size() + 2;
+    }
+    // Hands over the batch in hand, if it holds any line.
+    void flush() {
+        if (batch_ && !batch_->lines.empty()) {
+            batch_->matches.resize(batch_->lines.size());
+            queue_.hand_over(batch_);
+            batch_ = nullptr;
+        }
     }
 
   private:
+    // A record's line is at most PrefixRoom + RecordText + 2 bytes: a batch holds many.
+    static constexpr size_t Capacity = 1 << 20;
+    static_assert(Capacity >= 8 * (formats::PrefixRoom + formats::RecordText + 2));
+
+    bool hand_over() {
+        flush();
+        if (!batch_) {
+            batch_ = queue_.take_free();
+            if (!batch_) return false;
+            // Room after the last line for a matcher that reads a little past a line's end.
+            if (batch_->store.size() < Capacity + 64) batch_->store.resize(Capacity + 64);
+            batch_->lines.clear();
+            batch_->texts.clear();
+            batch_->locals.clear();
+        }
+        used_ = 0;
+        return true;
+    }
+
     BatchQueue& queue_;
-    const char* chunk_ = nullptr;
-    std::vector<size_t> offsets_;
-    std::vector<size_t> lengths_;
-    std::vector<uint32_t> texts_;
-    std::vector<int64_t> locals_;
+    BatchQueue::Batch* batch_ = nullptr;
+    size_t used_ = 0;
+    std::string_view placed_;
 };
 
 class Renderer {
@@ -460,24 +481,22 @@ class Renderer {
         uint64_t records = 0;
         std::thread reader([&] {
             try {
-                BatchSink batches(queue);
-                formats::RecordWriter kept(batches);
+                BatchWriter batches(queue);
                 formats::Record record;
                 size_t file = 0;
                 while (read.inputs.next(record, file) == formats::RecordReader::Step::Record) {
                     int64_t local = 0;
-                    const std::string_view line = kept.place(record, read.clock, local);
+                    const std::string_view line = batches.place(record, read.clock, local);
                     if (!line.data()) break;  // the counting gave up
                     read.inputs.count_day(file, local);
                     if (read.chooser.chooses_anything() &&
                         !read.chooser.keep(line, record.view(), local))
                         continue;
-                    kept.keep();
-                    batches.kept(line, record.view().size(), local);
+                    batches.keep(record.view().size(), local);
                     if (read.progress && (++records & 0x3FFF) == 0)
                         read.progress->tick(read.inputs.position(), records);
                 }
-                kept.flush();
+                batches.flush();
                 queue.finish(nullptr);
             } catch (...) {
                 queue.finish(std::current_exception());
