@@ -49,8 +49,10 @@ program="$build/dayring"
 bench_inputs iso.log syslog.log nginx.log
 if [ ! -f "$cache/iso.log" ] || [ ! -f "$cache/syslog.log" ] || [ ! -f "$cache/nginx.log" ]; then
     echo "writing the ISO 8601 log and the syslog ..."
-    LC_ALL=C awk '{ sub(/\r$/, ""); printf "20%s-%s-%sT%s.%03d+01:00 %s\n", substr($0, 7, 2),
-        substr($0, 1, 2), substr($0, 4, 2), substr($0, 10, 8), NR % 1000, substr($0, 19) }' \
+    # The milliseconds count the lines of each second, so that no line runs backwards.
+    LC_ALL=C awk '{ sub(/\r$/, ""); t = substr($0, 1, 17); f = (t == last) ? f + 1 : 0; last = t
+        printf "20%s-%s-%sT%s.%03d+01:00 %s\n", substr($0, 7, 2), substr($0, 1, 2),
+        substr($0, 4, 2), substr($0, 10, 8), f % 1000, substr($0, 19) }' \
         "$cache/bench.log" > "$cache/iso.log"
     LC_ALL=C awk 'BEGIN { split("Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec", month, " ") }
         { sub(/\r$/, ""); printf "%s %2d %s %s\n", month[substr($0, 1, 2) + 0],

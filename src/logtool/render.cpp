@@ -241,12 +241,26 @@ class BatchQueue {
   public:
     static constexpr size_t Batches = 6;
 
+    // A batch's room: lines of up to Bytes in all (and 64 more that a matcher may read past
+    // the last line's end), at most Lines of them. Made once, at the first use.
+    static constexpr size_t Bytes = 1 << 20;
+    static constexpr size_t Lines = 16 * 1024;
     struct Batch {
-        std::vector<char> store;
-        std::vector<std::string_view> lines;  // in the store, in order
-        std::vector<uint32_t> texts;          // the length of each line's text after its prefix
-        std::vector<int64_t> locals;
-        std::vector<int> matches;
+        std::unique_ptr<char[]> store;
+        std::unique_ptr<std::string_view[]> lines;  // in the store, in order
+        std::unique_ptr<uint32_t[]> texts;  // the length of each line's text after its prefix
+        std::unique_ptr<int64_t[]> locals;
+        std::unique_ptr<int[]> matches;
+        size_t count = 0;  // of lines
+        void make_room() {
+            if (store) return;
+            store = std::make_unique_for_overwrite<char[]>(Bytes + 64);
+            lines = std::make_unique_for_overwrite<std::string_view[]>(Lines);
+            texts = std::make_unique_for_overwrite<uint32_t[]>(Lines);
+            locals = std::make_unique_for_overwrite<int64_t[]>(Lines);
+            matches = std::make_unique_for_overwrite<int[]>(Lines);
+        }
+        std::span<const std::string_view> line_span() const { return {lines.get(), count}; }
     };
 
     BatchQueue() {
@@ -343,10 +357,10 @@ class BatchWriter {
                            int64_t& local) {
         const size_t prefix = record.pass_through ? 0 : formats::PrefixRoom;
         const size_t size = prefix + record.size;
-        if (!batch_ || used_ + size + 2 > Capacity) {
+        if (used_ + size + 2 > BatchQueue::Bytes || !batch_ || batch_->count == BatchQueue::Lines) {
             if (!hand_over()) return {};
         }
-        char* line = batch_->store.data() + used_;
+        char* line = batch_->store.get() + used_;
         local = record.pass_through ? clock.local_time(record.seconds)
                                     : clock.write_prefix(record.seconds, line);
         std::memcpy(line + prefix, record.text, record.size);
@@ -357,35 +371,30 @@ class BatchWriter {
     }
     // The line placed last is counted.
     void keep(size_t text, int64_t local) {
-        batch_->lines.push_back(placed_);
-        batch_->texts.push_back(static_cast<uint32_t>(text));
-        batch_->locals.push_back(local);
+        const size_t i = batch_->count++;
+        batch_->lines[i] = placed_;
+        batch_->texts[i] = static_cast<uint32_t>(text);
+        batch_->locals[i] = local;
         used_ += placed_.size() + 2;
     }
     // Hands over the batch in hand, if it holds any line.
     void flush() {
-        if (batch_ && !batch_->lines.empty()) {
-            batch_->matches.resize(batch_->lines.size());
+        if (batch_ && batch_->count > 0) {
             queue_.hand_over(batch_);
             batch_ = nullptr;
         }
     }
 
   private:
-    // A record's line is at most PrefixRoom + RecordText + 2 bytes: a batch holds many.
-    static constexpr size_t Capacity = 1 << 20;
-    static_assert(Capacity >= 8 * (formats::PrefixRoom + formats::RecordText + 2));
+    static_assert(BatchQueue::Bytes >= 8 * (formats::PrefixRoom + formats::RecordText + 2));
 
     bool hand_over() {
         flush();
         if (!batch_) {
             batch_ = queue_.take_free();
             if (!batch_) return false;
-            // Room after the last line for a matcher that reads a little past a line's end.
-            if (batch_->store.size() < Capacity + 64) batch_->store.resize(Capacity + 64);
-            batch_->lines.clear();
-            batch_->texts.clear();
-            batch_->locals.clear();
+            batch_->make_room();
+            batch_->count = 0;
         }
         used_ = 0;
         return true;
@@ -393,7 +402,7 @@ class BatchWriter {
 
     BatchQueue& queue_;
     BatchQueue::Batch* batch_ = nullptr;
-    size_t used_ = 0;
+    size_t used_ = BatchQueue::Bytes;
     std::string_view placed_;
 };
 
@@ -504,15 +513,15 @@ class Renderer {
         });
         std::thread matching([&] {
             while (BatchQueue::Batch* batch = queue.next_read()) {
-                read.matcher.first_matches(batch->lines,
-                                           std::span(batch->matches).first(batch->lines.size()));
+                read.matcher.first_matches(batch->line_span(),
+                                           std::span(batch->matches.get(), batch->count));
                 queue.matched(batch);
             }
             queue.matching_ended();
         });
         try {
             while (BatchQueue::Batch* batch = queue.next()) {
-                for (size_t i = 0; i < batch->lines.size(); ++i) {
+                for (size_t i = 0; i < batch->count; ++i) {
                     const std::string_view line = batch->lines[i];
                     read.count(line.substr(line.size() - batch->texts[i]), batch->locals[i],
                                batch->matches[i]);
