@@ -2,7 +2,7 @@
 # Throughput and memory of dayring-log convert on a large ISO 8601 log, a large syslog and a
 # large nginx combined access log.
 #
-#   bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM]
+#   bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM] [--no-sed]
 #
 # Builds both programs (Release, in build-bench/) when needed and makes, from the throughput
 # benchmark's generated log of 10 million lines (about 1 GiB; --quick: 1 million), the same
@@ -13,7 +13,8 @@
 #   the same with --base PROGRAM, when given (an earlier dayring-log, side by side)
 #   dayring-log convert LOG | cat > /dev/null                        (what a pipe costs)
 #   wc -l LOG
-#   the README's sed line for ISO logs on LOG > /dev/null
+#   the README's sed line for ISO logs on LOG > /dev/null            (not with --no-sed: a
+#                                                                    minute a run on 1 GiB)
 #   DAYRING_DISPLAY=none dayring <(dayring-log convert LOG) CONFIG   (the pipe)
 #   DAYRING_DISPLAY=none dayring CONVERTED CONFIG                    (the converted file)
 # interleaved, and prints the medians, the ratios and dayring-log's peak memory. Targets: convert
@@ -26,13 +27,15 @@ source "$here/bench/lib.sh"
 lines=10000000
 reps=5
 base=
+sed_runs=1
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) lines=1000000 ;;
         --lines) lines=$2; shift ;;
         --reps) reps=$2; shift ;;
         --base) base=$(realpath "$2"); shift ;;
-        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM]" >&2; exit 2 ;;
+        --no-sed) sed_runs=0 ;;
+        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM] [--no-sed]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -106,7 +109,7 @@ for log in iso syslog nginx; do
         [ -n "$base" ] && run "base-$log" "$base" convert "$file"
         run "cat-$log" bash -c '"$1" convert "$2" | cat' _ "$tool" "$file"
         run "wc-$log" wc -l "$file"
-        run "sed-$log" sed -E "$readme_sed" "$file"
+        [ "$sed_runs" = 1 ] && run "sed-$log" sed -E "$readme_sed" "$file"
     done
 done
 for log in iso syslog nginx; do
@@ -131,7 +134,7 @@ printf 'median of %d runs (seconds), load: %s\n' "$reps" "$(uptime | sed 's/.*lo
 printf '  %-8s %10s %10s %10s %10s %10s %14s\n' log convert "| cat" "wc -l" sed base "convert peak"
 for log in iso syslog nginx; do
     printf '  %-8s %10s %10s %10s %10s %10s %10s MiB\n' "$log" "$(seconds convert-$log)" \
-        "$(seconds cat-$log)" "$(seconds wc-$log)" "$(seconds sed-$log)" \
+        "$(seconds cat-$log)" "$(seconds wc-$log)" "$([ "$sed_runs" = 1 ] && seconds sed-$log || echo -)" \
         "$([ -n "$base" ] && seconds base-$log || echo -)" "$(mebibytes "convert-$log")"
 done
 for log in iso syslog nginx; do
@@ -141,11 +144,11 @@ done
 echo
 for log in iso syslog nginx; do
     awk -v c="$(median "$scratch/convert-$log.times")" -v w="$(median "$scratch/wc-$log.times")" \
-        -v s="$(median "$scratch/sed-$log.times")" -v p="$(median "$scratch/cat-$log.times")" \
+        -v s="$([ "$sed_runs" = 1 ] && median "$scratch/sed-$log.times" || echo 0)" -v p="$(median "$scratch/cat-$log.times")" \
         -v b="$([ -n "$base" ] && median "$scratch/base-$log.times" || echo 0)" \
         -v m="$(peak_memory "convert-$log")" -v name="$log" 'BEGIN {
         printf "%-7s convert / wc  %6.2f (target at most 3)   %s\n", name, c / w, (c / w <= 3) ? "ok" : "OVER"
-        printf "%-7s sed / convert %6.2f (target at least 10) %s\n", name, s / c, (s / c >= 10) ? "ok" : "UNDER"
+        if (s > 0) printf "%-7s sed / convert %6.2f (target at least 10) %s\n", name, s / c, (s / c >= 10) ? "ok" : "UNDER"
         printf "%-7s peak memory   %6.1f MiB (target under 32) %s\n", name, m / 1024, (m < 32768) ? "ok" : "OVER"
         printf "%-7s | cat / file  %6.2f\n", name, p / c
         if (b > 0) printf "%-7s base / wc     %6.2f, base / convert %.2f\n", name, b / w, b / c
