@@ -323,9 +323,26 @@ bool RecordReader::flush_record() {
 bool RecordReader::read_after_second(std::string_view line, size_t at, ParsedTime& time) {
     const CompiledPattern& steps = format_->steps;
     const size_t second = second_.step;
-    if (!offset_.after_fraction)
-        return read_time_steps(steps, second, steps.size(), line, at, time) !=
-               std::string_view::npos;
+    if (!offset_.after_fraction) {
+        if (!tail_.usable)
+            return read_time_steps(steps, second, steps.size(), line, at, time) !=
+                   std::string_view::npos;
+        if (tail_.length > 0 && line.size() >= at + tail_.length &&
+            std::memcmp(line.data() + at, tail_.bytes, tail_.length) == 0) {
+            time.has_offset = tail_.has_offset;
+            time.offset = tail_.offset;
+            return true;
+        }
+        const size_t end = read_time_steps(steps, second, steps.size(), line, at, time);
+        if (end == std::string_view::npos) return false;
+        if (end - at <= sizeof tail_.bytes) {
+            tail_.length = end - at;
+            std::memcpy(tail_.bytes, line.data() + at, tail_.length);
+            tail_.has_offset = time.has_offset;
+            tail_.offset = time.offset;
+        }
+        return true;
+    }
     at = read_time_fraction(line, at, time);
     // The offset of the line before, byte for byte: it names the same offset.
     const size_t length = offset_.length;
@@ -357,10 +374,29 @@ bool RecordReader::read_after_second(std::string_view line, size_t at, ParsedTim
     return true;
 }
 
+size_t RecordReader::time_start(std::string_view line) const {
+    const std::string& after = format_->after;
+    if (after.empty()) return 0;
+    if (after.size() == 1) {
+        const void* found = std::memchr(line.data(), after[0], line.size());
+        return found ? static_cast<size_t>(static_cast<const char*>(found) - line.data()) + 1
+                     : std::string_view::npos;
+    }
+    const size_t at = line.find(after);
+    return at == std::string_view::npos ? at : at + after.size();
+}
+
 bool RecordReader::read_record_time(std::string_view line, ParsedTime& time) {
     second_hit_ = false;
     const size_t step = memo_.step;
     if (step == 0) return read_line_time(*format_, line, time);
+    // The memos hold the bytes from the time's start, wherever in the line it stands.
+    if (!format_->after.empty()) {
+        const size_t start = line.data() == found_for_ ? found_at_ : time_start(line);
+        found_for_ = nullptr;
+        if (start == std::string_view::npos) return false;
+        line.remove_prefix(start);
+    }
     const CompiledPattern& steps = format_->steps;
     const size_t second = second_.step;
     // A line of the same second as one before: only what follows the second is read.
@@ -423,7 +459,7 @@ bool RecordReader::take_line(std::string_view line) {
             return false;
         }
         stats_.format = format_;
-        if (format_->after.empty()) {
+        if (format_->structure == LineStructure::Text) {
             memo_.step = minute_step(format_->steps);
             if (memo_.step != 0) second_.step = second_step(format_->steps);
             const CompiledPattern& steps = format_->steps;
@@ -431,6 +467,12 @@ bool RecordReader::take_line(std::string_view line) {
             offset_.after_fraction =
                 second != 0 && steps.size() == second + 2 && steps[second].code == 'f' &&
                 (steps[second + 1].code == 'q' || steps[second + 1].code == 'z');
+            tail_.usable = second != 0 && steps.size() > second && steps.back().code == 0 &&
+                           std::all_of(steps.begin() + static_cast<ptrdiff_t>(second), steps.end(),
+                                       [](const TimeStep& step) {
+                                           return step.code == 0 || step.code == ' ' ||
+                                                  step.code == 'z' || step.code == 'q';
+                                       });
             if (second != 0) {
                 between_length_ = 0;
                 for (size_t i = memo_.step; i + 1 < second; ++i)
@@ -439,7 +481,10 @@ bool RecordReader::take_line(std::string_view line) {
                     else
                         between_length_ = SIZE_MAX;
             }
-            if (second != 0 && steps.size() == second)
+            // The fast step takes only times at the line's start.
+            if (!format_->after.empty())
+                after_second_ = AfterSecond::Other;
+            else if (second != 0 && steps.size() == second)
                 after_second_ = AfterSecond::Nothing;
             else if (offset_.after_fraction)
                 after_second_ = AfterSecond::FractionOffset;
@@ -492,12 +537,23 @@ void RecordReader::give(Record& record) {
 bool RecordReader::next_of_same_second(std::string_view line, Record& record) {
     // The common case of a busy log, taken without the general assembly: a clean line of the
     // same second as the line before, which was a record of its own still in the block.
-    if (!current_.view || !clean_line_ || line.size() > RecordText || second_.length == 0 ||
-        line.size() < second_.length || !same_start(line.data(), second_.bytes, second_.length))
+    if (!current_.view || !clean_line_ || line.size() > RecordText || second_.length == 0)
+        return false;
+    std::string_view time_text = line;
+    if (!format_->after.empty()) {
+        const size_t start = time_start(line);
+        found_for_ = line.data();
+        found_at_ = start;
+        if (start == std::string_view::npos) return false;
+        time_text.remove_prefix(start);
+    }
+    if (time_text.size() < second_.length ||
+        !same_start(time_text.data(), second_.bytes, second_.length))
         return false;
     ParsedTime time = second_.time;
     second_hit_ = true;
-    if (!read_after_second(line, second_.length, time)) return false;
+    if (!read_after_second(time_text, second_.length, time)) return false;
+    found_for_ = nullptr;
     give_current(record);
     resolve(time, current_.seconds, current_.nanos);
     current_.view = const_cast<char*>(line.data());

@@ -146,6 +146,9 @@ class RecordReader {
     // and starts the line's.
     bool next_of_same_second(std::string_view line, Record& record);
     bool read_record_time(std::string_view line, ParsedTime& time);
+    // Where the line's time starts: after the format's text, at 0 when it has none; npos when
+    // the line has not that text.
+    size_t time_start(std::string_view line) const;
     bool read_after_second(std::string_view line, size_t at, ParsedTime& time);
     void give(Record& record);
     void resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos);
@@ -213,6 +216,20 @@ class RecordReader {
         char bytes[8] = {};
         int32_t offset = 0;
     } offset_;
+    // For a pattern whose steps after the second are blanks, bytes and an offset, ending in a
+    // byte: the text those steps took last, and what they read. A line with the same bytes
+    // there reads the same (nothing they take looks past the final byte).
+    struct TailMemo {
+        bool usable = false;
+        size_t length = 0;
+        char bytes[16] = {};
+        bool has_offset = false;
+        int32_t offset = 0;
+    } tail_;
+    // Where the time of the line at found_for_ starts, found by next_of_same_second for the
+    // general reading to use again.
+    const char* found_for_ = nullptr;
+    size_t found_at_ = 0;
     bool second_hit_ = false;  // the time last read is the second memo's second
     Assembly current_;
     Assembly ready_;

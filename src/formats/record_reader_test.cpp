@@ -303,6 +303,45 @@ TEST(RecordReader, LinesOfOneSecondEachReadTheirOwnOffset) {
               "12/23/26 15:25:17 Dec 23 09:25:17 c\r\n12/23/26 15:25:16 Dec 23 09:25:16 d\r\n");
 }
 
+TEST(RecordReader, AccessLogLinesEachReadTheirOwnTimeWhateverStandsBeforeIt) {
+    FixedZone berlin(3600);
+    FixedZone new_york(-5 * 3600);
+    ConversionSetup setup;
+    setup.input_zone = &new_york;
+    setup.output_zone = &berlin;
+    // The time each line gives, or nothing where it joins the record before.
+    const char* lines[][2] = {
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16 +0100] \"GET /a\" 200 1", "15:25:16"},
+        {"10.0.0.22 - bob [23/Dec/2026:15:25:16 +0100] \"GET /b\" 200 1", "15:25:16"},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16 +0000] \"GET /c\" 200 1", "16:25:16"},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16  +0130] d", "14:55:16"},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16 +0130 e", nullptr},
+        {"192.0.2.1 - - 23/Dec/2026:15:25:16 +0100] f", nullptr},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:17 -0500] g", "21:25:17"},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16 +01:00] h", "15:25:16"},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16 +0100]", "15:25:16"},
+        {"[x] 192.0.2.1 [23/Dec/2026:15:25:16 +0100] i", nullptr},
+        {"192.0.2.1 - - [23/Dec/2026:15:25:16 +0100]", "15:25:16"},
+        {"192.0.2.1 - - [23/Dec/2026:15:26:16 +0100] j", "15:26:16"},
+        {"192.0.2.1 - - [23/Dec/2026:15:26:16 +0100] k", "15:26:16"},
+    };
+    std::string input;
+    std::string expected;
+    for (const auto& line : lines) {
+        input += std::string(line[0]) + "\n";
+        if (line[1])
+            expected +=
+                std::string(expected.empty() ? "" : "\r\n") + "12/23/26 " + line[1] + " " + line[0];
+        else
+            expected += std::string(" ") + line[0];
+    }
+    for (size_t piece : {size_t{1}, size_t{50}, size_t{1 << 20}}) {
+        SCOPED_TRACE(piece);
+        setup.piece = piece;
+        EXPECT_EQ(convert_in_memory({input}, setup).output, expected + "\r\n");
+    }
+}
+
 TEST(RecordReader, LinesOfOneSecondEachReadTheirOwnFraction) {
     struct Case {
         const char* fraction;  // what follows the second

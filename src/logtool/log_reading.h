@@ -83,6 +83,7 @@ struct LogInput {
     std::unique_ptr<formats::RecordReader> reader;
     std::set<int64_t> days;  // the distinct local days of its records
     int64_t last_day = INT64_MIN;
+    int64_t last_day_start = INT64_MIN;  // its first second
     bool reported = false;
 };
 
@@ -102,7 +103,11 @@ class LogInputs {
     // Counts the record's local day for its input's summary.
     void count_day(size_t file, int64_t local) {
         LogInput& input = inputs_[file];
+        // Most records fall on the day of the record before (unsigned: no overflow).
+        if (static_cast<uint64_t>(local) - static_cast<uint64_t>(input.last_day_start) < 86400)
+            return;
         const int64_t day = floor_div(local, 86400);
+        input.last_day_start = day * 86400;
         if (day != input.last_day) input.days.insert(day), input.last_day = day;
     }
     // Whether any file is followed, and the wait for more, at most timeout_ms (-1: no limit);

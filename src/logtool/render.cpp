@@ -241,12 +241,26 @@ class BatchQueue {
   public:
     static constexpr size_t Batches = 6;
 
+    // A batch's room: lines of up to Bytes in all (and 64 more that a matcher may read past
+    // the last line's end), at most Lines of them. Made once, at the first use.
+    static constexpr size_t Bytes = 1 << 20;
+    static constexpr size_t Lines = 16 * 1024;
     struct Batch {
-        std::vector<char> store;
-        std::vector<std::string_view> lines;  // in the store, in order
-        std::vector<uint32_t> texts;          // the length of each line's text after its prefix
-        std::vector<int64_t> locals;
-        std::vector<int> matches;
+        std::unique_ptr<char[]> store;
+        std::unique_ptr<std::string_view[]> lines;  // in the store, in order
+        std::unique_ptr<uint32_t[]> texts;  // the length of each line's text after its prefix
+        std::unique_ptr<int64_t[]> locals;
+        std::unique_ptr<int[]> matches;
+        size_t count = 0;  // of lines
+        void make_room() {
+            if (store) return;
+            store = std::make_unique_for_overwrite<char[]>(Bytes + 64);
+            lines = std::make_unique_for_overwrite<std::string_view[]>(Lines);
+            texts = std::make_unique_for_overwrite<uint32_t[]>(Lines);
+            locals = std::make_unique_for_overwrite<int64_t[]>(Lines);
+            matches = std::make_unique_for_overwrite<int[]>(Lines);
+        }
+        std::span<const std::string_view> line_span() const { return {lines.get(), count}; }
     };
 
     BatchQueue() {
@@ -329,51 +343,67 @@ class BatchQueue {
     std::exception_ptr error_;
 };
 
-// Where the reading's writer puts its buffer of lines when it is full: copied whole into a batch
-// with the places of the lines kept in it, and handed over to be matched.
-class BatchSink final : public OutputSink {
+// The lines as the drawing program would read them, placed straight into the batches (no copy
+// of a writer's buffer): a batch full, or one line too long for what is left of it, is handed
+// over to be matched and the next one taken.
+class BatchWriter {
   public:
-    explicit BatchSink(BatchQueue& queue) : queue_(queue) {}
+    explicit BatchWriter(BatchQueue& queue) : queue_(queue) {}
 
-    // A line kept in the writer's buffer, as placed there.
-    void kept(std::string_view line, size_t text, int64_t local) {
-        // The first line kept after a flush lies at the buffer's start.
-        if (!chunk_) chunk_ = line.data();
-        offsets_.push_back(static_cast<size_t>(line.data() - chunk_));
-        lengths_.push_back(line.size());
-        texts_.push_back(static_cast<uint32_t>(text));
-        locals_.push_back(local);
+    // Places a record in the batch in hand: the time prefix (unless passed through), the text,
+    // CR LF; gives the line without its CR LF and sets local to its local time. An empty line
+    // with data() null when the counting gave up.
+    std::string_view place(const formats::Record& record, formats::PrefixClock& clock,
+                           int64_t& local) {
+        const size_t prefix = record.pass_through ? 0 : formats::PrefixRoom;
+        const size_t size = prefix + record.size;
+        if (used_ + size + 2 > BatchQueue::Bytes || !batch_ || batch_->count == BatchQueue::Lines) {
+            if (!hand_over()) return {};
+        }
+        char* line = batch_->store.get() + used_;
+        local = record.pass_through ? clock.local_time(record.seconds)
+                                    : clock.write_prefix(record.seconds, line);
+        std::memcpy(line + prefix, record.text, record.size);
+        line[size] = '\r';
+        line[size + 1] = '\n';
+        placed_ = {line, size};
+        return placed_;
     }
-
-    bool write(const char* bytes, size_t size) override {
-        BatchQueue::Batch* batch = queue_.take_free();
-        if (!batch) return false;
-        // Room after the last line for a matcher that reads a little past a line's end.
-        if (batch->store.size() < size + 64) batch->store.resize(size + 64);
-        std::memcpy(batch->store.data(), bytes, size);
-        batch->lines.clear();
-        for (size_t i = 0; i < offsets_.size(); ++i)
-            batch->lines.emplace_back(batch->store.data() + offsets_[i], lengths_[i]);
-        // Copied, not swapped: each vector stays with the thread that made it.
-        batch->texts.assign(texts_.begin(), texts_.end());
-        batch->locals.assign(locals_.begin(), locals_.end());
-        batch->matches.resize(batch->lines.size());
-        texts_.clear();
-        locals_.clear();
-        offsets_.clear();
-        lengths_.clear();
-        chunk_ = nullptr;
-        queue_.hand_over(batch);
-        return true;
+    // The line placed last is counted.
+    void keep(size_t text, int64_t local) {
+        const size_t i = batch_->count++;
+        batch_->lines[i] = placed_;
+        batch_->texts[i] = static_cast<uint32_t>(text);
+        batch_->locals[i] = local;
+        used_ += placed_.size() + 2;
+    }
+    // Hands over the batch in hand, if it holds any line.
+    void flush() {
+        if (batch_ && batch_->count > 0) {
+            queue_.hand_over(batch_);
+            batch_ = nullptr;
+        }
     }
 
   private:
+    static_assert(BatchQueue::Bytes >= 8 * (formats::PrefixRoom + formats::RecordText + 2));
+
+    bool hand_over() {
+        flush();
+        if (!batch_) {
+            batch_ = queue_.take_free();
+            if (!batch_) return false;
+            batch_->make_room();
+            batch_->count = 0;
+        }
+        used_ = 0;
+        return true;
+    }
+
     BatchQueue& queue_;
-    const char* chunk_ = nullptr;
-    std::vector<size_t> offsets_;
-    std::vector<size_t> lengths_;
-    std::vector<uint32_t> texts_;
-    std::vector<int64_t> locals_;
+    BatchQueue::Batch* batch_ = nullptr;
+    size_t used_ = BatchQueue::Bytes;
+    std::string_view placed_;
 };
 
 class Renderer {
@@ -460,24 +490,22 @@ class Renderer {
         uint64_t records = 0;
         std::thread reader([&] {
             try {
-                BatchSink batches(queue);
-                formats::RecordWriter kept(batches);
+                BatchWriter batches(queue);
                 formats::Record record;
                 size_t file = 0;
                 while (read.inputs.next(record, file) == formats::RecordReader::Step::Record) {
                     int64_t local = 0;
-                    const std::string_view line = kept.place(record, read.clock, local);
+                    const std::string_view line = batches.place(record, read.clock, local);
                     if (!line.data()) break;  // the counting gave up
                     read.inputs.count_day(file, local);
                     if (read.chooser.chooses_anything() &&
                         !read.chooser.keep(line, record.view(), local))
                         continue;
-                    kept.keep();
-                    batches.kept(line, record.view().size(), local);
+                    batches.keep(record.view().size(), local);
                     if (read.progress && (++records & 0x3FFF) == 0)
                         read.progress->tick(read.inputs.position(), records);
                 }
-                kept.flush();
+                batches.flush();
                 queue.finish(nullptr);
             } catch (...) {
                 queue.finish(std::current_exception());
@@ -485,15 +513,15 @@ class Renderer {
         });
         std::thread matching([&] {
             while (BatchQueue::Batch* batch = queue.next_read()) {
-                read.matcher.first_matches(batch->lines,
-                                           std::span(batch->matches).first(batch->lines.size()));
+                read.matcher.first_matches(batch->line_span(),
+                                           std::span(batch->matches.get(), batch->count));
                 queue.matched(batch);
             }
             queue.matching_ended();
         });
         try {
             while (BatchQueue::Batch* batch = queue.next()) {
-                for (size_t i = 0; i < batch->lines.size(); ++i) {
+                for (size_t i = 0; i < batch->count; ++i) {
                     const std::string_view line = batch->lines[i];
                     read.count(line.substr(line.size() - batch->texts[i]), batch->locals[i],
                                batch->matches[i]);
