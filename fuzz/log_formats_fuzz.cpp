@@ -1,5 +1,8 @@
 // The log formats on any bytes: detection, every format's time reading and record assembly
-// never fail, and what comes out is always in the column layout the drawing program reads.
+// never fail, what comes out is always in the column layout the drawing program reads, and the
+// records do not depend on how the bytes are handed over: everything in one read equals reads
+// of 4 KiB (a line crossing from one to the next, a CR LF cut between them) for an input of
+// even length, reads of 7 bytes for one of odd length.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +28,9 @@ bool harmless(std::string_view text) {
     return true;
 }
 
-void convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece) {
+// The records of bytes read in pieces of the given size, as one transcript: each record's
+// instant and text.
+std::string convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece) {
     MemorySource source(std::string(bytes), "fuzz", piece);
     FixedZone zone(3600);
     ZoneCache cache(zone);
@@ -33,8 +38,12 @@ void convert(std::string_view bytes, std::span<const LogFormat> formats, size_t 
     PrefixClock clock(cache);
     Record record;
     uint64_t records = 0;
+    std::string transcript;
     while (reader.next(record) == RecordReader::Step::Record) {
         ++records;
+        transcript += std::to_string(record.seconds) + '.' + std::to_string(record.nanos) +
+                      (record.pass_through ? " = " : " + ");
+        transcript.append(record.view()) += '\n';
         check(record.size <= RecordText);
         check(harmless(record.view()));
         clock.stamp(record);
@@ -48,6 +57,7 @@ void convert(std::string_view bytes, std::span<const LogFormat> formats, size_t 
     }
     check(records == reader.stats().records);
     check(!reader.stats().format || !reader.stats().unknown_format);
+    return transcript;
 }
 
 }  // namespace
@@ -66,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reads && !own.epoch) check(own.month >= 1 && own.month <= 12 && own.hour <= 23);
     }
 
-    convert(bytes, builtin_formats(), 1 << 20);
-    convert(bytes, builtin_formats(), 7);
+    const std::string whole = convert(bytes, builtin_formats(), 1 << 20);
+    check(convert(bytes, builtin_formats(), size % 2 == 0 ? 4096 : 7) == whole);
 
     // The first line as a --time-format pattern over the rest.
     std::string why;
