@@ -2,6 +2,8 @@
 #   cmake -DMANIFEST=layers.txt -DSOURCE_DIR=src -P check_layers.cmake
 # Each line of the manifest is "layer|layers linked below it|its sources, relative to SOURCE_DIR".
 # An #include "..." names a file relative to SOURCE_DIR; the layer that lists that file owns it.
+# An #include <...> is checked the same way when it names a file of SOURCE_DIR: the include path
+# finds project headers through either form.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -39,9 +41,19 @@ endforeach()
 set(faults 0)
 foreach(layer ${layers})
     foreach(file ${files_${layer}})
-        file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        file(STRINGS ${SOURCE_DIR}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
         foreach(include ${includes})
-            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${include}")
+            if(include MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+                set(header ${CMAKE_MATCH_1})
+                # A system or library header: not the layers' business.
+                if(NOT DEFINED owner_${header} AND NOT EXISTS ${SOURCE_DIR}/${header})
+                    continue()
+                endif()
+            elseif(include MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+                set(header ${CMAKE_MATCH_1})
+            else()
+                continue()
+            endif()
             if(NOT DEFINED owner_${header})
                 message(SEND_ERROR "${file}: includes \"${header}\", which belongs to no layer")
                 math(EXPR faults "${faults} + 1")

@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
 
     std::ostringstream out;
     out << "// Generated at build time from the VGA console fonts; do not edit.\n"
-           "#include \"platform/font.h\"\n\nnamespace dayring {\n\nnamespace {\n\n";
+           "#include \"platform/fonts/font.h\"\n\nnamespace dayring {\n\nnamespace {\n\n";
     bool missing = false;
     for (const auto& [height, chain] : chains) {
         out << "const uint8_t Glyphs" << height << "[256 * " << height << "] = {\n";

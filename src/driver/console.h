@@ -8,7 +8,7 @@
 
 #include "platform/console_host.h"
 #include "platform/display.h"
-#include "platform/terminal/terminal_keys.h"
+#include "platform/posix/terminal_keys.h"
 #include "services/text/keys.h"
 #include "services/text/text.h"
 

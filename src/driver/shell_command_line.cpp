@@ -1,7 +1,7 @@
 #include "driver/shell_command_line.h"
 
 #include "driver/error_report.h"
-#include "platform/standard_input_log.h"
+#include "platform/posix/standard_input_log.h"
 
 namespace dayring {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "formats/log_format.h"
-#include "formats/time_zone.h"
+#include "formats/zone_cache.h"
 #include "platform/byte_source.h"
 
 namespace dayring::formats {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "formats/record_reader.h"
-#include "formats/time_zone.h"
+#include "formats/zone_cache.h"
 #include "platform/output_sink.h"
 
 namespace dayring::formats {

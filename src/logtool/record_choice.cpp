@@ -4,7 +4,7 @@
 #include <pcre2.h>
 
 #include "formats/time_pattern.h"
-#include "formats/time_zone.h"
+#include "formats/zone_cache.h"
 
 namespace dayring::logtool {
 

@@ -6,8 +6,8 @@
 
 #include "platform/console_host.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/terminal_state.h"
 #include "platform/posix/write_all.h"
-#include "platform/terminal/terminal_state.h"
 
 namespace dayring {
 

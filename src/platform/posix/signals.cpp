@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal/terminal_state.h"
+#include "platform/posix/terminal_state.h"
 
 namespace dayring {
 

@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "platform/posix/signals.h"
+#include "platform/posix/terminal_state.h"
 #include "platform/posix/write_all.h"
 #include "platform/terminal/frame_pacing.h"
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
-#include "platform/terminal/terminal_state.h"
 
 extern char** environ;
 

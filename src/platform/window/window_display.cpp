@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/screenshot_folder.h"
-#include "platform/snapshot.h"
+#include "platform/outputs/screenshot_folder.h"
+#include "platform/outputs/snapshot.h"
 #include "platform/window/display_connection.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_layout.h"

@@ -16,8 +16,8 @@ bool window_available();
 // Starts SDL and makes the window, which appears with the first picture (the screen asks for the
 // display at its first graphics mode); throws DisplayUnavailable with SDL's reason when it cannot.
 // PrintScreen saves into the screenshot folder the environment names
-// (platform/screenshot_folder.h); a screenshot that cannot be saved is reported as a line on the
-// messages host's standard error.
+// (platform/outputs/screenshot_folder.h); a screenshot that cannot be saved is reported as a
+// line on the messages host's standard error.
 std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
                                              const Environment& environment);
 

@@ -1,6 +1,6 @@
 #include "services/screen/console_text.h"
 
-#include "platform/font.h"
+#include "platform/fonts/font.h"
 
 namespace dayring {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/font.h"
+#include "platform/fonts/font.h"
 #include "services/screen/screen.h"
 
 namespace dayring {

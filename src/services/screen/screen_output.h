@@ -13,8 +13,8 @@
 #include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
-#include "platform/frame_stream.h"
-#include "platform/snapshot.h"
+#include "platform/outputs/frame_stream.h"
+#include "platform/outputs/snapshot.h"
 
 namespace dayring {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/local_zone.h"
+#include "platform/logs/local_zone.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "platform/screenshot_folder.h"
+#include "platform/outputs/screenshot_folder.h"
 
 #include <sys/stat.h>
 

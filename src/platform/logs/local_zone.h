@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/time_zone.h"
+#include "platform/host_time_zone.h"
 
 namespace dayring::posix {
 

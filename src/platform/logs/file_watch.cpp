@@ -1,4 +1,4 @@
-#include "platform/posix/file_watch.h"
+#include "platform/logs/file_watch.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/time_zone.h"
+#include "platform/host_time_zone.h"
 
 namespace dayring::formats {
 

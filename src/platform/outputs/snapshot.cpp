@@ -1,4 +1,4 @@
-#include "platform/snapshot.h"
+#include "platform/outputs/snapshot.h"
 
 #include <png.h>
 #include <sys/stat.h>

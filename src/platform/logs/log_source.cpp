@@ -1,4 +1,4 @@
-#include "platform/posix/log_source.h"
+#include "platform/logs/log_source.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

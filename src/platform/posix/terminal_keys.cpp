@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_keys.h"
+#include "platform/posix/terminal_keys.h"
 
 #include <array>
 #include <cctype>

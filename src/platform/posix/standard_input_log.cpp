@@ -1,4 +1,4 @@
-#include "platform/standard_input_log.h"
+#include "platform/posix/standard_input_log.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal_status.h"
+#include "platform/logs/terminal_status.h"
 
 #include <sys/ioctl.h>
 #include <time.h>

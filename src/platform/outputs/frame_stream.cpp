@@ -1,4 +1,4 @@
-#include "platform/frame_stream.h"
+#include "platform/outputs/frame_stream.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

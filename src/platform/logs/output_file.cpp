@@ -1,4 +1,4 @@
-#include "platform/posix/output_file.h"
+#include "platform/logs/output_file.h"
 
 #include <fcntl.h>
 #include <signal.h>

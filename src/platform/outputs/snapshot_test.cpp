@@ -1,4 +1,4 @@
-#include "platform/snapshot.h"
+#include "platform/outputs/snapshot.h"
 
 #include "platform/memory/memory_console_host.h"
 

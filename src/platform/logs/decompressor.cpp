@@ -1,4 +1,4 @@
-#include "platform/posix/decompressor.h"
+#include "platform/logs/decompressor.h"
 
 #include <bzlib.h>
 #include <lz4frame.h>

@@ -1,0 +1,5 @@
+#pragma once
+
+#include <vector>
+
+inline int low() { return 1; }

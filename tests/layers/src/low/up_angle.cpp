@@ -1,0 +1,4 @@
+#include <high/high.h>
+#include <vector>
+
+int up_angle() { return high(); }
