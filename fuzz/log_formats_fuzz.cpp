@@ -2,12 +2,15 @@
 // never fail, what comes out is always in the column layout the drawing program reads, and the
 // records do not depend on how the bytes are handed over: everything in one read equals reads
 // of 4 KiB (a line crossing from one to the next, a CR LF cut between them) for an input of
-// even length, reads of 7 bytes for one of odd length.
+// even length, reads of 7 bytes for one of odd length; and the window of late records changes
+// their order, never the records themselves.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/log_format.h"
 #include "formats/memory_source.h"
@@ -28,13 +31,14 @@ bool harmless(std::string_view text) {
     return true;
 }
 
-// The records of bytes read in pieces of the given size, as one transcript: each record's
-// instant and text.
-std::string convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece) {
+// The records of bytes read in pieces of the given size (with a window of late records of
+// reorder seconds), as one transcript: each record's instant and text, a line each.
+std::string convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece,
+                    int64_t reorder = 0) {
     MemorySource source(std::string(bytes), "fuzz", piece);
     FixedZone zone(3600);
     ZoneCache cache(zone);
-    RecordReader reader(source, {formats, &cache, 1798035916, false});
+    RecordReader reader(source, {formats, &cache, 1798035916, false, reorder});
     PrefixClock clock(cache);
     Record record;
     uint64_t records = 0;
@@ -60,6 +64,18 @@ std::string convert(std::string_view bytes, std::span<const LogFormat> formats, 
     return transcript;
 }
 
+// The transcript's lines in sorted order: the records whatever order they came in.
+std::vector<std::string_view> sorted_lines(std::string_view transcript) {
+    std::vector<std::string_view> lines;
+    while (!transcript.empty()) {
+        const size_t end = transcript.find('\n');
+        lines.push_back(transcript.substr(0, end));
+        transcript.remove_prefix(end + 1);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -77,7 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::string whole = convert(bytes, builtin_formats(), 1 << 20);
-    check(convert(bytes, builtin_formats(), size % 2 == 0 ? 4096 : 7) == whole);
+    const size_t piece = size % 2 == 0 ? 4096 : 7;
+    check(convert(bytes, builtin_formats(), piece) == whole);
+    check(sorted_lines(convert(bytes, builtin_formats(), piece, 60)) == sorted_lines(whole));
 
     // The first line as a --time-format pattern over the rest.
     std::string why;

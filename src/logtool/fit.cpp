@@ -142,15 +142,22 @@ class Fitting {
     uint64_t days_;
 };
 
-// The line end the configuration uses, so that the lines added read as its own.
-std::string_view line_end_of(std::string_view bytes) {
-    if (bytes.find("\r\n") != std::string_view::npos) return "\r\n";
-    if (bytes.find('\r') != std::string_view::npos) return "\r";
-    return "\r\n";
-}
+// The drawing program's line end, which every line of the output gets.
+constexpr std::string_view LineEnd = "\r\n";
 
-bool ends_a_line(std::string_view bytes) {
-    return bytes.ends_with('\r') || bytes.ends_with("\r\n");
+// The bytes with every line ended by CR LF, whatever ended it (CR LF, CR or LF alone, or
+// nothing at the end).
+std::string with_crlf_lines(std::string_view bytes) {
+    std::string lines;
+    lines.reserve(bytes.size() + bytes.size() / 16);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t end = bytes.find_first_of("\r\n", at);
+        lines.append(bytes.substr(at, end == std::string_view::npos ? end : end - at));
+        lines.append(LineEnd);
+        if (end == std::string_view::npos) break;
+        at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
 }
 
 class Fitter {
@@ -207,7 +214,7 @@ class Fitter {
                 "; dayring-log convert --per-minute thins them");
 
         write_config();
-        const std::string end(line_end_);
+        const std::string end(LineEnd);
         out_ << "; dayring-log fit: " << days << (days == 1 ? " day" : " days") << ", "
              << (per_day ? "one dial a day" : "diagonal") << ", mode " << settings.screen << " ("
              << size->width << " x " << size->height << ")" << end;
@@ -250,14 +257,13 @@ class Fitter {
         if (config_.line_feeds_in_lines)
             say(name +
                 ": the configuration has Unix line ends: dayring reads it as one line "
-                "and takes only its first setting");
+                "and takes only its first setting; its lines are written with CR LF");
         const size_t end_of_file = config_bytes_.find(EndOfFile);
         if (end_of_file != std::string::npos) {
             say(name + ": the end-of-file byte 1Ah at byte " + std::to_string(end_of_file + 1) +
                 " and what follows it are left out: dayring reads nothing after it");
             config_bytes_.resize(end_of_file);
         }
-        line_end_ = line_end_of(config_bytes_);
         return true;
     }
 
@@ -280,11 +286,8 @@ class Fitter {
         return read;
     }
 
-    // The configuration unchanged, its last line ended if it was not.
-    void write_config() {
-        out_ << config_bytes_;
-        if (!config_bytes_.empty() && !ends_a_line(config_bytes_)) out_ << line_end_;
-    }
+    // The configuration's lines unchanged, each ended by CR LF.
+    void write_config() { out_ << with_crlf_lines(config_bytes_); }
 
     const FitRequest& request_;
     std::ostream& out_;
@@ -293,7 +296,6 @@ class Fitter {
     TextFiles files_{*file_system_};
     ConfigScan config_;
     std::string config_bytes_;
-    std::string_view line_end_ = "\r\n";
 };
 
 }  // namespace

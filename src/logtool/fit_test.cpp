@@ -90,7 +90,7 @@ struct Ending {
 
 class FitEnds : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(FitEnds, TheAddedLinesReadAsTheConfigurationsOwn) {
+TEST_P(FitEnds, EveryLineIsWrittenWithCrLf) {
     TempFolder folder;
     const auto fitted = fit(folder, days_log(1), GetParam().config);
     ASSERT_EQ(fitted.status, 0) << fitted.err;
@@ -106,8 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"CrLf", "RADIUS 10\r\n", "RADIUS 10\r\n", "\r\n"},
         Ending{"LastLineUnended", "RADIUS 10\r\nHOURCOL 3", "RADIUS 10\r\nHOURCOL 3\r\n", "\r\n"},
-        Ending{"BareCr", "RADIUS 10\rHOURCOL 3\r", "RADIUS 10\rHOURCOL 3\r", "\r"},
-        Ending{"UnixLineEnds", "RADIUS 10\nHOURCOL 3\n", "RADIUS 10\nHOURCOL 3\n\r\n", "\r\n"},
+        Ending{"BareCr", "RADIUS 10\rHOURCOL 3\r", "RADIUS 10\r\nHOURCOL 3\r\n", "\r\n"},
+        Ending{"UnixLineEnds", "RADIUS 10\nHOURCOL 3\n", "RADIUS 10\r\nHOURCOL 3\r\n", "\r\n"},
+        Ending{"Mixed", "RADIUS 10\n\nHOURCOL 3\rSTARTX 5\r\nSTARTY 6",
+               "RADIUS 10\r\n\r\nHOURCOL 3\r\nSTARTX 5\r\nSTARTY 6\r\n", "\r\n"},
         Ending{"EndOfFileByte", "RADIUS 10\r\n\x1a", "RADIUS 10\r\n", "\r\n"},
         Ending{"Empty", "", "", "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });

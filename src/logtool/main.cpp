@@ -52,7 +52,12 @@ int main(int argc, char** argv) {
     convert_command->add_option("--time-format", convert.time_format,
                                 "Read the time at the line's start by this strptime pattern");
     convert_command->add_flag("--utc", convert.utc, "Show times in UTC");
-    convert_command->add_option("--tz", convert.tz, "Show times in this zone (e.g. Europe/Berlin)");
+    std::vector<std::string> zones;
+    convert_command
+        ->add_option("--tz", zones,
+                     "Show times in this zone (e.g. Europe/Berlin); FILE=ZONE: read "
+                     "FILE's times without an offset in ZONE")
+        ->allow_extra_args(false);
     convert_command->add_option("--since", convert.since,
                                 "Only records from this time: YYYY-MM-DD[ HH:MM[:SS]]");
     convert_command->add_option("--until", convert.until,
@@ -64,6 +69,11 @@ int main(int argc, char** argv) {
                                 "At most K records a minute besides those --rules ticks");
     convert_command->add_option("--rules", convert.rules,
                                 "The configuration whose pattern rules --per-minute keeps");
+    convert_command
+        ->add_option("--reorder", convert.reorder,
+                     "Within each file, give records up to SECONDS late in time order "
+                     "(default 60; 0: the file's order)")
+        ->option_text("SECONDS");
     convert_command->add_flag("-F,--follow", convert.follow,
                               "After the end, wait for more (across rotation and truncation)");
     convert_command->add_flag("--summary", convert.summary,
@@ -103,6 +113,14 @@ int main(int argc, char** argv) {
         if (convert.list_formats) {
             list_formats(std::cout);
             return 0;
+        }
+        for (const std::string& zone : zones) {
+            if (zone.find('=') != std::string::npos)
+                convert.file_zones.push_back(zone);
+            else if (convert.tz)
+                return usage_error("--tz " + zone + ": the output's zone is " + *convert.tz);
+            else
+                convert.tz = zone;
         }
         try {
             return convert_logs(convert, std::cerr);
