@@ -40,7 +40,7 @@ function(dayring_add_fuzz_targets)
         target_link_libraries(${name} PRIVATE dayring_core)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         # The companion's log formats are a library of their own.
-        if(name MATCHES "^(log_formats|journal_json)_fuzz$")
+        if(name MATCHES "^(log_formats|json_lines)_fuzz$")
             target_link_libraries(${name} PRIVATE dayring_formats)
         endif()
         list(APPEND names ${name})
