@@ -14,7 +14,8 @@ endif()
 install(FILES README.md LICENSE DESTINATION ${dayring_doc_dir})
 install(DIRECTORY docs/ DESTINATION ${dayring_doc_dir}/docs FILES_MATCHING
         PATTERN "*.md" PATTERN "*.png")
-install(FILES examples/PC.LOG examples/DAYRING.INI DESTINATION ${dayring_doc_dir}/examples)
+install(FILES examples/PC.LOG examples/DAYRING.INI examples/access.log.gz examples/ACCESS.INI
+        DESTINATION ${dayring_doc_dir}/examples)
 
 # The manual pages are written in scdoc and turned into roff at build time.
 find_program(DAYRING_SCDOC scdoc REQUIRED)

@@ -7,6 +7,7 @@
 #include "driver/error_report.h"
 #include "formats/record_reader.h"
 #include "formats/record_writer.h"
+#include "logtool/progress.h"
 #include "logtool/record_choice.h"
 #include "platform/file_system.h"
 #include "platform/logs/log_source.h"
@@ -29,60 +30,6 @@ void read_rules(const std::string& name, PatternList& rules) {
     Settings settings;
     read_configuration(make_text(name), files, settings, rules);
 }
-
-std::string size_text(double bytes) {
-    char text[32];
-    if (bytes >= 1024.0 * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024 * 1024));
-    else
-        std::snprintf(text, sizeof text, "%.0f MiB", bytes / (1024.0 * 1024));
-    return text;
-}
-
-// A line on a terminal's standard error while files of known size are read, erased at the end.
-class Progress {
-  public:
-    Progress(uint64_t total, std::ostream& err)
-        : total_(total), err_(err), start_(posix::monotonic_seconds()), shown_at_(start_) {}
-    void tick(uint64_t done, uint64_t records) {
-        const double now = posix::monotonic_seconds();
-        if (now - shown_at_ < 0.25) return;
-        shown_at_ = now;
-        // A file that grows while it is read can give more than its size at the start.
-        const double share =
-            total_ ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 0;
-        const double elapsed = now - start_;
-        const double rate = elapsed > 0 ? static_cast<double>(records) / elapsed : 0;
-        const double left = share > 0 ? elapsed * (1 - share) / share : 0;
-        const int width = 20;
-        const int filled = static_cast<int>(share * width);
-        std::string bar(width + 2, '.');
-        bar.front() = '[';
-        bar.back() = ']';
-        std::fill_n(bar.begin() + 1, filled, '#');
-        char line[256];
-        std::snprintf(line, sizeof line, "%s %3d%%  %s of %s  %.1f M records/s  %d:%02d left",
-                      bar.c_str(), static_cast<int>(share * 100), size_text(double(done)).c_str(),
-                      size_text(double(total_)).c_str(), rate / 1e6, int(left) / 60,
-                      int(left) % 60);
-        std::string text = line;
-        const size_t columns = static_cast<size_t>(posix::standard_error_columns()) - 1;
-        if (text.size() > columns) text.resize(columns);
-        err_ << '\r' << text << std::flush;
-        shown_width_ = std::max(shown_width_, text.size());
-    }
-    void erase() {
-        if (shown_width_) err_ << '\r' << std::string(shown_width_, ' ') << '\r' << std::flush;
-        shown_width_ = 0;
-    }
-
-  private:
-    uint64_t total_;
-    std::ostream& err_;
-    double start_;
-    double shown_at_;
-    size_t shown_width_ = 0;
-};
 
 // What convert adds to the reading: -o, --per-minute with its rules.
 struct ConvertPlan {

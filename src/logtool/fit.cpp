@@ -17,9 +17,13 @@ namespace dayring::logtool {
 
 namespace {
 
-// The least step between the centres of two days, in screen pixels, tried in turn: an hour mark
-// is 5 pixels wide, so from 6 on the marks of two days never touch.
-constexpr int StepsTried[] = {6, 3, 1};
+// Every ring keeps this many pixels between its marks and the screen's edge.
+constexpr int ScreenMargin = 2;
+// The least room between the marks of two consecutive days' rings, in pixels: their centres lie
+// at least two radii, an hour mark's reach along the diagonal (its 5 x 5 square: 6 pixels) and
+// this far apart, so the rings never cross and the days can be told apart.
+constexpr int RingGap = 3;
+constexpr int MarkReach = 6;
 // A configuration this large is not one.
 constexpr size_t LargestConfiguration = 16 * 1024 * 1024;
 // The end-of-file byte: the configuration reader reads nothing after it.
@@ -47,25 +51,27 @@ class Fitting {
         return std::nullopt;
     }
 
-    // The days from the top left to the bottom right: the largest radius for which the centres
-    // can still move by the least step each day, the room that radius leaves then spread
-    // evenly over the steps, and the whole run in the middle of the screen.
+    // The days from the top left to the bottom right, each ring clear of the next: the largest
+    // radius for which the room left on the screen, spread evenly over the steps, still moves
+    // the centre far enough each day, and the whole run in the middle of the screen.
     std::optional<Layout> diagonal() const {
         if (days_ < 2) return one_place();
         const long steps = static_cast<long>(std::min<uint64_t>(days_ - 1, 32767));
         const double aspect = settings_.aspect;
-        for (const int least : StepsTried) {
-            const int least_y = static_cast<int>(std::ceil(least / aspect));
-            for (int radius = largest_radius(); radius >= SmallestDayRadius; --radius) {
-                const long x_offset = (size_.width - (2L * radius + 5)) / steps;
-                const long y_room =
-                    static_cast<long>(std::floor((size_.height - 5) / aspect)) - 2L * radius;
-                const long y_offset = y_room / steps;
-                if (x_offset < least || y_offset < least_y) continue;
-                for (long y = y_offset; y >= std::max<long>(least_y, y_offset - 3); --y)
-                    if (auto layout =
-                            placed(radius, static_cast<int16_t>(x_offset), static_cast<int16_t>(y)))
-                        return layout;
+        const long width = size_.width - 2 * ScreenMargin;
+        const long height = size_.height - 2 * ScreenMargin;
+        for (int radius = largest_radius(); radius >= SmallestDayRadius; --radius) {
+            const long x_offset = (width - (2L * radius + 5)) / steps;
+            const long y_room = static_cast<long>(std::floor((height - 5) / aspect)) - 2L * radius;
+            const long y_offset = y_room / steps;
+            if (x_offset < 1 || y_offset < 1) continue;
+            const double apart = 2.0 * radius + MarkReach + RingGap;
+            for (long y = y_offset; y >= std::max<long>(1, y_offset - 3); --y) {
+                const double step = std::hypot(static_cast<double>(x_offset), y * aspect);
+                if (step < apart) break;
+                if (auto layout =
+                        placed(radius, static_cast<int16_t>(x_offset), static_cast<int16_t>(y)))
+                    return layout;
             }
         }
         return std::nullopt;
@@ -93,7 +99,7 @@ class Fitting {
     std::optional<Layout> placed(int radius, int16_t x_offset, int16_t y_offset) const {
         const long steps = static_cast<long>(days_ - 1);
         const long across = 2L * radius + 4 + steps * x_offset;
-        if (across > size_.width - 1) return std::nullopt;
+        if (across > size_.width - 1 - 2 * ScreenMargin) return std::nullopt;
         Layout layout{static_cast<int16_t>(radius),
                       static_cast<int16_t>(radius + (size_.width - 1 - across) / 2), 0, x_offset,
                       y_offset};
@@ -124,17 +130,30 @@ class Fitting {
         try {
             const PixelBox top = ring_box(settings, first_dial(settings));
             const PixelBox bottom = ring_box(settings, dial_of_day(settings, days_ - 1));
-            if (!top.inside(size_.width, size_.height) || !bottom.inside(size_.width, size_.height))
-                return std::nullopt;
+            if (!on_screen(top) || !on_screen(bottom)) return std::nullopt;
             return std::pair<long, long>{top.top, bottom.bottom};
         } catch (const RunError&) {
             return std::nullopt;
         }
     }
 
+    bool on_screen(const PixelBox& box) const {
+        return box.left >= ScreenMargin && box.top >= ScreenMargin &&
+               box.right < size_.width - ScreenMargin && box.bottom < size_.height - ScreenMargin;
+    }
+
     bool whole_on_screen(const Layout& layout) const {
-        const DialsOnScreen dials = place_dials(applied(layout), days_, size_.width, size_.height);
-        return !dials.overflow && dials.outside == 0;
+        const Settings settings = applied(layout);
+        try {
+            DayDial dial = first_dial(settings);
+            for (uint64_t day = 0; day < days_; ++day) {
+                if (day > 0) dial = next_day_dial(settings, dial);
+                if (!on_screen(ring_box(settings, dial))) return false;
+            }
+        } catch (const RunError&) {
+            return false;
+        }
+        return true;
     }
 
     Settings settings_;
@@ -205,7 +224,10 @@ class Fitter {
         if (!layout) {
             fail(std::to_string(days) + " days do not fit mode " + std::to_string(settings.screen) +
                  " with a radius of at least " + std::to_string(SmallestDayRadius) +
-                 (per_day ? "" : " and a day apart each; --layout per-day draws one dial a day"));
+                 (per_day ? ""
+                          : " and each day's ring clear of the next; --layout per-day draws one "
+                            "dial a day, and dayring-log render draws every day labelled, side by "
+                            "side"));
             return 1;
         }
         if (log.deepest > 2L * layout->radius)

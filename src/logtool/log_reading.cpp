@@ -140,7 +140,7 @@ LogInputs::LogInputs(const ReadPlan& plan, std::ostream& err)
 
 LogInputs::~LogInputs() = default;
 
-bool LogInputs::wait(int output_fd) { return watch_->wait(output_fd); }
+bool LogInputs::wait(int output_fd, int timeout_ms) { return watch_->wait(output_fd, timeout_ms); }
 
 uint64_t LogInputs::total_size() {
     uint64_t total = 0;

@@ -105,9 +105,10 @@ class LogInputs {
         const int64_t day = floor_div(local, 86400);
         if (day != input.last_day) input.days.insert(day), input.last_day = day;
     }
-    // Whether any file is followed, and the wait for more (false: the output's reader has gone).
+    // Whether any file is followed, and the wait for more, at most timeout_ms (-1: no limit);
+    // false when the output's reader has gone.
     bool following() const { return following_; }
-    bool wait(int output_fd);
+    bool wait(int output_fd, int timeout_ms = -1);
 
     bool failed() const { return failed_; }
     // Their sizes where known, and how far they have been read, for a progress line.
