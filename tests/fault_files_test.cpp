@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -140,6 +141,10 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
 // Every wake signal fails alike when no descriptor is left: the file system's opener throws the
 // host's error, a display's wake signal makes the display unavailable with the host's reason.
 TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
+    // Once while descriptors are free, so that what the checking builds verify about the error
+    // type thrown is known before none is left: they ask a pipe whether its memory may be read.
+    const std::system_error known(std::make_error_code(std::errc::too_many_files_open), "known");
+    EXPECT_EQ(known.code().value(), EMFILE);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
     rlimit low = saved;
@@ -147,20 +152,33 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-    int file_system_error = 0;
+    // The failures are looked at only once descriptors are free again.
+    std::exception_ptr file_system_failure;
     try {
         make_posix_file_system();
+    } catch (...) {
+        file_system_failure = std::current_exception();
+    }
+    std::exception_ptr display_failure;
+    try {
+        make_display_wake();
+    } catch (...) {
+        display_failure = std::current_exception();
+    }
+    for (const int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    int file_system_error = 0;
+    try {
+        if (file_system_failure) std::rethrow_exception(file_system_failure);
     } catch (const std::system_error& e) {
         file_system_error = e.code().value();
     }
     std::string display_reason;
     try {
-        make_display_wake();
+        if (display_failure) std::rethrow_exception(display_failure);
     } catch (const DisplayUnavailable& e) {
         display_reason = e.reason;
     }
-    for (const int fd : taken) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(file_system_error, EMFILE);
     EXPECT_EQ(display_reason, std::strerror(EMFILE));
 }

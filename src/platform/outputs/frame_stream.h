@@ -15,10 +15,11 @@ namespace dayring {
 // One P6 frame of the picture: its header and its pixels as RGB.
 std::string ppm_frame(const Picture& picture);
 
-// The file is opened (created or emptied) at the first frame; a FIFO is written in place and
-// waits there for its reader, a symbolic link is followed, and a file the inputs (may be null)
-// opened, a folder or a device is refused. A stream that cannot be opened or written costs one
-// line on standard error and takes no more frames; the run goes on.
+// The file is opened (created or emptied) at the first frame; a FIFO is written in place (one
+// that nobody reads costs one line, and frames are left out until a reader comes), a symbolic link
+// is followed, and a file the inputs (may be null) opened, a folder or a device is refused. A
+// stream that cannot be opened or written costs one line on standard error and takes no more
+// frames; the run goes on.
 class FrameStream {
   public:
     FrameStream(std::string path, StandardStreams& messages, const FileSystem* inputs = nullptr)
@@ -37,6 +38,8 @@ class FrameStream {
     const FileSystem* inputs_;
     int fd_ = -1;
     bool failed_ = false;
+    // A FIFO without a reader was met: each frame until one comes is left out.
+    bool waiting_reported_ = false;
 };
 
 }  // namespace dayring
