@@ -40,8 +40,12 @@ function(dayring_add_fuzz_targets)
         target_link_libraries(${name} PRIVATE dayring_core)
         target_link_options(${name} PRIVATE -fsanitize=fuzzer)
         # The companion's log formats are a library of their own.
-        if(name STREQUAL "log_formats_fuzz")
+        if(name MATCHES "^(log_formats|json_lines)_fuzz$")
             target_link_libraries(${name} PRIVATE dayring_formats)
+        endif()
+        # The table of counts is the labelled pictures' library's.
+        if(name STREQUAL "counts_fuzz")
+            target_link_libraries(${name} PRIVATE dayring_render)
         endif()
         list(APPEND names ${name})
     endforeach()

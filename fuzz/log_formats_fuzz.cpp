@@ -1,10 +1,16 @@
 // The log formats on any bytes: detection, every format's time reading and record assembly
-// never fail, and what comes out is always in the column layout the drawing program reads.
+// never fail, what comes out is always in the column layout the drawing program reads, and the
+// records do not depend on how the bytes are handed over: everything in one read equals reads
+// of 4 KiB (a line crossing from one to the next, a CR LF cut between them) for an input of
+// even length, reads of 7 bytes for one of odd length; and the window of late records changes
+// their order, never the records themselves.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/log_format.h"
 #include "formats/memory_source.h"
@@ -25,9 +31,10 @@ bool harmless(std::string_view text) {
     return true;
 }
 
-// Gives the records read (the window of late records changes their order, never their number).
-uint64_t convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece,
-                 int64_t reorder = 0) {
+// The records of bytes read in pieces of the given size (with a window of late records of
+// reorder seconds), as one transcript: each record's instant and text, a line each.
+std::string convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece,
+                    int64_t reorder = 0) {
     MemorySource source(std::string(bytes), "fuzz", piece);
     FixedZone zone(3600);
     ZoneCache cache(zone);
@@ -35,8 +42,12 @@ uint64_t convert(std::string_view bytes, std::span<const LogFormat> formats, siz
     PrefixClock clock(cache);
     Record record;
     uint64_t records = 0;
+    std::string transcript;
     while (reader.next(record) == RecordReader::Step::Record) {
         ++records;
+        transcript += std::to_string(record.seconds) + '.' + std::to_string(record.nanos) +
+                      (record.pass_through ? " = " : " + ");
+        transcript.append(record.view()) += '\n';
         check(record.size <= RecordText);
         check(harmless(record.view()));
         clock.stamp(record);
@@ -50,7 +61,19 @@ uint64_t convert(std::string_view bytes, std::span<const LogFormat> formats, siz
     }
     check(records == reader.stats().records);
     check(!reader.stats().format || !reader.stats().unknown_format);
-    return records;
+    return transcript;
+}
+
+// The transcript's lines in sorted order: the records whatever order they came in.
+std::vector<std::string_view> sorted_lines(std::string_view transcript) {
+    std::vector<std::string_view> lines;
+    while (!transcript.empty()) {
+        const size_t end = transcript.find('\n');
+        lines.push_back(transcript.substr(0, end));
+        transcript.remove_prefix(end + 1);
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
 }
 
 }  // namespace
@@ -69,9 +92,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reads && !own.epoch) check(own.month >= 1 && own.month <= 12 && own.hour <= 23);
     }
 
-    const uint64_t records = convert(bytes, builtin_formats(), 1 << 20);
-    check(convert(bytes, builtin_formats(), 7) == records);
-    check(convert(bytes, builtin_formats(), 7, 60) == records);
+    const std::string whole = convert(bytes, builtin_formats(), 1 << 20);
+    const size_t piece = size % 2 == 0 ? 4096 : 7;
+    check(convert(bytes, builtin_formats(), piece) == whole);
+    check(sorted_lines(convert(bytes, builtin_formats(), piece, 60)) == sorted_lines(whole));
 
     // The first line as a --time-format pattern over the rest.
     std::string why;

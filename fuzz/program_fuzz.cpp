@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr size_t LogCap = 16 * 1024;
+constexpr size_t LogCap = 36 * 1024;
 
 bool expected_report(const std::string& output) {
     static const std::regex report(
