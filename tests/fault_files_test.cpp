@@ -141,8 +141,11 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
 // Every wake signal fails alike when no descriptor is left: the file system's opener throws the
 // host's error, a display's wake signal makes the display unavailable with the host's reason.
 TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
-    // Once while descriptors are free, so that what the checking builds verify about the error
-    // type thrown is known before none is left: they ask a pipe whether its memory may be read.
+    // Once while descriptors are free, so that what the checking builds verify about these
+    // calls and the error type thrown is known before none is left: they ask a pipe whether an
+    // object's memory may be read.
+    make_posix_file_system();
+    make_display_wake();
     const std::system_error known(std::make_error_code(std::errc::too_many_files_open), "known");
     EXPECT_EQ(known.code().value(), EMFILE);
     rlimit saved{};
