@@ -149,7 +149,7 @@ next_wait keys none
 first=$(snapshot_id keys)
 # The title names the log and the day drawn.
 title_is() { [ "$(xdotool getwindowname "$(window_id)" 2> /dev/null)" = "$1" ]; }
-wait_until 10 title_is "DAYRING - DAYS.LOG - day 01" ||
+wait_until 10 title_is "DAYRING - days.log - day 01" ||
     fail "the title is \"$(xdotool getwindowname "$(window_id)")\", not the log and its day"
 keys Print
 shots="$HOME/Bilder"
@@ -164,7 +164,7 @@ still_running keys
 keys space
 next_wait keys "$first"
 second=$(snapshot_id keys)
-wait_until 10 title_is "DAYRING - DAYS.LOG - day 02" || fail "the title did not follow the day"
+wait_until 10 title_is "DAYRING - days.log - day 02" || fail "the title did not follow the day"
 keys Return
 next_wait keys "$second"
 still_running keys

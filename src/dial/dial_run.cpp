@@ -125,7 +125,7 @@ class DialRun {
         // A record of another day ends the day before it is drawn.
         if (record.day_key() != dial_.day_key.view()) day_change(record.day_key());
         if (record.minute_key() != dial_.minute_key.view()) {
-            if (progress_.new_minute) progress_.new_minute();
+            if (progress_.new_minute) progress_.new_minute(record.minute_key());
             dial_.minute_key.assign(record.minute_key());
             progress_.last_minute_key.assign(record.minute_key());
             dial_.radius = dial_.day_radius;
