@@ -83,8 +83,11 @@ class Progress {
         std::string text = line;
         const size_t columns = static_cast<size_t>(posix::standard_error_columns()) - 1;
         if (text.size() > columns) text.resize(columns);
+        // A shorter line than the one shown covers all of it: nothing of the last stays behind.
+        const size_t shown = text.size();
+        if (shown < shown_width_) text.append(shown_width_ - shown, ' ');
         err_ << '\r' << text << std::flush;
-        shown_width_ = std::max(shown_width_, text.size());
+        shown_width_ = std::max(shown_width_, shown);
     }
     void erase() {
         if (shown_width_) err_ << '\r' << std::string(shown_width_, ' ') << '\r' << std::flush;
@@ -117,7 +120,8 @@ bool report_problem(Input& input, std::ostream& err) {
     return true;
 }
 
-void write_summary(const std::vector<Input>& inputs, std::ostream& err) {
+void write_summary(const std::vector<Input>& inputs, const RecordChoice& chooser,
+                   std::ostream& err) {
     for (const Input& input : inputs) {
         if (!input.reader) continue;
         const formats::FileStats& stats = input.reader->stats();
@@ -128,6 +132,9 @@ void write_summary(const std::vector<Input>& inputs, std::ostream& err) {
         err << ", " << stats.records << " records, " << input.days << " days, " << stats.joined
             << " joined lines, " << stats.cut << " cut records\n";
     }
+    if (const auto capped = chooser.capped())
+        err << "per minute: " << capped->others << " records and " << capped->matched
+            << " records a rule matches left out\n";
 }
 
 }  // namespace
@@ -189,10 +196,19 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
         *regex = Regex::compile(**text, error);
         if (!*regex) throw UsageError{option + **text + ": " + error};
     }
-    if (request.per_minute) {
-        if (!request.rules) throw UsageError{"--per-minute needs --rules CONFIG"};
-        if (*request.per_minute < 0) throw UsageError{"--per-minute takes a count of 0 or more"};
+    if (request.per_minute || request.per_minute_matched) {
+        if (!request.rules)
+            throw UsageError{
+                std::string(request.per_minute ? "--per-minute" : "--per-minute-matched") +
+                " needs --rules CONFIG"};
+        if (request.per_minute && *request.per_minute < 0)
+            throw UsageError{"--per-minute takes a count of 0 or more"};
+        if (request.per_minute_matched && *request.per_minute_matched < 0)
+            throw UsageError{"--per-minute-matched takes a count of 0 or more"};
         choice.per_minute = request.per_minute;
+        // Matched records are capped as the others are unless a cap of their own is given.
+        choice.per_minute_matched =
+            request.per_minute_matched ? request.per_minute_matched : request.per_minute;
         try {
             read_rules(*request.rules, choice.rules);
         } catch (const RunError& error) {
@@ -317,7 +333,7 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
         reader_gone = error.empty();
     }
     report_problems();
-    if (request.summary || (terminal && !reader_gone)) write_summary(inputs, err);
+    if (request.summary || (terminal && !reader_gone)) write_summary(inputs, chooser, err);
     if (output_file && !writer.failed()) {
         std::string error;
         if (!output_file->commit(error)) {

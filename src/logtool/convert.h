@@ -22,6 +22,7 @@ struct ConvertRequest {
     std::optional<std::string> grep;
     std::optional<std::string> exclude;
     std::optional<int> per_minute;
+    std::optional<int> per_minute_matched;
     std::optional<std::string> rules;
     bool follow = false;
     bool summary = false;

@@ -4,6 +4,8 @@
 #include <CLI/CLI.hpp>
 
 #include <iostream>
+#include <optional>
+#include <string>
 
 #include "logtool/check.h"
 #include "logtool/convert.h"
@@ -26,6 +28,17 @@ constexpr const char* Usage =
 int usage_error(const std::string& message) {
     std::cerr << "dayring-log: " << message << "\n" << Usage;
     return 2;
+}
+
+constexpr const char* Subcommands[] = {"convert", "check", "fit"};
+
+// The first word when it is meant as a subcommand (not an option) and names none.
+std::optional<std::string> unknown_subcommand(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+    const std::string word = argv[1];
+    for (const char* known : Subcommands)
+        if (word == known) return std::nullopt;
+    return word;
 }
 
 }  // namespace
@@ -61,9 +74,12 @@ int main(int argc, char** argv) {
     convert_command->add_option("--exclude", convert.exclude,
                                 "Leave out records matching this regex");
     convert_command->add_option("--per-minute", convert.per_minute,
-                                "At most K records a minute besides those --rules ticks");
+                                "At most K records a minute that no rule of --rules ticks (and, "
+                                "unless --per-minute-matched, at most K that one does)");
+    convert_command->add_option("--per-minute-matched", convert.per_minute_matched,
+                                "At most M records a minute that a rule of --rules ticks");
     convert_command->add_option("--rules", convert.rules,
-                                "The configuration whose pattern rules --per-minute keeps");
+                                "The configuration whose pattern rules the per-minute caps use");
     convert_command->add_flag("-F,--follow", convert.follow,
                               "After the end, wait for more (across rotation and truncation)");
     convert_command->add_flag("--summary", convert.summary,
@@ -87,6 +103,9 @@ int main(int argc, char** argv) {
     fit_command->add_option("--layout", layout, "diagonal (the days in a row) or per-day")
         ->check(CLI::IsMember({"diagonal", "per-day"}));
 
+    if (const auto word = unknown_subcommand(argc, argv))
+        return usage_error("no subcommand \"" + *word +
+                           "\": the subcommands are convert, check and fit");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
