@@ -2,6 +2,7 @@
 // console output that carries the error report and the prompt after it.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,10 @@ class ConsoleScreen {
     // moment (the display gets its chance, as while drawing).
     virtual void read_stalls() {}
     virtual void read_waited() {}
+    // A key wait has gone on for a while without a key (the person may not know a key is
+    // wanted), and the key that then answered it.
+    virtual void key_wait_unanswered() {}
+    virtual void key_wait_answered() {}
 };
 
 class Console final : public KeySource {
@@ -36,6 +41,10 @@ class Console final : public KeySource {
     using ShownDisplay = std::function<Display*()>;
 
     Console(ConsoleHost& host, ConsoleScreen& screen, ShownDisplay display = {});
+
+    // How long a key wait goes without a key before the screen is told.
+    static constexpr std::chrono::milliseconds UnansweredAfter{2000};
+    void set_unanswered_after(std::chrono::milliseconds delay) { unanswered_after_ = delay; }
 
     // Fixes the console flags and prepares the host (signals, raw keyboard).
     void prepare_run();
@@ -86,6 +95,7 @@ class Console final : public KeySource {
     // Ctrl-C typed in a row while the log stalled.
     int stalled_interrupts_ = 0;
     int output_column_ = 1;
+    std::chrono::milliseconds unanswered_after_ = UnansweredAfter;
     TerminalKeyDecoder decoder_;
     std::string withheld_;
 };

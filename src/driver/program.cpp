@@ -40,9 +40,31 @@ class ScreenConsole final : public ConsoleScreen {
         if (on_stall) on_stall();
     }
     void read_waited() override { output_.read_waited(); }
+    // Where the person looks: the window's title, the terminal's last row; with no display
+    // to show it, standard error.
+    void key_wait_unanswered() override {
+        Display* display = output_.display();
+        if (display != nullptr && display->offers_keys())
+            display->show_wait_hint(WindowWaitHint);
+        else if (display != nullptr && display->uses_terminal())
+            display->show_wait_hint(TerminalWaitHint);
+        else if (on_unanswered_without_display)
+            on_unanswered_without_display();
+    }
+    void key_wait_answered() override {
+        if (Display* display = output_.display()) display->show_wait_hint("");
+    }
 
     // Told of each stall of the log after the picture is shown.
     std::function<void()> on_stall;
+    // Told when a key wait goes unanswered and no display shows the picture.
+    std::function<void()> on_unanswered_without_display;
+
+    static constexpr const char* WindowWaitHint =
+        "waiting for a key: any key goes on, closing the window ends";
+    static constexpr const char* TerminalWaitHint =
+        "Waiting for a key: any key goes on, the last wait's ends the run; Ctrl-C three times "
+        "ends a stalled live log";
 
   private:
     Screen& screen_;
@@ -333,6 +355,13 @@ struct Program {
         });
         files.set_read_watch(&reading_watch);
         screen_console.on_stall = [this] { reading_watch.log_stalls(); };
+        // Keys come from the terminal when it is standard input: the person there is told.
+        screen_console.on_unanswered_without_display = [this] {
+            if (host.input_is_terminal())
+                host.write_error_line(
+                    "dayring: waiting for a key: type any key to go on (at the last wait it ends "
+                    "the run)");
+        };
     }
 
     ConsoleHost& host;

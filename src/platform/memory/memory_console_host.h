@@ -1,6 +1,7 @@
 // A console host in memory, for tests: scripted key bytes, captured output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/console_host.h"
@@ -31,7 +32,12 @@ class MemoryConsoleHost final : public ConsoleHost {
     }
     int read_waiting(char* bytes, int size) override;
     int read_byte() override;
-    bool wait_input(int) override { return !input.empty() || input_closed; }
+    bool wait_input(int) override {
+        if (on_wait) on_wait();
+        return !input.empty() || input_closed;
+    }
+    // Called at every wait for input, before it answers: a test's keys may come later.
+    std::function<void()> on_wait;
     int input_fd() const override { return -1; }
 
   private:
