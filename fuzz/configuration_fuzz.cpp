@@ -23,9 +23,9 @@ bool expected_refusal(uint16_t number) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    dayring::MemoryFileSystem host;
-    host.add_file("/DAYRING.INI", std::string(reinterpret_cast<const char*>(data), size));
-    dayring::TextFiles files(host);
+    dayring::MemoryFileSystem file_system;
+    file_system.add_file("/DAYRING.INI", std::string(reinterpret_cast<const char*>(data), size));
+    dayring::TextFiles files(file_system);
     dayring::Settings settings;
     dayring::PatternList patterns;
     try {
@@ -42,6 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!expected_refusal(error.number)) std::abort();
     }
     files.close_all();
-    if (host.open_handles() != 0) std::abort();
+    if (file_system.open_handles() != 0) std::abort();
     return 0;
 }

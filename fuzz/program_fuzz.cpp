@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
 
 namespace {
 
@@ -76,27 +76,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string config(bytes, config_size);
     const std::string log(bytes + config_size, std::min(size - 3 - config_size, LogCap));
 
-    dayring::MemoryFileSystem files;
-    files.add_file("/run/pc.log", log);
-    files.add_file("/run/dayring.ini", config);
-    files.current = "/run";
-    dayring::MemoryConsoleHost console(false, false);
-    console.input = std::string(keys, 'k');
+    dayring::MemoryFileSystem file_system;
+    file_system.add_file("/run/pc.log", log);
+    file_system.add_file("/run/dayring.ini", config);
+    file_system.current = "/run";
+    dayring::MemoryStreams streams(false, false);
+    streams.input = std::string(keys, 'k');
 
     const char* arguments[] = {"pc.log", "dayring.ini"};
     // An empty environment: the run looks for no display and writes no snapshot of its own.
-    dayring::Host host{console, files, {}, dayring::DisplayOpeners::none()};
+    dayring::Host host{streams, file_system, {}, dayring::DisplayOpeners::none()};
     const int status = dayring::run_program_on(host, arguments);
 
     if (status == 0) {
-        if (!console.output.empty()) std::abort();
+        if (!streams.output.empty()) std::abort();
     } else if (status == 255) {
-        if (!expected_report(console.output)) std::abort();
+        if (!expected_report(streams.output)) std::abort();
     } else {
         std::abort();
     }
-    if (!expected_hints(console.errors)) std::abort();
-    if (!console.restored) std::abort();
-    if (files.open_handles() != 0) std::abort();
+    if (!expected_hints(streams.errors)) std::abort();
+    if (!streams.restored) std::abort();
+    if (file_system.open_handles() != 0) std::abort();
     return 0;
 }

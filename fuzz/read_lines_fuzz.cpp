@@ -19,8 +19,8 @@
 
 namespace {
 
+using dayring::FileError;
 using dayring::FileSystem;
-using dayring::HostError;
 using dayring::MemoryFileOptions;
 using dayring::MemoryFileSystem;
 
@@ -69,9 +69,9 @@ struct Transcript {
 
 // The log's protocol: a priming line, the rewind, then lines until the end test says so, and
 // one read too many.
-Transcript read_through(FileSystem& host) {
+Transcript read_through(FileSystem& file_system) {
     Transcript transcript;
-    dayring::TextFiles files(host);
+    dayring::TextFiles files(file_system);
     try {
         files.open_input(dayring::Text("LOG"), 1);
         transcript.line(files.read_line(1).view());
@@ -167,20 +167,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 5, size - 5);
 
     const Transcript expected = reference(bytes, device);
-    MemoryFileSystem host;
+    MemoryFileSystem file_system;
     MemoryFileOptions options;
     options.seekable = !pipe;
     options.character_device = device;
     options.piece = Pieces[way];
-    host.add_file("/LOG", std::string(bytes), options);
+    file_system.add_file("/LOG", std::string(bytes), options);
     Transcript got;
     if (way == 0) {
-        RandomPieces random(host, seed);
+        RandomPieces random(file_system, seed);
         got = read_through(random);
     } else {
-        got = read_through(host);
+        got = read_through(file_system);
     }
     if (got.text != expected.text) std::abort();
-    if (host.open_handles() != 0) std::abort();
+    if (file_system.open_handles() != 0) std::abort();
     return 0;
 }

@@ -9,15 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
+#include "platform/quiet_thread.h"
 #include "png_picture.h"
 #include "program_runner.h"
 #include "services/files/text_file.h"
@@ -34,13 +38,13 @@ struct InMemoryRun {
 };
 
 // The whole program over the in-memory hosts, with redirected streams and no keys.
-InMemoryRun run_in_memory(MemoryFileSystem& files) {
-    MemoryConsoleHost console(false, false);
+InMemoryRun run_in_memory(MemoryFileSystem& file_system) {
+    MemoryStreams streams(false, false);
     const char* arguments[] = {"pc.log", "day.ini"};
-    Host host{console, files, {}, DisplayOpeners::none()};
+    Host host{streams, file_system, {}, DisplayOpeners::none()};
     const int status = run_program_on(host, arguments);
-    EXPECT_EQ(files.open_handles(), 0);
-    return {status, without_call_site(console.output)};
+    EXPECT_EQ(file_system.open_handles(), 0);
+    return {status, without_call_site(streams.output)};
 }
 
 // Records enough to need many reads of 512 bytes.
@@ -59,18 +63,18 @@ TEST(RefusedReads, InTheMiddleOfAFileOrADevice) {
     struct Case {
         const char* what;
         const char* file;  // the one that fails
-        HostError refusal;
+        FileError refusal;
         bool device;
         const char* report;
     };
     const Case cases[] = {
-        {"log, access refused", "/run/pc.log", HostError::AccessDenied, false,
+        {"log, access refused", "/run/pc.log", FileError::AccessDenied, false,
          "Path/File access error"},
-        {"configuration, access refused", "/run/day.ini", HostError::AccessDenied, false,
+        {"configuration, access refused", "/run/day.ini", FileError::AccessDenied, false,
          "Path/File access error"},
-        {"log, I/O error on the disk", "/run/pc.log", HostError::IoError, false,
+        {"log, I/O error on the disk", "/run/pc.log", FileError::IoError, false,
          "Device I/O error"},
-        {"log on a character device", "/run/pc.log", HostError::AccessDenied, true,
+        {"log on a character device", "/run/pc.log", FileError::AccessDenied, true,
          "Device I/O error"},
     };
     std::string config = "ENDDAYPAUSE 0\r\n";
@@ -78,28 +82,28 @@ TEST(RefusedReads, InTheMiddleOfAFileOrADevice) {
     config += "RADIUS 100\r\n";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        MemoryFileSystem files;
-        files.current = "/run";
+        MemoryFileSystem file_system;
+        file_system.current = "/run";
         const MemoryFileOptions failing{.character_device = c.device,
                                         .piece = 512,
                                         .fail_read_at = 2000,
                                         .read_error = c.refusal};
         const bool log_fails = std::string(c.file) == "/run/pc.log";
-        files.add_file("/run/pc.log", long_log(), log_fails ? failing : MemoryFileOptions{});
-        files.add_file("/run/day.ini", config, log_fails ? MemoryFileOptions{} : failing);
-        const auto run = run_in_memory(files);
+        file_system.add_file("/run/pc.log", long_log(), log_fails ? failing : MemoryFileOptions{});
+        file_system.add_file("/run/day.ini", config, log_fails ? MemoryFileOptions{} : failing);
+        const auto run = run_in_memory(file_system);
         EXPECT_EQ(run.status, 255);
         EXPECT_EQ(run.output, expected_report(c.report));
     }
 }
 
 TEST(NoHandleLeft, TheOpenIsRefusedWithTooManyFiles) {
-    MemoryFileSystem files;
-    files.current = "/run";
-    files.add_file("/run/pc.log", long_log());
-    files.add_file("/run/day.ini", "RADIUS 100\r\n");
-    files.handle_limit = 0;
-    const auto run = run_in_memory(files);
+    MemoryFileSystem file_system;
+    file_system.current = "/run";
+    file_system.add_file("/run/pc.log", long_log());
+    file_system.add_file("/run/day.ini", "RADIUS 100\r\n");
+    file_system.handle_limit = 0;
+    const auto run = run_in_memory(file_system);
     EXPECT_EQ(run.status, 255);
     EXPECT_EQ(run.output, expected_report("Too many files"));
 }
@@ -108,8 +112,8 @@ TEST(NoHandleLeft, TheOpenIsRefusedWithTooManyFiles) {
 TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     TempFolder folder;
     folder.write("pc.log", "A\r\n");
-    const auto host = make_posix_file_system();
-    TextFiles files(*host);
+    const auto file_system = make_posix_file_system();
+    TextFiles files(*file_system);
     const Text name((folder.path() / "pc.log").string());
     // Once while descriptors are free, so that what the checking builds verify about these
     // calls is known before none is left.
@@ -131,6 +135,34 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     for (const int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
     EXPECT_EQ(error, static_cast<uint16_t>(ErrorNumber::TooManyFiles));
+}
+
+// Every wake signal fails alike when no descriptor is left: the file system's opener throws the
+// host's error, a display's wake signal makes the display unavailable with the host's reason.
+TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit low = saved;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    int file_system_error = 0;
+    try {
+        make_posix_file_system();
+    } catch (const std::system_error& e) {
+        file_system_error = e.code().value();
+    }
+    std::string display_reason;
+    try {
+        make_display_wake();
+    } catch (const DisplayUnavailable& e) {
+        display_reason = e.reason;
+    }
+    for (const int fd : taken) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(file_system_error, EMFILE);
+    EXPECT_EQ(display_reason, std::strerror(EMFILE));
 }
 
 // Numbered lines beyond the first read buffer.
@@ -160,8 +192,8 @@ TEST(ChangingFiles, CutShortWhileReadEndsWhereTheFileNowEnds) {
     TempFolder folder;
     const auto lines = numbered_lines(3 * TextFiles::BufferSize);
     const auto path = write_lines(folder, lines);
-    const auto host = make_posix_file_system();
-    TextFiles files(*host);
+    const auto file_system = make_posix_file_system();
+    TextFiles files(*file_system);
     files.open_input(Text(path.string()), 1);
     EXPECT_EQ(files.read_line(1), lines[0]);
     fs::resize_file(path, 100);
@@ -180,8 +212,8 @@ TEST(ChangingFiles, CutShortWhileReadEndsWhereTheFileNowEnds) {
 TEST(ChangingFiles, GrowingWhileReadIsSeenUntilTheEndIsMet) {
     TempFolder folder;
     const auto path = folder.write("PC.LOG", "A\r\n");
-    const auto host = make_posix_file_system();
-    TextFiles files(*host);
+    const auto file_system = make_posix_file_system();
+    TextFiles files(*file_system);
     files.open_input(Text(path.string()), 1);
     EXPECT_EQ(files.read_line(1), "A");
     std::ofstream(path, std::ios::binary | std::ios::app) << "B\r\n";
@@ -199,8 +231,8 @@ TEST(ChangingFiles, DeletedAfterOpeningIsReadToItsEnd) {
     TempFolder folder;
     const auto lines = numbered_lines(3 * TextFiles::BufferSize);
     const auto path = write_lines(folder, lines);
-    const auto host = make_posix_file_system();
-    TextFiles files(*host);
+    const auto file_system = make_posix_file_system();
+    TextFiles files(*file_system);
     files.open_input(Text(path.string()), 1);
     EXPECT_EQ(files.read_line(1), lines[0]);
     fs::remove(path);

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
 #include "program_runner.h"
 #include "services/files/text_file.h"
 #include "services/text/run_error.h"
@@ -88,20 +88,20 @@ class RefuseLargeAllocations {
 // The whole program over the in-memory hosts; its report with the call site.
 std::string run_with_site(const std::vector<std::string>& words, const std::string& config,
                           size_t refuse_bytes, int served, int& status) {
-    MemoryFileSystem files;
-    files.current = "/run";
-    files.add_file("/run/pc.log", "12/01/26 00:00\r\n");
-    files.add_file("/run/day.ini", config);
-    MemoryConsoleHost console(false, false);
+    MemoryFileSystem file_system;
+    file_system.current = "/run";
+    file_system.add_file("/run/pc.log", "12/01/26 00:00\r\n");
+    file_system.add_file("/run/day.ini", config);
+    MemoryStreams streams(false, false);
     std::vector<const char*> arguments;
     for (const auto& word : words) arguments.push_back(word.c_str());
     {
         RefuseLargeAllocations refusing(refuse_bytes, served);
-        Host host{console, files, {}, DisplayOpeners::none()};
+        Host host{streams, file_system, {}, DisplayOpeners::none()};
         status = run_program_on(host, arguments);
     }
-    EXPECT_EQ(files.open_handles(), 0);
-    return console.output;
+    EXPECT_EQ(file_system.open_handles(), 0);
+    return streams.output;
 }
 
 // The same report without the call site.

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/program.h"
-#include "platform/memory/memory_console_host.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/memory/memory_streams.h"
 #include "png_picture.h"
 #include "program_runner.h"
 
@@ -71,24 +71,24 @@ InProcessRun run_in_process(const std::string& config, const std::string& log,
                                                                                "window"}},
                             MemoryFileOptions log_options = {}) {
     InProcessRun run;
-    MemoryFileSystem files;
-    files.current = "/run";
-    files.add_file("/run/DAY.INI", config);
-    files.add_file("/run/DAY.LOG", log, log_options);
-    MemoryConsoleHost console(false, false);
+    MemoryFileSystem file_system;
+    file_system.current = "/run";
+    file_system.add_file("/run/DAY.INI", config);
+    file_system.add_file("/run/DAY.LOG", log, log_options);
+    MemoryStreams streams(false, false);
     DisplayOpeners displays = DisplayOpeners::none();
-    displays.open_window = [&run](const std::string& title, ConsoleHost&,
+    displays.open_window = [&run](const std::string& title, StandardStreams&,
                                   const dayring::Environment&) {
         run.display.title = title;
         return std::make_unique<RecordingDisplay>(run.display);
     };
-    Host host{console, files, dayring::Environment(std::move(environment)), displays};
+    Host host{streams, file_system, dayring::Environment(std::move(environment)), displays};
     const char* arguments[] = {"day.log", "day.ini"};
     run.status = run_program_on(host, arguments);
-    run.output = console.output;
-    run.errors = console.errors;
-    run.reads_on_other_threads = files.reads_on_other_threads();
-    EXPECT_EQ(files.open_handles(), 0);
+    run.output = streams.output;
+    run.errors = streams.errors;
+    run.reads_on_other_threads = file_system.reads_on_other_threads();
+    EXPECT_EQ(file_system.open_handles(), 0);
     return run;
 }
 
@@ -181,8 +181,8 @@ TEST(InProcessDial, TheExampleMatchesTheRealProgramsSnapshot) {
     }
 }
 
-// The host's own messages go to the console host's standard error, in memory as on a terminal.
-TEST(InProcessHost, MessagesGoToTheConsoleHostsStandardError) {
+// The host's own messages go to standard error of its streams, in memory as on a terminal.
+TEST(InProcessHost, MessagesGoToTheHostsStandardError) {
     struct Case {
         std::map<std::string, std::string> environment;
         int status;
@@ -211,6 +211,54 @@ TEST(InProcessHost, MessagesGoToTheConsoleHostsStandardError) {
         EXPECT_EQ(run.status, c.status) << c.errors;
         EXPECT_EQ(run.errors, c.errors);
         EXPECT_EQ(run.output, "");
+    }
+}
+
+// Whether the program chooses the display or is told which, every opener is handed the host's
+// environment: it alone says where a display server or what terminal there is.
+TEST(InProcessHost, EveryDisplayOpenerIsHandedTheHostsEnvironment) {
+    struct Case {
+        std::string display;  // DAYRING_DISPLAY, empty: unset
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"", {"window? :7", "terminal xterm-kitty"}},
+        {"window", {"window :7"}},
+        {"terminal", {"terminal xterm-kitty"}},
+    };
+    for (const auto& c : cases) {
+        MemoryFileSystem file_system;
+        file_system.current = "/run";
+        file_system.add_file("/run/DAY.INI", "ENDDAYPAUSE 0\r\n");
+        file_system.add_file("/run/DAY.LOG", line(1, 0, 0));
+        MemoryStreams streams(true, true);
+        std::map<std::string, std::string> variables = {{"DISPLAY", ":7"}, {"TERM", "xterm-kitty"}};
+        if (!c.display.empty()) variables["DAYRING_DISPLAY"] = c.display;
+        const auto seen = [](const dayring::Environment& environment, const char* name) {
+            return environment.variable(name).value_or("(unset)");
+        };
+        std::vector<std::string> asked;
+        DisplayRecord record;
+        DisplayOpeners displays;
+        displays.window_available = [&](const dayring::Environment& environment) {
+            asked.push_back("window? " + seen(environment, "DISPLAY"));
+            return false;
+        };
+        displays.open_window = [&](const std::string&, StandardStreams&,
+                                   const dayring::Environment& environment) {
+            asked.push_back("window " + seen(environment, "DISPLAY"));
+            return std::make_unique<RecordingDisplay>(record);
+        };
+        displays.open_terminal = [&](const dayring::Environment& environment) {
+            asked.push_back("terminal " + seen(environment, "TERM"));
+            return std::make_unique<RecordingDisplay>(record);
+        };
+        Host host{streams, file_system, dayring::Environment(std::move(variables)), displays};
+        const char* arguments[] = {"day.log", "day.ini"};
+        EXPECT_EQ(run_program_on(host, arguments), 0) << c.display;
+        EXPECT_EQ(asked, c.asked) << c.display;
+        EXPECT_EQ(record.calls, (std::vector<std::string>{"open 640x480", "present", "close"}))
+            << c.display;
     }
 }
 

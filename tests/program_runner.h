@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "temp_folder.h"
+
 namespace dayring::testing {
 
 struct ProgramRun {
@@ -41,21 +43,6 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 [[noreturn]] void exec_program(const std::filesystem::path& folder,
                                const std::vector<std::string>& arguments,
                                const Environment& environment = {}, int timeout_seconds = 60);
-
-// A fresh empty folder under the system's temporary folder, removed with the object.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    // Writes a file in the folder and gives its path.
-    std::filesystem::path write(const std::string& name, const std::string& bytes) const;
-
-  private:
-    std::filesystem::path path_;
-};
 
 // Watches a folder for files that arrive whole in it (a snapshot is renamed into place), so that
 // a test waits on the arrival itself. Made before the program starts, it misses none.

@@ -443,7 +443,7 @@ TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
         for (int attempt = 0; attempt < 20; ++attempt) {
             SCOPED_TRACE(std::string(pattern) + " " + std::to_string(attempt));
             TempFolder pictures;
-            const fs::path snapshot = pictures.path() / first;
+            FileArrivals arrivals(pictures.path());
             const pid_t child = ::fork();
             if (child == 0) {
                 ::dup2(::open(keys.c_str(), O_RDONLY), 0);
@@ -452,7 +452,7 @@ TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
                              {{"DAYRING_SNAPSHOT", (pictures.path() / pattern).string()}});
             }
             ASSERT_GT(child, 0);
-            for (int tries = 0; tries < 2000 && !fs::exists(snapshot); ++tries) ::usleep(2000);
+            arrivals.wait_for(first, child);
             ::kill(child, SIGTERM);
             int status = 0;
             ::waitpid(child, &status, 0);

@@ -23,9 +23,9 @@ struct Outcome {
 };
 
 Outcome read_file(const std::string& bytes) {
-    MemoryFileSystem host;
-    host.add_file("/DAYRING.INI", bytes);
-    TextFiles files(host);
+    MemoryFileSystem file_system;
+    file_system.add_file("/DAYRING.INI", bytes);
+    TextFiles files(file_system);
     Outcome outcome;
     outcome.settings.radius = -1;  // shows that the defaults are set first
     outcome.patterns.add(PatternRule{Text("stale"), 1});
@@ -159,8 +159,8 @@ TEST(ReadConfiguration, FailuresEndTheProgram) {
 }
 
 TEST(ReadConfiguration, AMissingFileIsNotFound) {
-    MemoryFileSystem host;
-    TextFiles files(host);
+    MemoryFileSystem file_system;
+    TextFiles files(file_system);
     Settings settings;
     PatternList patterns;
     try {

@@ -1,12 +1,11 @@
 #include "dial/dial_run.h"
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <system_error>
 
-#include "dial/dot_round.h"
+#include "dial/ring_geometry.h"
 #include "log/log.h"
 #include "log/record_pipeline.h"
 #include "services/screen/drawing.h"
@@ -15,44 +14,45 @@
 
 namespace dayring {
 
+// How the run draws a log. It selects the screen mode and draws the first day's ring of hour
+// marks around the first day's centre. Each record then puts a dot on the dial of its day:
+// - at the angle of its time of day, midnight straight below the centre;
+// - at a radius that starts at the day radius with each new minute and moves DotStep inward
+//   with every record of the minute drawn before it, so that a busy minute stacks its dots;
+// - and, when a pattern rule matches the record, with a tick in the rule's colour, a short line
+//   from the dot a twentieth of the way toward the centre, which moves the next dot of the
+//   minute TickStep further inward.
+// A record of another day first ends the day: a wait for a key (ENDDAYPAUSE 1), a cleared
+// screen (ENDDAYCLEAR 1), the finished ring redrawn in OLDHOURCOL (no ring at all when both
+// ring colours are 0), then the next day's dial and its ring in HOURCOL. The ring geometry
+// works every place on the screen; each coordinate is rounded on a line of its own, so that an
+// overflow names the coordinate it came from. What the run keeps from record to record is a
+// DialState; what it reports of its progress, a DialProgress.
+//
+// An error report names the place of the call that raised it, the file by its name and the call
+// by its line: the digits of the reports this file gives are the line numbers below, and users
+// compare them. Lines are changed in place, and new ones added after the last call that can
+// raise an error, so that the reports stay as they are.
+
 namespace {
 
-// The constants as the picture was first drawn with them: pi is the single nearest 3.14159,
-// widened to double, not the double nearest pi.
-constexpr long double Pi = static_cast<double>(3.14159f);
-constexpr float RingTurn = 2.0f;
-constexpr float HoursPerDay = 24.0f;
-constexpr float TickDivisor = 20.0f;
-constexpr double RecordTurn = 2.0;
-constexpr double RecordStartOffset = 0.5;
-constexpr int16_t SmallestDayRadius = 50;
-constexpr int16_t DotStep = 3;
-constexpr int16_t TickStep = 10;
-constexpr int16_t MarkSide = 4;
-
-// The run's own integer arithmetic wraps round within 16 bits.
-int16_t wrapped(int value) { return static_cast<int16_t>(value); }
-
 // Cosine and sine of a record's angle, remembered per distinct day fraction: a log holds few
-// distinct times of day and many lines. The values are those computed each time.
+// distinct times of day and many lines. The values are those dot_direction gives each time.
+// A slot is chosen by a hash of the fraction's bits; a fraction that meets another's slot takes
+// it over, and the other is worked again when it comes back.
 class AngleTable {
   public:
     struct Entry {
         uint64_t key = ~uint64_t{0};
-        long double cosine = 0;
-        long double sine = 0;
+        DotDirection direction;
     };
 
-    const Entry& of(double fraction) {
+    const DotDirection& of(double fraction) {
         uint64_t key;
         std::memcpy(&key, &fraction, sizeof key);
         Entry& entry = entries_[(key ^ (key >> 31) ^ (key >> 47)) % Size];
-        if (entry.key != key) {
-            const long double angle =
-                (static_cast<long double>(fraction) * RecordTurn + RecordStartOffset) * Pi;
-            entry = {key, std::cos(angle), std::sin(angle)};
-        }
-        return entry;
+        if (entry.key != key) entry = {key, dot_direction(fraction)};
+        return entry.direction;
     }
 
   private:
@@ -65,11 +65,11 @@ class AngleTable {
 void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& dial,
                     int16_t colour) {
     if (settings.old_hour_color == 0 && settings.hour_color == 0) return;
-    for (int16_t h = 0; h < 24; ++h) {
-        const long double angle = static_cast<long double>(h) * RingTurn / HoursPerDay * Pi;
-        const int16_t x = round_to_int16(settings.start_x + std::cos(angle) * dial.day_radius);
-        const int16_t y = round_to_int16((settings.start_y + std::sin(angle) * dial.day_radius) *
-                                         settings.aspect);
+    for (int mark = 0; mark < HourMarks; ++mark) {
+        // x first: when both overflow, x is the one reported.
+        const int16_t x = hour_mark_x(dial.day, mark);
+        const int16_t y = hour_mark_y(dial.day, settings.aspect, mark);
+
         plot_point(screen, x, y, colour);
         fill_box_relative(screen, 0, 0, MarkSide, MarkSide, colour);
     }
@@ -79,7 +79,7 @@ namespace {
 
 class DialRun {
   public:
-    DialRun(Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys,
+    DialRun(const Settings& settings, const PatternList& patterns, Screen& screen, KeySource& keys,
             DialProgress& progress)
         : settings_(settings),
           patterns_(patterns),
@@ -91,8 +91,8 @@ class DialRun {
 
     void start() {
         screen_.select_mode(settings_.screen);
-        dial_.day_radius = settings_.radius;
-        dial_.radius = settings_.radius;
+        dial_.day = first_dial(settings_);
+        dial_.radius = dial_.day.radius;
         draw_hour_ring(screen_, settings_, dial_, settings_.hour_color);
     }
 
@@ -100,10 +100,10 @@ class DialRun {
         if (settings_.end_day_pause == 1) keys_.wait_for_key();
         if (settings_.end_day_clear == 1) screen_.clear_screen();
         draw_hour_ring(screen_, settings_, dial_, settings_.old_hour_color);
-        dial_.day_radius = wrapped(dial_.day_radius + settings_.radius_change);
-        if (dial_.day_radius < SmallestDayRadius) dial_.day_radius = SmallestDayRadius;
-        settings_.start_x = wrapped(settings_.start_x + settings_.x_offset);
-        settings_.start_y = wrapped(settings_.start_y + settings_.y_offset);
+        // The next day's dial: its centre moved by the offsets, its radius changed by RADIUSCHG
+        // and lifted to the smallest day radius. Its dots start at that radius with its first
+        // minute.
+        dial_.day = next_day_dial(settings_, dial_.day);
         dial_.day_key.assign(day_key);
         ++progress_.days;
         progress_.day_key.assign(day_key);
@@ -128,7 +128,7 @@ class DialRun {
             if (progress_.new_minute) progress_.new_minute(record.minute_key());
             dial_.minute_key.assign(record.minute_key());
             progress_.last_minute_key.assign(record.minute_key());
-            dial_.radius = dial_.day_radius;
+            dial_.radius = dial_.day.radius;
         }
         ++progress_.records;
         draw_dot(record.fraction);
@@ -142,25 +142,25 @@ class DialRun {
 
   private:
     void draw_dot(double fraction) {
-        const auto& angle = angles_.of(fraction);
-        dial_.x = round_dot(settings_.start_x + angle.cosine * dial_.radius);
-        dial_.y = round_dot(settings_.start_y + angle.sine * dial_.radius);
+        const DotDirection& direction = angles_.of(fraction);
+        dial_.x = dot_x(dial_.day, direction, dial_.radius);
+        dial_.y = dot_y(dial_.day, direction, dial_.radius);
         plot_point_real(screen_, static_cast<float>(dial_.x),
-                        round_to_single(dial_.y * static_cast<long double>(settings_.aspect)),
+                        dot_screen_y(dial_.y, settings_.aspect),  // with the vertical scale
                         settings_.line_color);
     }
 
     // A short line from the dot a twentieth of the way toward the centre.
     void draw_tick(int16_t colour) {
-        const long double across = wrapped(settings_.start_x - dial_.x);
-        const long double down = wrapped(settings_.start_y - dial_.y);
+        const long double across = wrapped(dial_.day.centre_x - dial_.x);
+        const long double down = wrapped(dial_.day.centre_y - dial_.y);
         const float dx = round_to_single(across / TickDivisor);
         const float dy = round_to_single(down * settings_.aspect / TickDivisor);
 
         line_relative_real(screen_, dx, dy, colour);
     }
 
-    Settings& settings_;
+    const Settings& settings_;
     const PatternList& patterns_;
     Screen& screen_;
     KeySource& keys_;
@@ -171,8 +171,8 @@ class DialRun {
 
 }  // namespace
 
-void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns, Screen& screen,
-              TextFiles& files, KeySource& keys, DialProgress& progress) {
+void run_dial(const Text& log_name, const Settings& settings, const PatternList& patterns,
+              Screen& screen, TextFiles& files, KeySource& keys, DialProgress& progress) {
     std::unique_ptr<DialRun> run;
     try {
         run = std::make_unique<DialRun>(settings, patterns, screen, keys, progress);

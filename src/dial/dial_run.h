@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "dial/ring_geometry.h"
 #include "services/files/text_file.h"
 #include "services/screen/screen.h"
 #include "services/text/keys.h"
@@ -15,11 +16,10 @@
 
 namespace dayring {
 
-// What the run keeps between records. The centre lives in the settings (STARTX, STARTY) and is
-// moved there in place at each new day.
+// What the run keeps between records.
 struct DialState {
-    int16_t day_radius = 0;  // R
-    int16_t radius = 0;      // r, where the next dot goes
+    DayDial day;         // the current day's centre and day radius R
+    int16_t radius = 0;  // r, where the next dot goes
     Text day_key;
     Text minute_key;
     int16_t x = 0;  // the last dot, before the vertical scale
@@ -46,8 +46,8 @@ void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& d
                     int16_t colour);
 
 // Selects the mode, draws the log and waits for the last key; ends the program.
-[[noreturn]] void run_dial(const Text& log_name, Settings& settings, const PatternList& patterns,
-                           Screen& screen, TextFiles& files, KeySource& keys,
-                           DialProgress& progress);
+[[noreturn]] void run_dial(const Text& log_name, const Settings& settings,
+                           const PatternList& patterns, Screen& screen, TextFiles& files,
+                           KeySource& keys, DialProgress& progress);
 
 }  // namespace dayring

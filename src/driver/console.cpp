@@ -39,13 +39,13 @@ void append_console_glyph(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-Console::Console(ConsoleHost& host, ConsoleScreen& screen, ShownDisplay display)
-    : host_(host), screen_(screen), display_(std::move(display)) {}
+Console::Console(StandardStreams& streams, ConsoleScreen& screen, ShownDisplay display)
+    : streams_(streams), screen_(screen), display_(std::move(display)) {}
 
 void Console::prepare_run() {
-    input_redirected_ = !host_.input_is_terminal();
-    output_redirected_ = !host_.output_is_terminal();
-    host_.prepare();
+    input_redirected_ = !streams_.input_is_terminal();
+    output_redirected_ = !streams_.output_is_terminal();
+    streams_.prepare();
 }
 
 void Console::write_screen_console(std::string_view bytes) {
@@ -75,7 +75,7 @@ void Console::write_glyphs(std::string_view bytes) {
     std::string glyphs;
     glyphs.reserve(bytes.size());
     for (unsigned char c : bytes) append_console_glyph(glyphs, c);
-    host_.write_output(glyphs);
+    streams_.write_output(glyphs);
 }
 
 void Console::print_withheld() {
@@ -85,7 +85,7 @@ void Console::print_withheld() {
 
 void Console::line_end() {
     if (output_redirected_) {
-        host_.write_output("\r\n");
+        streams_.write_output("\r\n");
         output_column_ = 1;
     } else {
         write_screen_console("\r\n");
@@ -97,7 +97,7 @@ void Console::print_line(const Text& text) {
     const int width = screen_.console_width();
     if (length > width - (output_column_ - 1) && output_column_ > 1) line_end();
     if (output_redirected_) {
-        host_.write_output(text.view());
+        streams_.write_output(text.view());
         output_column_ += length;
     } else {
         // A character at a time: a text that fills the last column wraps before the next
@@ -112,7 +112,7 @@ void Console::print_line(const Text& text) {
 
 void Console::write_system(std::string_view bytes) {
     if (output_redirected_)
-        host_.write_output(bytes);
+        streams_.write_output(bytes);
     else
         write_screen_console(bytes);
 }
@@ -120,7 +120,7 @@ void Console::write_system(std::string_view bytes) {
 bool Console::terminal_keys(std::string& key) {
     char bytes[256];
     for (;;) {
-        const int count = host_.read_waiting(bytes, sizeof bytes);
+        const int count = streams_.read_waiting(bytes, sizeof bytes);
         // A terminal that went away gives no more keys: nothing could end a wait.
         if (count < 0) end_program();
         if (count == 0) break;
@@ -137,8 +137,9 @@ Text Console::poll_key() {
         if (input_ended_) end_program();
         // Wait through the display so that it stays alive while input is slow.
         if (display != nullptr)
-            while (!host_.wait_input(0)) display->wait_for_input(host_.input_fd(), WaitSliceMs);
-        const int byte = host_.read_byte();
+            while (!streams_.wait_input(0))
+                display->wait_for_input(streams_.input_fd(), WaitSliceMs);
+        const int byte = streams_.read_byte();
         if (byte < 0) end_program();
         key.assign(1, static_cast<char>(byte));
         return Text(key);
@@ -146,8 +147,8 @@ Text Console::poll_key() {
     if (input_redirected_) {
         // Redirected input gives its bytes first; its end leaves the window's keys, which
         // always count while the window shows.
-        if (!input_ended_ && host_.wait_input(0)) {
-            const int byte = host_.read_byte();
+        if (!input_ended_ && streams_.wait_input(0)) {
+            const int byte = streams_.read_byte();
             if (byte >= 0) {
                 key.assign(1, static_cast<char>(byte));
                 return Text(key);
@@ -167,7 +168,7 @@ void Console::block_for_input(int timeout_ms) {
     if (display != nullptr)
         display->wait_for_input(key_input_fd(), timeout_ms);
     else
-        host_.wait_input(timeout_ms);
+        streams_.wait_input(timeout_ms);
 }
 
 void Console::wait_for_key() {
@@ -183,7 +184,7 @@ void Console::wait_for_key() {
         if (decoder_.holds_partial()) {
             // A lone ESC is the Esc key unless the rest of a sequence follows at once.
             block_for_input(EscapeSettleMs);
-            if (!host_.wait_input(0)) decoder_.flush_partial();
+            if (!streams_.wait_input(0)) decoder_.flush_partial();
             continue;
         }
         block_for_input(WaitSliceMs);
@@ -202,7 +203,7 @@ void Console::discard_waiting_keys() {
         while (display->poll_key(key)) {
         }
     char bytes[256];
-    while (host_.read_waiting(bytes, sizeof bytes) > 0) {
+    while (streams_.read_waiting(bytes, sizeof bytes) > 0) {
     }
     decoder_.clear();
 }
@@ -237,11 +238,11 @@ void Console::before_read(int descriptor) {
     const bool terminal_keys_read = display->uses_terminal() && !input_redirected_;
     for (;;) {
         std::array<WatchedInput, 2> watched{
-            {{descriptor}, {terminal_keys_read ? host_.input_fd() : -1}}};
+            {{descriptor}, {terminal_keys_read ? streams_.input_fd() : -1}}};
         display->wait_for_input(watched, -1, false);
         if (terminal_keys_read && watched[1].ready) {
             char bytes[256];
-            const int count = host_.read_waiting(bytes, sizeof bytes);
+            const int count = streams_.read_waiting(bytes, sizeof bytes);
             if (count < 0) end_program();
             const std::string_view typed(bytes, static_cast<size_t>(count));
             decoder_.feed(typed);

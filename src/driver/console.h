@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/posix/terminal_keys.h"
+#include "platform/standard_streams.h"
 #include "services/text/keys.h"
 #include "services/text/text.h"
 
@@ -40,7 +40,7 @@ class Console final : public KeySource {
     // console reads directly, beside the host's standard input.
     using ShownDisplay = std::function<Display*()>;
 
-    Console(ConsoleHost& host, ConsoleScreen& screen, ShownDisplay display = {});
+    Console(StandardStreams& streams, ConsoleScreen& screen, ShownDisplay display = {});
 
     // How long a key wait goes without a key before the screen is told.
     static constexpr std::chrono::milliseconds UnansweredAfter{2000};
@@ -79,13 +79,13 @@ class Console final : public KeySource {
     void line_end();
     bool terminal_keys(std::string& key);
     void block_for_input(int timeout_ms);
-    int key_input_fd() const { return input_ended_ ? -1 : host_.input_fd(); }
+    int key_input_fd() const { return input_ended_ ? -1 : streams_.input_fd(); }
     bool wait_for_log(Display& display, int descriptor, int timeout_ms);
     void stalled_keys(std::string_view bytes);
 
     Display* shown_display() const { return display_ ? display_() : nullptr; }
 
-    ConsoleHost& host_;
+    StandardStreams& streams_;
     ConsoleScreen& screen_;
     ShownDisplay display_;
     bool input_redirected_ = true;

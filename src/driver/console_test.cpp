@@ -5,7 +5,7 @@
 #include <deque>
 
 #include "driver/error_report.h"
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 #include "services/text/run_error.h"
 
 namespace dayring {
@@ -27,10 +27,10 @@ class TextScreen final : public ConsoleScreen {
 
 struct ConsoleFixture {
     ConsoleFixture(bool input_terminal, bool output_terminal)
-        : host(input_terminal, output_terminal), console(host, screen) {
+        : streams(input_terminal, output_terminal), console(streams, screen) {
         console.prepare_run();
     }
-    MemoryConsoleHost host;
+    MemoryStreams streams;
     TextScreen screen;
     Console console;
 };
@@ -38,7 +38,7 @@ struct ConsoleFixture {
 TEST(PrintLine, RedirectedOutputGetsTheBytesAndCrLf) {
     ConsoleFixture f(false, false);
     f.console.print_line(Text(UsageLine));
-    EXPECT_EQ(f.host.output, std::string(UsageLine) + "\r\n");
+    EXPECT_EQ(f.streams.output, std::string(UsageLine) + "\r\n");
     EXPECT_EQ(UsageLine.size(), 36u);
 }
 
@@ -47,32 +47,32 @@ TEST(PrintLine, FitRuleStartsANewLineOnlyWhenTheTextDoesNotFit) {
     for (const int column : {45, 46}) {
         ConsoleFixture f(false, true);
         f.console.write_system(std::string(column - 1, '.'));
-        f.host.output.clear();
+        f.streams.output.clear();
         f.console.print_line(Text(UsageLine));
         const std::string expected = column == 45 ? std::string(UsageLine) + "\r\n"
                                                   : "\r\n" + std::string(UsageLine) + "\r\n";
-        EXPECT_EQ(f.host.output, expected) << "column " << column;
+        EXPECT_EQ(f.streams.output, expected) << "column " << column;
     }
 }
 
 TEST(PrintLine, TextFillingTheLineGivesOneLineBreak) {
     ConsoleFixture f(false, true);
     f.console.print_line(Text(std::string(80, 'y')));
-    EXPECT_EQ(f.host.output, std::string(80, 'y') + "\r\n");
-    f.host.output.clear();
+    EXPECT_EQ(f.streams.output, std::string(80, 'y') + "\r\n");
+    f.streams.output.clear();
     f.console.print_line(Text(std::string(81, 'z')));
-    EXPECT_EQ(f.host.output, std::string(80, 'z') + "\r\nz\r\n");
+    EXPECT_EQ(f.streams.output, std::string(80, 'z') + "\r\nz\r\n");
 }
 
 TEST(PrintLine, ScreenConsoleShowsCodePageGlyphs) {
     ConsoleFixture f(false, true);
     f.console.print_line(Text("\x81"));
-    EXPECT_EQ(f.host.output, "\xC3\xBC\r\n");  // u with diaeresis
+    EXPECT_EQ(f.streams.output, "\xC3\xBC\r\n");  // u with diaeresis
 }
 
 TEST(Keys, RedirectedInputGivesOneByteAKeyAndItsEndEndsTheProgram) {
     ConsoleFixture f(false, false);
-    f.host.input = std::string("a\0", 2);
+    f.streams.input = std::string("a\0", 2);
     EXPECT_EQ(f.console.poll_key(), "a");
     f.console.wait_for_key();
     EXPECT_THROW(f.console.wait_for_key(), ProgramEnd);
@@ -80,9 +80,9 @@ TEST(Keys, RedirectedInputGivesOneByteAKeyAndItsEndEndsTheProgram) {
 
 TEST(Keys, TerminalKeysAreDecodedAndWaitsConsumeOneEach) {
     ConsoleFixture f(true, true);
-    f.host.input_closed = false;
+    f.streams.input_closed = false;
     EXPECT_EQ(f.console.poll_key(), "");
-    f.host.input = "x\x1B[A\x03";
+    f.streams.input = "x\x1B[A\x03";
     f.console.wait_for_key();
     EXPECT_EQ(f.screen.key_waits, 1);
     EXPECT_EQ(f.console.poll_key(), std::string("\0H", 2));
@@ -106,12 +106,12 @@ TEST(Keys, AWaitWithoutAKeyIsToldOnceAndItsAnswerToo) {
     for (const auto& c : cases) {
         ConsoleFixture f(true, true);
         f.console.set_unanswered_after(c.after);
-        f.host.input_closed = false;
+        f.streams.input_closed = false;
         int waits = 0;
-        f.host.on_wait = [&] {
-            if (++waits > c.empty_waits) f.host.input = "k";
+        f.streams.on_wait = [&] {
+            if (++waits > c.empty_waits) f.streams.input = "k";
         };
-        if (c.empty_waits == 0) f.host.input = "k";
+        if (c.empty_waits == 0) f.streams.input = "k";
         f.console.wait_for_key();
         EXPECT_EQ(f.screen.hints, c.hints) << c.empty_waits;
         EXPECT_EQ(f.console.poll_key(), "");
@@ -120,8 +120,8 @@ TEST(Keys, AWaitWithoutAKeyIsToldOnceAndItsAnswerToo) {
 
 TEST(Keys, DiscardDropsTypedAheadKeys) {
     ConsoleFixture f(true, true);
-    f.host.input_closed = false;
-    f.host.input = "abc";
+    f.streams.input_closed = false;
+    f.streams.input = "abc";
     f.console.discard_waiting_keys();
     EXPECT_EQ(f.console.poll_key(), "");
 }
@@ -131,7 +131,7 @@ TEST(Keys, DiscardDropsTypedAheadKeys) {
 // becoming readable).
 class ScriptedDisplay final : public Display {
   public:
-    ScriptedDisplay(MemoryConsoleHost& host, bool window) : host_(host), window_(window) {}
+    ScriptedDisplay(MemoryStreams& streams, bool window) : streams_(streams), window_(window) {}
     std::deque<std::string> keys;
     std::deque<std::string> events;  // bytes typed, or "log": the log can be read
     int presents = 0;
@@ -154,14 +154,14 @@ class ScriptedDisplay final : public Display {
             if (events.front() == "log")
                 watched[0].ready = true;
             else
-                host_.input += events.front();
+                streams_.input += events.front();
             events.pop_front();
         }
-        if (watched.size() > 1) watched[1].ready = !host_.input.empty();
+        if (watched.size() > 1) watched[1].ready = !streams_.input.empty();
     }
 
   private:
-    MemoryConsoleHost& host_;
+    MemoryStreams& streams_;
     bool window_;
 };
 
@@ -177,13 +177,13 @@ class StallScreen final : public ConsoleScreen {
 
 struct DisplayFixture {
     DisplayFixture(bool input_terminal, bool window)
-        : host(input_terminal, true),
-          display(host, window),
-          console(host, screen, [this] { return shown ? &display : nullptr; }) {
+        : streams(input_terminal, true),
+          display(streams, window),
+          console(streams, screen, [this] { return shown ? &display : nullptr; }) {
         console.prepare_run();
-        host.input_closed = !input_terminal;
+        streams.input_closed = !input_terminal;
     }
-    MemoryConsoleHost host;
+    MemoryStreams streams;
     StallScreen screen;
     ScriptedDisplay display;
     bool shown = true;
@@ -192,7 +192,7 @@ struct DisplayFixture {
 
 TEST(Keys, RedirectedInputAtItsEndLeavesTheWindowsKeys) {
     DisplayFixture f(false, true);
-    f.host.input = "a";
+    f.streams.input = "a";
     f.display.keys = {"w"};
     EXPECT_EQ(f.console.poll_key(), "a");
     EXPECT_EQ(f.console.poll_key(), "w");
@@ -227,7 +227,7 @@ TEST(LogStall, ThreeCtrlCInARowEndTheRunOnlyWithTheTerminalDisplay) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         DisplayFixture f(true, c.window);
-        f.host.input = c.window ? "\x03\x03\x03" : "";
+        f.streams.input = c.window ? "\x03\x03\x03" : "";
         f.display.events = c.events;
         if (c.ends)
             EXPECT_THROW(f.console.before_read(5), ProgramEnd);
@@ -250,7 +250,7 @@ TEST(SystemOutput, DrawnOnThePictureWhileAGraphicsModeShows) {
     f.screen.graphics = true;
     f.console.write_system("\r\nOverflow");
     EXPECT_EQ(f.screen.drawn, "\r\nOverflow");
-    EXPECT_EQ(f.host.output, "\r\nOverflow");
+    EXPECT_EQ(f.streams.output, "\r\nOverflow");
 }
 
 TEST(SystemOutput, RedirectedOutputIsNotDrawn) {
@@ -258,7 +258,7 @@ TEST(SystemOutput, RedirectedOutputIsNotDrawn) {
     f.screen.graphics = true;
     f.console.write_system("\r\nOverflow");
     EXPECT_EQ(f.screen.drawn, "");
-    EXPECT_EQ(f.host.output, "\r\nOverflow");
+    EXPECT_EQ(f.streams.output, "\r\nOverflow");
 }
 
 TEST(ErrorReport, BytesOfTheReport) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <span>
 #include <string>
+#include <system_error>
 
 #include "config/config.h"
 #include "dial/dial_run.h"
@@ -80,8 +81,8 @@ static_assert(LogLayoutCheck::Window <= RecordPipeline::TellsFirstBytes);
 
 class ReadingWatch final : public ReadWatch {
   public:
-    ReadingWatch(Console& console, ConsoleHost& host, std::function<Display*()> display)
-        : console_(console), host_(host), display_(std::move(display)) {}
+    ReadingWatch(Console& console, StandardStreams& streams, std::function<Display*()> display)
+        : console_(console), streams_(streams), display_(std::move(display)) {}
 
     void before_read(int16_t, int descriptor) override { console_.before_read(descriptor); }
     void delivered(int16_t channel, std::string_view bytes) override {
@@ -112,7 +113,7 @@ class ReadingWatch final : public ReadWatch {
     void run_ends() {
         if (layout_) layout_->settle();
         pass_hint();
-        for (const auto& line : held_) host_.write_error_line(line);
+        for (const auto& line : held_) streams_.write_error_line(line);
         held_.clear();
     }
 
@@ -124,7 +125,7 @@ class ReadingWatch final : public ReadWatch {
         if (display != nullptr && display->uses_terminal())
             held_.push_back(line);
         else
-            host_.write_error_line(line);
+            streams_.write_error_line(line);
     }
 
   private:
@@ -134,7 +135,7 @@ class ReadingWatch final : public ReadWatch {
     }
 
     Console& console_;
-    ConsoleHost& host_;
+    StandardStreams& streams_;
     std::function<Display*()> display_;
     std::optional<LogLayoutCheck> layout_;
     std::vector<std::string> held_;
@@ -166,7 +167,7 @@ std::optional<int> frame_minutes_of(const std::string& value) {
 
 // DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES and DAYRING_FRAME_MINUTES;
 // an unknown value is reported on standard error and the default stands.
-HostSettings read_host_settings(const Environment& environment, ConsoleHost& host) {
+HostSettings read_host_settings(const Environment& environment, StandardStreams& streams) {
     HostSettings settings;
     if (const auto display = environment.variable("DAYRING_DISPLAY")) {
         if (*display == "window")
@@ -176,15 +177,15 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
         else if (*display == "none")
             settings.display = DisplayChoice::None;
         else if (!display->empty())
-            host.write_error_line("dayring: DAYRING_DISPLAY=" + *display +
-                                  " is not window, terminal or none; choosing by itself");
+            streams.write_error_line("dayring: DAYRING_DISPLAY=" + *display +
+                                     " is not window, terminal or none; choosing by itself");
     }
     if (const auto name = environment.variable("DAYRING_ADAPTER"); name && !name->empty()) {
         if (const auto caps = display_caps_for(*name))
             settings.caps = *caps;
         else
-            host.write_error_line("dayring: DAYRING_ADAPTER=" + *name +
-                                  " is not a known adapter; using vga");
+            streams.write_error_line("dayring: DAYRING_ADAPTER=" + *name +
+                                     " is not a known adapter; using vga");
     }
     if (const auto path = environment.variable("DAYRING_SNAPSHOT"); path && !path->empty())
         settings.snapshot = *path;
@@ -195,8 +196,8 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
         if (const auto value = frame_minutes_of(*minutes))
             settings.frame_minutes = *value;
         else
-            host.write_error_line("dayring: DAYRING_FRAME_MINUTES=" + *minutes +
-                                  " is not a whole number from 1 to 100000; using 10");
+            streams.write_error_line("dayring: DAYRING_FRAME_MINUTES=" + *minutes +
+                                     " is not a whole number from 1 to 100000; using 10");
     }
     return settings;
 }
@@ -204,39 +205,38 @@ HostSettings read_host_settings(const Environment& environment, ConsoleHost& hos
 // The display that opens at the first graphics mode. Asked for by name, it must open; chosen
 // by the program, a window when one can be had, else the terminal, else none, which is said on
 // standard error unless the picture goes to a file anyway.
-ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& outside,
+ScreenOutput::DisplayFactory display_opener(DisplayChoice choice, Host& host,
                                             const std::string& title, bool picture_kept) {
-    const bool terminals =
-        outside.console.input_is_terminal() && outside.console.output_is_terminal();
-    return [choice, &outside, terminals, &title, picture_kept]() -> std::unique_ptr<Display> {
-        const DisplayOpeners& displays = outside.displays;
-        ConsoleHost& host = outside.console;
+    const bool terminals = host.streams.input_is_terminal() && host.streams.output_is_terminal();
+    return [choice, &host, terminals, &title, picture_kept]() -> std::unique_ptr<Display> {
+        const DisplayOpeners& displays = host.displays;
+        StandardStreams& streams = host.streams;
         switch (choice) {
             case DisplayChoice::Window:
-                return displays.open_window(title, outside.console, outside.environment);
+                return displays.open_window(title, host.streams, host.environment);
             case DisplayChoice::Terminal:
-                return displays.open_terminal();
+                return displays.open_terminal(host.environment);
             case DisplayChoice::None:
                 return make_none_display();
             case DisplayChoice::Automatic:
                 break;
         }
-        if (displays.window_available()) {
+        if (displays.window_available(host.environment)) {
             try {
-                return displays.open_window(title, outside.console, outside.environment);
+                return displays.open_window(title, host.streams, host.environment);
             } catch (const DisplayUnavailable&) {
             }
         }
         if (terminals) {
             try {
-                return displays.open_terminal();
+                return displays.open_terminal(host.environment);
             } catch (const DisplayUnavailable&) {
             }
         }
         if (!picture_kept)
-            host.write_error_line(
+            streams.write_error_line(
                 std::string("dayring: nothing will be shown: no graphical display, and standard ") +
-                (host.output_is_terminal() ? "input" : "output") +
+                (streams.output_is_terminal() ? "input" : "output") +
                 " is not a terminal; DAYRING_SNAPSHOT=out.png writes the picture to a file, or "
                 "run it on a desktop or in a terminal");
         return make_none_display();
@@ -332,18 +332,18 @@ std::vector<PictureLabel> picture_labels(const std::string& log_name, const Dial
 }
 
 struct Program {
-    explicit Program(Host& outside)
-        : host(outside.console),
-          host_settings(read_host_settings(outside.environment, host)),
-          files(outside.files),
+    explicit Program(Host& host)
+        : streams(host.streams),
+          host_settings(read_host_settings(host.environment, streams)),
+          files(host.file_system),
           screen(host_settings.caps),
           output(screen,
-                 display_opener(host_settings.display, outside, title,
+                 display_opener(host_settings.display, host, title,
                                 host_settings.snapshot || host_settings.frames),
-                 host_settings.snapshot, host, &outside.files) {
+                 host_settings.snapshot, streams, &host.file_system) {
         if (host_settings.frames)
-            output.set_frame_stream(*host_settings.frames, host_settings.frame_minutes, host,
-                                    &outside.files);
+            output.set_frame_stream(*host_settings.frames, host_settings.frame_minutes, streams,
+                                    &host.file_system);
         // Called before the new minute is kept: the last minute key is still the one before.
         progress.new_minute = [this](std::string_view minute_key) {
             output.clock_passes(minutes_between(progress.last_minute_key, minute_key));
@@ -357,14 +357,14 @@ struct Program {
         screen_console.on_stall = [this] { reading_watch.log_stalls(); };
         // Keys come from the terminal when it is standard input: the person there is told.
         screen_console.on_unanswered_without_display = [this] {
-            if (host.input_is_terminal())
-                host.write_error_line(
+            if (streams.input_is_terminal())
+                streams.write_error_line(
                     "dayring: waiting for a key: type any key to go on (at the last wait it ends "
                     "the run)");
         };
     }
 
-    ConsoleHost& host;
+    StandardStreams& streams;
     HostSettings host_settings;
     std::string title = "DAYRING";
     std::string log_name;
@@ -372,8 +372,8 @@ struct Program {
     Screen screen;
     ScreenOutput output;
     ScreenConsole screen_console{screen, output};
-    Console console{host, screen_console, [this] { return output.display(); }};
-    ReadingWatch reading_watch{console, host, [this] { return output.display(); }};
+    Console console{streams, screen_console, [this] { return output.display(); }};
+    ReadingWatch reading_watch{console, streams, [this] { return output.display(); }};
     Settings settings;
     PatternList patterns;
     DialProgress progress;
@@ -450,7 +450,7 @@ int end_sequence(Program& program) {
     // A picture file asked for that could not be written at all fails a run that else ended well.
     if (program.exit_status == 0 && program.output.output_never_written()) program.exit_status = 1;
     program.screen.restore_start_mode();
-    program.host.restore();
+    program.streams.restore();
     program.console.print_withheld();
     program.reading_watch.run_ends();
     return program.exit_status;
@@ -460,13 +460,19 @@ int end_sequence(Program& program) {
 
 int run_program(int argc, char** argv, const DisplayOpeners& displays) {
     const ShellCommandLine line(std::span<const char* const>(argv + 1, argc > 0 ? argc - 1 : 0));
-    const auto console = make_posix_console_host();
+    const auto streams = make_posix_streams();
     if (line.answer()) {
-        console->write_output(*line.answer());
+        streams->write_output(*line.answer());
         return 0;
     }
-    const auto files = make_posix_file_system();
-    Host host{*console, *files, process_environment(), displays};
+    std::unique_ptr<FileSystem> file_system;
+    try {
+        file_system = make_posix_file_system();
+    } catch (const std::system_error& failure) {
+        streams->write_error_line("dayring: cannot read files: " + failure.code().message());
+        return 255;
+    }
+    Host host{*streams, *file_system, process_environment(), displays};
     return run_program_on(host, line.program_arguments(), line.log_from_standard_input());
 }
 
@@ -486,7 +492,7 @@ int run_program_on(Host& host, std::span<const char* const> arguments,
     } catch (const ProgramEnd&) {
     } catch (const DisplayClosed&) {
     } catch (const DisplayUnavailable& failure) {
-        program.host.write_error_line("dayring: cannot open the display: " + failure.reason);
+        program.streams.write_error_line("dayring: cannot open the display: " + failure.reason);
         program.exit_status = 255;
     } catch (const RunError& error) {
         program.exit_status = 255;

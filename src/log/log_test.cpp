@@ -8,8 +8,8 @@
 
 #include "platform/memory/memory_file_system.h"
 #include "services/text/number.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {
@@ -36,9 +36,9 @@ const RecordCase RecordCases[] = {
 TEST(LogRecord, KeysAndTimeOfDayFromTheirColumns) {
     for (const auto& c : RecordCases) {
         SCOPED_TRACE(c.line);
-        MemoryFileSystem host;
-        host.add_file("/PC.LOG", c.line + "\r\n");
-        TextFiles files(host);
+        MemoryFileSystem file_system;
+        file_system.add_file("/PC.LOG", c.line + "\r\n");
+        TextFiles files(file_system);
         open_log(Text("PC.LOG"), files);
         LogRecord record;
         read_record(files, PatternMatcher(PatternList{}), record);
@@ -63,9 +63,9 @@ TEST(LogRecord, TimeFieldsReadAsNumbers) {
                     (static_cast<long double>(parse_number(field)) * 60.0 + parse_number(field)) /
                     1440.0);
             });
-            MemoryFileSystem host;
-            host.add_file("/PC.LOG", "12/14/93 " + field + ":" + field + "\r\n");
-            TextFiles files(host);
+            MemoryFileSystem file_system;
+            file_system.add_file("/PC.LOG", "12/14/93 " + field + ":" + field + "\r\n");
+            TextFiles files(file_system);
             LogRecord record;
             const int error = error_of([&] {
                 open_log(Text("PC.LOG"), files);
@@ -85,9 +85,9 @@ TEST(LogRecord, FirstMatchOfTheRecord) {
     rules.add(PatternRule{Text("ERROR"), 14});
     rules.add(PatternRule{Text(""), 3});
     const PatternMatcher matcher(rules);
-    MemoryFileSystem host;
-    host.add_file("/PC.LOG", "12/14/93 14:05 disk ERROR\r\n12/14/93 14:06 fine\r\n\r\n");
-    TextFiles files(host);
+    MemoryFileSystem file_system;
+    file_system.add_file("/PC.LOG", "12/14/93 14:05 disk ERROR\r\n12/14/93 14:06 fine\r\n\r\n");
+    TextFiles files(file_system);
     open_log(Text("PC.LOG"), files);
     LogRecord record;
     for (const int expected : {1, 3, NoMatch}) {
@@ -98,9 +98,9 @@ TEST(LogRecord, FirstMatchOfTheRecord) {
 }
 
 TEST(OpenLog, PrimesTheKeysThenReadsFromTheFirstLine) {
-    MemoryFileSystem host;
-    host.add_file("/PC.LOG", "12/14/93 14:05 first\r\n12/15/93 01:00 second\r\n");
-    TextFiles files(host);
+    MemoryFileSystem file_system;
+    file_system.add_file("/PC.LOG", "12/14/93 14:05 first\r\n12/15/93 01:00 second\r\n");
+    TextFiles files(file_system);
     const LogKeys keys = open_log(Text("pc.log"), files);
     EXPECT_EQ(keys.day_key, "14");
     EXPECT_EQ(keys.minute_key, "12/14/93 14:05");
@@ -117,10 +117,10 @@ TEST(OpenLog, PrimesTheKeysThenReadsFromTheFirstLine) {
 // A log from a pipe is drawn whole: the priming line is replayed after the rewind.
 TEST(OpenLog, ALogThatCannotBeSeekedIsReadWhole) {
     for (const char* bytes : {"only line", "12/14/93 14:05 a\r\n12/14/93 14:06 b\r\n"}) {
-        MemoryFileSystem host;
+        MemoryFileSystem file_system;
         const std::string log = bytes;
-        host.add_file("/PC.LOG", log, {.seekable = false, .piece = 4});
-        TextFiles files(host);
+        file_system.add_file("/PC.LOG", log, {.seekable = false, .piece = 4});
+        TextFiles files(file_system);
         open_log(Text("PC.LOG"), files);
         const PatternMatcher matcher{PatternList{}};
         LogRecord record;
@@ -134,12 +134,12 @@ TEST(OpenLog, ALogThatCannotBeSeekedIsReadWhole) {
 }
 
 TEST(OpenLog, MissingAndEmptyLogs) {
-    MemoryFileSystem host;
-    host.add_file("/EMPTY.LOG", "");
-    host.add_file("/EOF.LOG",
-                  "\x1A"
-                  "12/14/93 14:05");
-    TextFiles files(host);
+    MemoryFileSystem file_system;
+    file_system.add_file("/EMPTY.LOG", "");
+    file_system.add_file("/EOF.LOG",
+                         "\x1A"
+                         "12/14/93 14:05");
+    TextFiles files(file_system);
     EXPECT_EQ(error_of([&] { open_log(Text("NONE.LOG"), files); }),
               static_cast<int>(ErrorNumber::FileNotFound));
     EXPECT_EQ(error_of([&] { open_log(Text("EMPTY.LOG"), files); }),
@@ -150,12 +150,12 @@ TEST(OpenLog, MissingAndEmptyLogs) {
 }
 
 TEST(OpenLog, ALineFeedOnlyLogIsOneRecordAndTooLongAOneIsRefused) {
-    MemoryFileSystem host;
-    host.add_file("/LF.LOG", "12/14/93 14:05 a\n12/15/93 15:00 b\n");
+    MemoryFileSystem file_system;
+    file_system.add_file("/LF.LOG", "12/14/93 14:05 a\n12/15/93 15:00 b\n");
     std::string huge;
     while (huge.size() <= TextFiles::LongestLine) huge += "12/14/93 14:05 a\n";
-    host.add_file("/HUGE.LOG", huge);
-    TextFiles files(host);
+    file_system.add_file("/HUGE.LOG", huge);
+    TextFiles files(file_system);
     open_log(Text("LF.LOG"), files);
     LogRecord record;
     read_record(files, PatternMatcher(PatternList{}), record);
@@ -195,9 +195,9 @@ TEST(LogReader, GivesTheRecordsReadOneByOne) {
                 bool operator==(const Seen&) const = default;
             };
             const auto read_all = [&](bool in_runs, int& error) {
-                MemoryFileSystem host;
-                host.add_file("/PC.LOG", bytes, {.piece = piece});
-                TextFiles files(host);
+                MemoryFileSystem file_system;
+                file_system.add_file("/PC.LOG", bytes, {.piece = piece});
+                TextFiles files(file_system);
                 open_log(Text("PC.LOG"), files);
                 LogReader reader(files, matcher);
                 std::vector<Seen> seen;

@@ -16,8 +16,8 @@
 #include "platform/memory/memory_file_system.h"
 #include "platform/quiet_thread.h"
 #include "services/text/number.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {
@@ -71,9 +71,9 @@ class TellingWatch final : public ReadWatch {
 };
 
 // The reference: read_record and at_log_end, one record at a time.
-Reading read_one_by_one(MemoryFileSystem& host, const PatternMatcher& matcher) {
+Reading read_one_by_one(MemoryFileSystem& file_system, const PatternMatcher& matcher) {
     Reading reading;
-    TextFiles files(host);
+    TextFiles files(file_system);
     TellingWatch watch(reading);
     files.set_read_watch(&watch);
     try {
@@ -113,10 +113,10 @@ std::vector<std::pair<size_t, std::string>> told_of_start(
 }
 
 // The records as the dial run takes them from the pipeline, the time worked out from the head.
-Reading read_through_pipeline(MemoryFileSystem& host, const PatternList& rules,
+Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternList& rules,
                               const PatternMatcher& matcher, unsigned least_share = 0) {
     Reading reading;
-    TextFiles files(host);
+    TextFiles files(file_system);
     TellingWatch watch(reading);
     files.set_read_watch(&watch);
     try {
@@ -315,7 +315,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         options.character_device = round % 11 == 5;
         if (round % 5 == 2) {
             options.fail_read_at = random() % (log.size() + 1);
-            options.read_error = round % 2 == 0 ? HostError::IoError : HostError::AccessDenied;
+            options.read_error = round % 2 == 0 ? FileError::IoError : FileError::AccessDenied;
         }
         const PatternList rules = rules_of(round % 3);
         const PatternMatcher matcher(rules);
@@ -408,7 +408,7 @@ TEST(RecordPipeline, ATimeThatIsNoNumberFailsAtItsLine) {
 // watch told of the log's first bytes and its end.
 TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
     std::mt19937 random(20261223);
-    auto host = make_posix_file_system();
+    auto file_system = make_posix_file_system();
     for (int round = 0; round < 12; ++round) {
         const size_t lines = round % 4 == 0 ? 30000 : 1 + random() % 3000;
         const std::string log = damaged_log(random, lines, round % 6 == 3, round % 5 == 4);
@@ -424,7 +424,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
         RealPipe pipe;
         pipe.write_in_pieces(log, {1 + random() % 100, 4096, 1 + random() % 70000, 65536, 7});
         {
-            TextFiles files(*host);
+            TextFiles files(*file_system);
             WaitingWatch watch(seen);
             files.set_read_watch(&watch);
             try {
@@ -468,11 +468,11 @@ TEST(RecordPipeline, AQuietPipeHandsOverWhatItHasAndTheWaitIsTheWatchs) {
     for (int i = 0; i < 100; ++i) first += "12/14/93 10:" + std::to_string(10 + i % 50) + " a\r\n";
     std::string rest;
     for (int i = 0; i < 10000; ++i) rest += "12/14/93 11:" + std::to_string(10 + i % 50) + " b\r\n";
-    auto host = make_posix_file_system();
+    auto file_system = make_posix_file_system();
     RealPipe pipe;
     pipe.write(first);
     Reading seen;
-    TextFiles files(*host);
+    TextFiles files(*file_system);
     WaitingWatch watch(seen);
     files.set_read_watch(&watch);
     open_log(Text(pipe.path()), files);
@@ -514,29 +514,29 @@ TEST(RecordPipeline, StopsWhereverTheReadingStands) {
     const PatternMatcher matcher{PatternList{}};
     {
         // A pipe whose writer has gone quiet after some lines; the lines before it arrive.
-        MemoryFileSystem host;
-        host.add_file("/PC.LOG", log, {.seekable = false, .piece = 1000, .wait_at = 5000});
-        TextFiles files(host);
+        MemoryFileSystem file_system;
+        file_system.add_file("/PC.LOG", log, {.seekable = false, .piece = 1000, .wait_at = 5000});
+        TextFiles files(file_system);
         open_log(Text("PC.LOG"), files);
         auto pipeline = std::make_unique<RecordPipeline>(files, matcher);
         size_t seen = 0;
         const size_t before_the_wait = 5000 / 21;  // the lines ending in the first 5000 bytes
         while (seen < before_the_wait) seen += pipeline->next().size();
-        host.wait_for_a_waiting_read();
+        file_system.wait_for_a_waiting_read();
         pipeline.reset();
         EXPECT_EQ(seen, before_the_wait);
         // Reads go on as before once the thread is gone.
-        host.add_file("/NEXT.LOG", "next\r\n");
+        file_system.add_file("/NEXT.LOG", "next\r\n");
         files.open_input(Text("NEXT.LOG"), 2);
         EXPECT_EQ(files.read_line(2), Text("next"));
     }
     {
         // The ring full and nobody taking from it.
-        MemoryFileSystem host;
+        MemoryFileSystem file_system;
         std::string longer;
         while (longer.size() < 32 * 1024 * 1024) longer += log;
-        host.add_file("/PC.LOG", longer);
-        TextFiles files(host);
+        file_system.add_file("/PC.LOG", longer);
+        TextFiles files(file_system);
         open_log(Text("PC.LOG"), files);
         auto pipeline = std::make_unique<RecordPipeline>(files, matcher);
         EXPECT_EQ(pipeline->next().size(), RecordPipeline::BatchRecords);
@@ -568,9 +568,9 @@ TEST(RecordPipeline, StopsWhereverTheReadingStands) {
     }
     {
         // Ended by a refused read, the error never taken.
-        MemoryFileSystem host;
-        host.add_file("/PC.LOG", log, {.fail_read_at = TextFiles::BufferSize + 100});
-        TextFiles files(host);
+        MemoryFileSystem file_system;
+        file_system.add_file("/PC.LOG", log, {.fail_read_at = TextFiles::BufferSize + 100});
+        TextFiles files(file_system);
         open_log(Text("PC.LOG"), files);
         RecordPipeline pipeline(files, matcher);
     }

@@ -271,7 +271,7 @@ class Checker {
     void report_stacked_dots(const Settings& settings) {
         DayDial dial = first_dial(settings);
         for (size_t at = 0; at < log_.days.size(); ++at) {
-            if (at > 0) move_to_next_day(settings, dial);
+            if (at > 0) dial = next_day_dial(settings, dial);
             const DayRecords& day = log_.days[at];
             if (day.deepest > 2 * static_cast<int64_t>(dial.radius)) {
                 wrong("day " + std::to_string(at + 1) + " " + quoted(day.key) +
@@ -287,8 +287,8 @@ class Checker {
     const CheckRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
-    std::unique_ptr<FileSystem> host_ = make_posix_file_system();
-    TextFiles files_{*host_};
+    std::unique_ptr<FileSystem> file_system_ = make_posix_file_system();
+    TextFiles files_{*file_system_};
     ConfigScan config_;
     LogScan log_;
     int wrong_ = 0;

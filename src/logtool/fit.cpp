@@ -17,8 +17,6 @@ namespace dayring::logtool {
 
 namespace {
 
-// The day radius never falls below this after a day change, so no fitted radius does either.
-constexpr int SmallestRadius = 50;
 // The least step between the centres of two days, in screen pixels, tried in turn: an hour mark
 // is 5 pixels wide, so from 6 on the marks of two days never touch.
 constexpr int StepsTried[] = {6, 3, 1};
@@ -44,7 +42,7 @@ class Fitting {
 
     // Every day on one dial, as large as the screen takes, in the middle.
     std::optional<Layout> one_place() const {
-        for (int radius = largest_radius(); radius >= SmallestRadius; --radius)
+        for (int radius = largest_radius(); radius >= SmallestDayRadius; --radius)
             if (auto layout = placed(radius, 0, 0)) return layout;
         return std::nullopt;
     }
@@ -58,7 +56,7 @@ class Fitting {
         const double aspect = settings_.aspect;
         for (const int least : StepsTried) {
             const int least_y = static_cast<int>(std::ceil(least / aspect));
-            for (int radius = largest_radius(); radius >= SmallestRadius; --radius) {
+            for (int radius = largest_radius(); radius >= SmallestDayRadius; --radius) {
                 const long x_offset = (size_.width - (2L * radius + 5)) / steps;
                 const long y_room =
                     static_cast<long>(std::floor((size_.height - 5) / aspect)) - 2L * radius;
@@ -124,12 +122,8 @@ class Fitting {
     std::optional<std::pair<long, long>> vertical_ends(const Layout& layout) const {
         const Settings settings = applied(layout);
         try {
-            DayDial first = first_dial(settings);
-            DayDial last = first;
-            last.centre_x = static_cast<int16_t>(first.centre_x + (days_ - 1) * layout.x_offset);
-            last.centre_y = static_cast<int16_t>(first.centre_y + (days_ - 1) * layout.y_offset);
-            const PixelBox top = ring_box(settings, first);
-            const PixelBox bottom = ring_box(settings, last);
+            const PixelBox top = ring_box(settings, first_dial(settings));
+            const PixelBox bottom = ring_box(settings, dial_of_day(settings, days_ - 1));
             if (!top.inside(size_.width, size_.height) || !bottom.inside(size_.width, size_.height))
                 return std::nullopt;
             return std::pair<long, long>{top.top, bottom.bottom};
@@ -203,7 +197,7 @@ class Fitter {
         const auto layout = per_day ? fitting.one_place() : fitting.diagonal();
         if (!layout) {
             fail(std::to_string(days) + " days do not fit mode " + std::to_string(settings.screen) +
-                 " with a radius of at least " + std::to_string(SmallestRadius) +
+                 " with a radius of at least " + std::to_string(SmallestDayRadius) +
                  (per_day ? "" : " and a day apart each; --layout per-day draws one dial a day"));
             return 1;
         }
@@ -268,13 +262,13 @@ class Fitter {
     }
 
     bool read_config_bytes() {
-        const OpenedFile file = host_->open_read(config_.host_path);
-        if (file.error != HostError::None) return false;
+        const OpenedFile file = file_system_->open_read(config_.host_path);
+        if (file.error != FileError::None) return false;
         char piece[64 * 1024];
         bool read = true;
         for (;;) {
-            const ReadResult result = host_->read(file.handle, piece, sizeof piece);
-            if (result.error != HostError::None ||
+            const ReadResult result = file_system_->read(file.handle, piece, sizeof piece);
+            if (result.error != FileError::None ||
                 config_bytes_.size() + result.count > LargestConfiguration) {
                 read = false;
                 break;
@@ -282,7 +276,7 @@ class Fitter {
             if (result.count == 0) break;
             config_bytes_.append(piece, result.count);
         }
-        host_->close(file.handle);
+        file_system_->close(file.handle);
         return read;
     }
 
@@ -295,8 +289,8 @@ class Fitter {
     const FitRequest& request_;
     std::ostream& out_;
     std::ostream& err_;
-    std::unique_ptr<FileSystem> host_ = make_posix_file_system();
-    TextFiles files_{*host_};
+    std::unique_ptr<FileSystem> file_system_ = make_posix_file_system();
+    TextFiles files_{*file_system_};
     ConfigScan config_;
     std::string config_bytes_;
     std::string_view line_end_ = "\r\n";

@@ -1,62 +1,18 @@
 #include "logtool/inspect_geometry.h"
 
-#include <array>
-#include <cmath>
+#include <algorithm>
 #include <cstdio>
 
 #include "services/screen/screen_modes.h"
-#include "services/text/number.h"
 
 namespace dayring::logtool {
 
-namespace {
-
-// The ring's constants as the run holds them: pi is the single nearest 3.14159, widened.
-constexpr long double Pi = static_cast<double>(3.14159f);
-constexpr float RingTurn = 2.0f;
-constexpr float HoursPerDay = 24.0f;
-constexpr int16_t SmallestDayRadius = 50;
-constexpr int MarkSide = 4;
-
-struct RingAngles {
-    std::array<long double, 24> cosine{};
-    std::array<long double, 24> sine{};
-    RingAngles() {
-        for (int16_t h = 0; h < 24; ++h) {
-            const long double angle = static_cast<long double>(h) * RingTurn / HoursPerDay * Pi;
-            cosine[h] = std::cos(angle);
-            sine[h] = std::sin(angle);
-        }
-    }
-};
-
-const RingAngles& ring_angles() {
-    static const RingAngles angles;
-    return angles;
-}
-
-int16_t wrapped(int value) { return static_cast<int16_t>(value); }
-
-}  // namespace
-
-DayDial first_dial(const Settings& settings) {
-    return {settings.start_x, settings.start_y, settings.radius};
-}
-
-void move_to_next_day(const Settings& settings, DayDial& dial) {
-    dial.radius = wrapped(dial.radius + settings.radius_change);
-    if (dial.radius < SmallestDayRadius) dial.radius = SmallestDayRadius;
-    dial.centre_x = wrapped(dial.centre_x + settings.x_offset);
-    dial.centre_y = wrapped(dial.centre_y + settings.y_offset);
-}
-
 PixelBox ring_box(const Settings& settings, const DayDial& dial) {
-    const RingAngles& angles = ring_angles();
     PixelBox box{32767, 32767, -32768, -32768};
-    for (int h = 0; h < 24; ++h) {
-        const int x = round_to_int16(dial.centre_x + angles.cosine[h] * dial.radius);
-        const int y =
-            round_to_int16((dial.centre_y + angles.sine[h] * dial.radius) * settings.aspect);
+    for (int mark = 0; mark < HourMarks; ++mark) {
+        const RingPoint point = hour_mark(dial, settings.aspect, mark);
+        const int x = point.x;
+        const int y = point.y;
         box.left = std::min(box.left, x);
         box.top = std::min(box.top, y);
         box.right = std::max(box.right, x + MarkSide);
@@ -70,7 +26,7 @@ DialsOnScreen place_dials(const Settings& settings, uint64_t days, int width, in
     placed.extent = {32767, 32767, -32768, -32768};
     DayDial dial = first_dial(settings);
     for (uint64_t day = 0; day < days; ++day) {
-        if (day > 0) move_to_next_day(settings, dial);
+        if (day > 0) dial = next_day_dial(settings, dial);
         PixelBox box;
         try {
             box = ring_box(settings, dial);

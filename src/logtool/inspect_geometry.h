@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "dial/ring_geometry.h"
 #include "services/text/run_error.h"
 
 namespace dayring::logtool {
@@ -23,21 +24,9 @@ struct PixelBox {
     }
 };
 
-// The dial of one day: its centre (before the vertical scale) and its day radius.
-struct DayDial {
-    int16_t centre_x = 0;
-    int16_t centre_y = 0;
-    int16_t radius = 0;
-};
-
-// The first day's dial.
-DayDial first_dial(const Settings& settings);
-// The next day's dial as the run moves it at a new day: the radius changed by RADIUSCHG and
-// lifted to 50, the centre moved by the offsets, all wrapping round within 16 bits.
-void move_to_next_day(const Settings& settings, DayDial& dial);
-
-// The pixels the day's 24 hour marks cover (each a 5 x 5 square from its ring point). A ring
-// point outside the 16-bit range raises Overflow, as it does in the run.
+// The pixels the day's 24 hour marks cover (each a 5 x 5 square from its ring point, see
+// dial/ring_geometry.h). A ring point outside the 16-bit range raises Overflow, as it does in
+// the run.
 PixelBox ring_box(const Settings& settings, const DayDial& dial);
 
 // The rings of a number of days against a screen of the given size.

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "dial/ring_geometry.h"
 #include "log/log.h"
 #include "log/pattern_matcher.h"
 
@@ -77,12 +78,12 @@ class Summary {
             scan_.busiest.key = minute_;
         }
         deepest_ = std::max(deepest_, depth_);
-        depth_ += 3;
+        depth_ += DotStep;
         ++day_records_;
         if (record.match != NoMatch) {
             ++scan_.wins[static_cast<size_t>(record.match - 1)];
             ++day_matches_;
-            depth_ += 10;
+            depth_ += TickStep;
         }
         if (!two_digits(record.columns(10, 2)) || !two_digits(record.columns(13, 2))) {
             if (scan_.odd_times++ == 0) {

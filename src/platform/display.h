@@ -2,36 +2,13 @@
 // module owns the framebuffer of attributes and the palette; a display only shows them.
 #pragma once
 
-#include <array>
-#include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "pc/colours.h"
+#include "platform/picture.h"
 
 namespace dayring {
-
-// What a display shows: one attribute byte per pixel, row by row, through the palette.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::span<const uint8_t> pixels;
-    const Palette* palette = nullptr;
-    // How many attributes the mode has (2, 4, 16 or 256): the palette entries that count.
-    int attributes = 256;
-};
-
-// A text chunk of a PNG, which tells what the picture shows and leaves its pixels alone. The
-// keyword is ASCII; the text is UTF-8 (stored as tEXt when it is plain ASCII, else as iTXt).
-struct PictureLabel {
-    std::string keyword;
-    std::string text;
-};
-// What labels the picture as it stands, asked for when a PNG of it is written.
-using PictureLabels = std::function<std::vector<PictureLabel>()>;
 
 // A descriptor a wait watches beside the display's events (-1: none); ready tells afterwards
 // whether it can be read (its end and its errors count as readable).
@@ -99,6 +76,11 @@ struct DisplayClosed {};
 // The poll under every display's wait: wake_fd (-1: none) beside the watched descriptors, each
 // watched input told whether it can be read. True when wake_fd can be read.
 bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int timeout_ms);
+
+class WakeSignal;
+// A wake signal for a display's waits; where the host has no descriptor to give, the display
+// cannot open (DisplayUnavailable with the host's reason).
+std::unique_ptr<WakeSignal> make_display_wake();
 
 // Memory only: the framebuffer is the whole picture (snapshots still work).
 std::unique_ptr<Display> make_none_display();

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace dayring {
 
@@ -19,6 +20,13 @@ class Environment {
         const auto found = variables_.find(name);
         if (found == variables_.end()) return std::nullopt;
         return found->second;
+    }
+
+    // Every variable as NAME=VALUE, the way a process's environment lists them.
+    std::vector<std::string> entries() const {
+        std::vector<std::string> listed;
+        for (const auto& [name, value] : variables_) listed.push_back(name + "=" + value);
+        return listed;
     }
 
   private:

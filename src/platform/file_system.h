@@ -12,7 +12,7 @@
 namespace dayring {
 
 // Why the host refused an open or a read.
-enum class HostError {
+enum class FileError {
     None,
     NoSuchFile,       // the last component does not exist
     NoSuchDirectory,  // a directory on the way does not exist or is not a directory
@@ -27,7 +27,7 @@ enum class HostError {
 
 struct OpenedFile {
     int handle = -1;
-    HostError error = HostError::None;
+    FileError error = FileError::None;
     // A character device (a terminal, /dev/null): the end-of-file byte 1Ah has no meaning on it.
     bool character_device = false;
     // False for pipes, FIFOs and terminals, whose reading position cannot be set back.
@@ -47,7 +47,7 @@ struct FileIdentity {
 
 struct ReadResult {
     size_t count = 0;  // bytes delivered; 0 with no error is the end of the file
-    HostError error = HostError::None;
+    FileError error = FileError::None;
 };
 
 class FileSystem {
@@ -80,6 +80,7 @@ class FileSystem {
     virtual void resume_reads() = 0;
 };
 
+// Throws std::system_error when the host has no descriptor for the signal that interrupts reads.
 std::unique_ptr<FileSystem> make_posix_file_system();
 
 }  // namespace dayring

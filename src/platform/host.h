@@ -7,31 +7,32 @@
 #include <memory>
 #include <string>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 
 struct DisplayOpeners {
+    // Each takes the environment the program started with, the only one a display sees: where
+    // the display server is, what the terminal is, where screenshots go.
     // Whether a window could be opened, asked when the program chooses the display itself.
-    std::function<bool()> window_available;
+    std::function<bool(const Environment& environment)> window_available;
     // Both throw DisplayUnavailable when they cannot open. The window reports its own later
-    // failures (a screenshot not saved) as lines on the console host's standard error, and
-    // takes the environment for the folder its screenshots go to.
-    std::function<std::unique_ptr<Display>(const std::string& title, ConsoleHost& messages,
+    // failures (a screenshot not saved) as lines on standard error.
+    std::function<std::unique_ptr<Display>(const std::string& title, StandardStreams& messages,
                                            const Environment& environment)>
         open_window;
-    std::function<std::unique_ptr<Display>()> open_terminal;
+    std::function<std::unique_ptr<Display>(const Environment& environment)> open_terminal;
 
     // No window and no terminal picture: the picture lives in memory only.
     static DisplayOpeners none();
 };
 
 struct Host {
-    ConsoleHost& console;
-    FileSystem& files;
+    StandardStreams& streams;
+    FileSystem& file_system;
     Environment environment;
     DisplayOpeners displays;
 };

@@ -1,9 +1,11 @@
 #include <poll.h>
 
 #include <array>
+#include <system_error>
 
 #include "platform/display.h"
 #include "platform/host.h"
+#include "platform/quiet_thread.h"
 
 namespace dayring {
 
@@ -28,6 +30,14 @@ bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int time
     return wake_fd >= 0 && (polled[0].revents & POLLIN) != 0;
 }
 
+std::unique_ptr<WakeSignal> make_display_wake() {
+    try {
+        return std::make_unique<WakeSignal>();
+    } catch (const std::system_error& failure) {
+        throw DisplayUnavailable{failure.code().message()};
+    }
+}
+
 namespace {
 
 class NoneDisplay final : public Display {
@@ -44,11 +54,13 @@ std::unique_ptr<Display> make_none_display() { return std::make_unique<NoneDispl
 
 DisplayOpeners DisplayOpeners::none() {
     return {
-        [] { return false; },
-        [](const std::string&, ConsoleHost&, const Environment&) -> std::unique_ptr<Display> {
+        [](const Environment&) { return false; },
+        [](const std::string&, StandardStreams&, const Environment&) -> std::unique_ptr<Display> {
             throw DisplayUnavailable{"no window on this host"};
         },
-        []() -> std::unique_ptr<Display> { throw DisplayUnavailable{"no terminal on this host"}; },
+        [](const Environment&) -> std::unique_ptr<Display> {
+            throw DisplayUnavailable{"no terminal on this host"};
+        },
     };
 }
 

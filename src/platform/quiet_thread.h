@@ -14,7 +14,8 @@ namespace dayring {
 std::thread start_quiet_thread(std::function<void()> body);
 
 // A descriptor that a poll finds readable from the moment another thread raises the signal
-// until the waiting thread clears it. Raising and clearing never block. Construction throws
+// until the waiting thread clears it. Raising and clearing never block; raising is safe in a
+// signal handler. Construction throws
 // std::system_error when the host has no descriptor to give.
 class WakeSignal {
   public:

@@ -48,7 +48,7 @@ MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path) co
     std::vector<std::string> walked;
     for (size_t i = 0; i < parts.size(); ++i) {
         const Node* here = find(join(walked));
-        if (here == nullptr || !here->directory) return {{}, HostError::NoSuchDirectory};
+        if (here == nullptr || !here->directory) return {{}, FileError::NoSuchDirectory};
         if (parts[i] == ".") continue;
         if (parts[i] == "..") {
             if (!walked.empty()) walked.pop_back();
@@ -56,7 +56,7 @@ MemoryFileSystem::Resolved MemoryFileSystem::resolve(const std::string& path) co
         }
         walked.push_back(parts[i]);
     }
-    return {join(walked), HostError::None};
+    return {join(walked), FileError::None};
 }
 
 const MemoryFileSystem::Node* MemoryFileSystem::find(const std::string& path) const {
@@ -66,14 +66,14 @@ const MemoryFileSystem::Node* MemoryFileSystem::find(const std::string& path) co
 
 bool MemoryFileSystem::entry_exists(const std::string& path) {
     const Resolved resolved = resolve(path);
-    return resolved.error == HostError::None && find(resolved.path) != nullptr;
+    return resolved.error == FileError::None && find(resolved.path) != nullptr;
 }
 
 std::vector<std::string> MemoryFileSystem::list_directory(const std::string& path) {
     std::vector<std::string> names;
     const Resolved resolved = resolve(path);
     const Node* node = find(resolved.path);
-    if (resolved.error != HostError::None || node == nullptr || !node->directory) return names;
+    if (resolved.error != FileError::None || node == nullptr || !node->directory) return names;
     const std::string prefix = resolved.path == "/" ? "/" : resolved.path + "/";
     for (const auto& [name, entry] : nodes_) {
         if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
@@ -86,18 +86,18 @@ std::vector<std::string> MemoryFileSystem::list_directory(const std::string& pat
 OpenedFile MemoryFileSystem::open_read(const std::string& path) {
     OpenedFile opened;
     const Resolved resolved = resolve(path);
-    const Node* node = resolved.error == HostError::None ? find(resolved.path) : nullptr;
-    if (resolved.error != HostError::None)
+    const Node* node = resolved.error == FileError::None ? find(resolved.path) : nullptr;
+    if (resolved.error != FileError::None)
         opened.error = resolved.error;
     else if (node == nullptr)
-        opened.error = HostError::NoSuchFile;
+        opened.error = FileError::NoSuchFile;
     else if (node->directory)
-        opened.error = HostError::IsDirectory;
-    else if (node->options.open_error != HostError::None)
+        opened.error = FileError::IsDirectory;
+    else if (node->options.open_error != FileError::None)
         opened.error = node->options.open_error;
     else if (open_handles() >= handle_limit)
-        opened.error = HostError::TooManyFiles;
-    if (opened.error != HostError::None) return opened;
+        opened.error = FileError::TooManyFiles;
+    if (opened.error != FileError::None) return opened;
     opened.handle = next_handle_++;
     opened.character_device = node->options.character_device;
     opened.seekable = node->options.seekable;
@@ -122,7 +122,7 @@ ReadResult MemoryFileSystem::read(int handle, char* bytes, size_t size) {
             waits_changed_.wait(lock, [&] { return interrupted_; });
         }
         if (interrupted_) {
-            result.error = HostError::Interrupted;
+            result.error = FileError::Interrupted;
             return result;
         }
     }

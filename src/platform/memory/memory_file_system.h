@@ -21,12 +21,12 @@ struct MemoryFileOptions {
     size_t piece = 0;
     // A read that would deliver the byte at this offset is refused with read_error.
     size_t fail_read_at = static_cast<size_t>(-1);
-    HostError read_error = HostError::IoError;
+    FileError read_error = FileError::IoError;
     // A read that would deliver the byte at this offset waits, as on a pipe whose writer has
     // gone quiet, until reads are interrupted.
     size_t wait_at = static_cast<size_t>(-1);
     // Opening the file is refused with this error.
-    HostError open_error = HostError::None;
+    FileError open_error = FileError::None;
 };
 
 class MemoryFileSystem final : public FileSystem {
@@ -71,7 +71,7 @@ class MemoryFileSystem final : public FileSystem {
     // on the way is missing or not a directory. The last component need not exist.
     struct Resolved {
         std::string path;
-        HostError error = HostError::None;
+        FileError error = FileError::None;
     };
     Resolved resolve(const std::string& path) const;
     const Node* find(const std::string& path) const;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 
@@ -20,11 +20,11 @@ std::string ppm_frame(const Picture& picture);
 // waits there for its reader, a symbolic link is followed, and a file the inputs (may be null)
 // opened, a folder or a device is refused. /dev/stdout, /dev/fd/N and /proc/self/fd/N name the
 // process's own stream, so a pipe the shell opened (`| ffmpeg -i -`, `>(ffmpeg ...)`) is written
-// too, under the same refusals. A stream that cannot be opened or written costs one
-// line on the console host's standard error and takes no more frames; the run goes on.
+// too, under the same refusals. A stream that cannot be opened or written costs one line on
+// standard error and takes no more frames; the run goes on.
 class FrameStream {
   public:
-    FrameStream(std::string path, ConsoleHost& messages, const FileSystem* inputs = nullptr)
+    FrameStream(std::string path, StandardStreams& messages, const FileSystem* inputs = nullptr)
         : path_(std::move(path)), messages_(messages), inputs_(inputs) {}
     ~FrameStream();
     FrameStream(const FrameStream&) = delete;
@@ -38,7 +38,7 @@ class FrameStream {
     void fail(const std::string& reason);
 
     std::string path_;
-    ConsoleHost& messages_;
+    StandardStreams& messages_;
     const FileSystem* inputs_;
     int fd_ = -1;
     bool failed_ = false;

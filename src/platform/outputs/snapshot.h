@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 
@@ -35,11 +35,11 @@ bool numbers_snapshots(const std::string& pattern);
 
 // The snapshot file of a run: one file replaced at each snapshot point, or, when the name numbers
 // them, a new file at each (numbered from 1). No file the inputs opened (may be null) is ever
-// replaced: each file is checked as it is written. A failure is reported once, as a line on the
-// console host's standard error, and the run goes on.
+// replaced: each file is checked as it is written. A failure is reported once, as a line on
+// standard error, and the run goes on.
 class SnapshotFile {
   public:
-    SnapshotFile(std::string pattern, ConsoleHost& messages, const FileSystem* inputs = nullptr)
+    SnapshotFile(std::string pattern, StandardStreams& messages, const FileSystem* inputs = nullptr)
         : pattern_(std::move(pattern)),
           numbered_(numbers_snapshots(pattern_)),
           messages_(messages),
@@ -64,7 +64,7 @@ class SnapshotFile {
 
     std::string pattern_;
     bool numbered_;
-    ConsoleHost& messages_;
+    StandardStreams& messages_;
     const FileSystem* inputs_;
     PictureLabels labels_;
     std::string path_;

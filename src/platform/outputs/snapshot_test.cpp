@@ -1,10 +1,9 @@
 #include "platform/outputs/snapshot.h"
 
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,11 +11,14 @@
 #include <vector>
 
 #include "services/screen/palette.h"
+#include "services/screen/screen_modes.h"
+#include "tests/temp_folder.h"
 
 namespace dayring {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TempFolder;
 
 struct ReadBack {
     int width = 0;
@@ -56,21 +58,24 @@ bool read_png(const std::string& path, ReadBack& out) {
     return true;
 }
 
-struct TempFolder {
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "dayring-snapshot-test-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
-    }
-    ~TempFolder() { fs::remove_all(path); }
-    size_t entries() const {
-        return static_cast<size_t>(std::distance(fs::directory_iterator(path), {}));
-    }
-    fs::path path;
-};
+// The palette a mode shows right after it is selected, for its number of attributes (mode 9
+// has 4 or 16), as its row of the mode table says.
+Palette default_palette(int16_t mode, int16_t attributes) {
+    // Of the rows of the mode, the one with that many attributes (mode 9 has two).
+    const DisplayCaps on_64kb{.memory_kb = 64};
+    const ScreenMode* row = find_screen_mode(mode);
+    const ScreenMode* small = find_screen_mode(on_64kb, mode);
+    if (small != nullptr && small->attributes == attributes) row = small;
+    return palette_of(row != nullptr ? row->palette : PaletteKind::Standard16);
+}
+
+size_t entries_in(const fs::path& folder) {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
+}
 
 TEST(Snapshot, WritesIndexedPixelsAndThePaletteInForce) {
     TempFolder folder;
-    const std::string file = (folder.path / "picture.png").string();
+    const std::string file = (folder.path() / "picture.png").string();
     // A 3 x 2 picture in the 16-colour palette.
     const std::vector<uint8_t> pixels = {0, 1, 14, 15, 7, 8};
     const Palette palette = default_palette(12, 16);
@@ -95,12 +100,12 @@ TEST(Snapshot, WritesIndexedPixelsAndThePaletteInForce) {
         EXPECT_EQ(png.palette[n].green, rgb[1]) << n;
         EXPECT_EQ(png.palette[n].blue, rgb[2]) << n;
     }
-    EXPECT_EQ(folder.entries(), 1u);  // no temporary file beside it
+    EXPECT_EQ(entries_in(folder.path()), 1u);  // no temporary file beside it
 }
 
 TEST(Snapshot, MonochromeLevelsAreGrey) {
     TempFolder folder;
-    const std::string file = (folder.path / "mono.png").string();
+    const std::string file = (folder.path() / "mono.png").string();
     const std::vector<uint8_t> pixels = {0, 1, 2, 3};
     const Palette palette = default_palette(10, 4);
     ASSERT_EQ(write_png(file, {4, 1, pixels, &palette, 4}), std::nullopt);
@@ -118,15 +123,15 @@ TEST(Snapshot, MonochromeLevelsAreGrey) {
 TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     TempFolder folder;
     // The name is a folder: the rename over it fails after the picture was written.
-    const fs::path taken = folder.path / "taken.png";
+    const fs::path taken = folder.path() / "taken.png";
     fs::create_directory(taken);
     const std::vector<uint8_t> pixels = {1};
     const Palette palette = default_palette(12, 16);
     const Picture picture{1, 1, pixels, &palette, 16};
     EXPECT_NE(write_png(taken.string(), picture), std::nullopt);
-    EXPECT_EQ(folder.entries(), 1u);
+    EXPECT_EQ(entries_in(folder.path()), 1u);
 
-    MemoryConsoleHost messages(false, false);
+    MemoryStreams messages(false, false);
     SnapshotFile snapshot(taken.string(), messages);
     snapshot.write(picture);
     snapshot.write(picture);
@@ -134,7 +139,7 @@ TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
     EXPECT_NE(report.find(taken.string()), std::string::npos);
 
-    const std::string missing_folder = (folder.path / "no" / "such.png").string();
+    const std::string missing_folder = (folder.path() / "no" / "such.png").string();
     EXPECT_NE(write_png(missing_folder, picture), std::nullopt);
 }
 
@@ -168,8 +173,8 @@ TEST(SnapshotName, NumbersFillTheirFieldsAndOtherPercentsStay) {
 
 TEST(Snapshot, NumberedFilesOnePerSnapshotPointAndNoneBetween) {
     TempFolder folder;
-    MemoryConsoleHost messages(false, false);
-    SnapshotFile snapshot((folder.path / "day-%02d.png").string(), messages);
+    MemoryStreams messages(false, false);
+    SnapshotFile snapshot((folder.path() / "day-%02d.png").string(), messages);
     const Palette palette = default_palette(12, 16);
     std::vector<uint8_t> pixels = {1};
     snapshot.write({1, 1, pixels, &palette, 16});
@@ -177,10 +182,10 @@ TEST(Snapshot, NumberedFilesOnePerSnapshotPointAndNoneBetween) {
     pixels[0] = 2;
     snapshot.write_if_changed({1, 1, pixels, &palette, 16});
     snapshot.write({1, 1, pixels, &palette, 16});
-    EXPECT_EQ(folder.entries(), 2u);
+    EXPECT_EQ(entries_in(folder.path()), 2u);
     ReadBack first, second;
-    ASSERT_TRUE(read_png((folder.path / "day-01.png").string(), first));
-    ASSERT_TRUE(read_png((folder.path / "day-02.png").string(), second));
+    ASSERT_TRUE(read_png((folder.path() / "day-01.png").string(), first));
+    ASSERT_TRUE(read_png((folder.path() / "day-02.png").string(), second));
     EXPECT_EQ(first.pixels, std::vector<uint8_t>{1});
     EXPECT_EQ(second.pixels, std::vector<uint8_t>{2});
     EXPECT_EQ(messages.errors, "");

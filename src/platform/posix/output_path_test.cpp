@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include "tests/temp_folder.h"
 
 namespace dayring {
 namespace {
@@ -15,8 +16,6 @@ namespace fs = std::filesystem;
 
 struct Folder {
     Folder() {
-        std::string pattern = (fs::temp_directory_path() / "dayring-output-XXXXXX").string();
-        path = ::mkdtemp(pattern.data());
         std::ofstream(path / "input.log") << "read";
         std::ofstream(path / "plain.png") << "old";
         fs::create_directory(path / "sub");
@@ -28,13 +27,13 @@ struct Folder {
         fs::create_symlink("loop", path / "loop");
         fs::create_hard_link(path / "input.log", path / "input-again");
     }
-    ~Folder() { fs::remove_all(path); }
     FileIdentity identity(const std::string& name) const {
         struct stat status {};
         ::stat((path / name).c_str(), &status);
         return {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
     }
-    fs::path path;
+    testing::TempFolder temporary;
+    const fs::path& path = temporary.path();
 };
 
 TEST(OutputPath, WhatThePathNamesDecidesWhereTheFileGoes) {

@@ -9,6 +9,7 @@
 #include <climits>
 
 #include "platform/file_system.h"
+#include "platform/quiet_thread.h"
 
 namespace dayring {
 
@@ -18,20 +19,20 @@ constexpr int PipeSize = 1 << 20;
 
 struct ErrnoMapping {
     int code;
-    HostError error;
+    FileError error;
 };
 constexpr ErrnoMapping OpenErrors[] = {
-    {ENOENT, HostError::NoSuchFile},   {ENOTDIR, HostError::NoSuchDirectory},
-    {EISDIR, HostError::IsDirectory},  {EACCES, HostError::AccessDenied},
-    {EPERM, HostError::AccessDenied},  {EMFILE, HostError::TooManyFiles},
-    {ENFILE, HostError::TooManyFiles}, {ENAMETOOLONG, HostError::NameTooLong},
-    {EIO, HostError::IoError},         {ELOOP, HostError::NoSuchDirectory},
+    {ENOENT, FileError::NoSuchFile},   {ENOTDIR, FileError::NoSuchDirectory},
+    {EISDIR, FileError::IsDirectory},  {EACCES, FileError::AccessDenied},
+    {EPERM, FileError::AccessDenied},  {EMFILE, FileError::TooManyFiles},
+    {ENFILE, FileError::TooManyFiles}, {ENAMETOOLONG, FileError::NameTooLong},
+    {EIO, FileError::IoError},         {ELOOP, FileError::NoSuchDirectory},
 };
 
-HostError error_of(int code) {
+FileError error_of(int code) {
     for (const auto& mapping : OpenErrors)
         if (mapping.code == code) return mapping.error;
-    return HostError::Other;
+    return FileError::Other;
 }
 
 std::string parent_of(const std::string& path) {
@@ -43,31 +44,17 @@ std::string parent_of(const std::string& path) {
 
 // open() says ENOENT both for a missing file and for a missing directory on the way; the
 // directory that should hold the file tells them apart.
-HostError missing_entry_error(const std::string& path) {
+FileError missing_entry_error(const std::string& path) {
     struct stat status {};
     const std::string parent = parent_of(path);
     if (::stat(parent.c_str(), &status) != 0) {
-        return errno == EACCES ? HostError::NoSuchFile : HostError::NoSuchDirectory;
+        return errno == EACCES ? FileError::NoSuchFile : FileError::NoSuchDirectory;
     }
-    return S_ISDIR(status.st_mode) ? HostError::NoSuchFile : HostError::NoSuchDirectory;
+    return S_ISDIR(status.st_mode) ? FileError::NoSuchFile : FileError::NoSuchDirectory;
 }
 
 class PosixFileSystem final : public FileSystem {
   public:
-    PosixFileSystem() {
-        int wake[2];
-        if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
-            wake_read_ = wake[0];
-            wake_write_ = wake[1];
-        }
-    }
-    ~PosixFileSystem() override {
-        if (wake_read_ >= 0) ::close(wake_read_);
-        if (wake_write_ >= 0) ::close(wake_write_);
-    }
-    PosixFileSystem(const PosixFileSystem&) = delete;
-    PosixFileSystem& operator=(const PosixFileSystem&) = delete;
-
     std::string current_directory() override {
         std::string path(PATH_MAX, '\0');
         if (::getcwd(path.data(), path.size()) == nullptr) return {};
@@ -110,7 +97,7 @@ class PosixFileSystem final : public FileSystem {
         }
         if (S_ISDIR(status.st_mode)) {
             ::close(fd);
-            opened.error = HostError::IsDirectory;
+            opened.error = FileError::IsDirectory;
             return opened;
         }
         opened.handle = fd;
@@ -130,25 +117,23 @@ class PosixFileSystem final : public FileSystem {
         return opened;
     }
 
-    // A read waits in poll, beside the wake pipe, so that interrupt_reads can end the wait; a
+    // A read waits in poll, beside the wake signal, so that interrupt_reads can end the wait; a
     // regular file is always ready and costs one call more per large read.
     ReadResult read(int handle, char* bytes, size_t size) override {
         ReadResult result;
-        if (wake_read_ >= 0) {
-            pollfd watched[2] = {{handle, POLLIN, 0}, {wake_read_, POLLIN, 0}};
-            while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
-            }
-            if (watched[1].revents & POLLIN) {
-                result.error = HostError::Interrupted;
-                return result;
-            }
+        pollfd watched[2] = {{handle, POLLIN, 0}, {wake_.descriptor(), POLLIN, 0}};
+        while (::poll(watched, 2, -1) < 0 && errno == EINTR) {
+        }
+        if (watched[1].revents & POLLIN) {
+            result.error = FileError::Interrupted;
+            return result;
         }
         ssize_t count;
         do {
             count = ::read(handle, bytes, size);
         } while (count < 0 && errno == EINTR);
         if (count < 0)
-            result.error = errno == EIO ? HostError::IoError : HostError::AccessDenied;
+            result.error = errno == EIO ? FileError::IoError : FileError::AccessDenied;
         else
             result.count = static_cast<size_t>(count);
         return result;
@@ -158,24 +143,15 @@ class PosixFileSystem final : public FileSystem {
 
     void close(int handle) override { ::close(handle); }
 
-    // The wake pipe stays readable from the interruption until it is drained.
-    void interrupt_reads() override {
-        const char byte = 1;
-        if (wake_write_ >= 0) [[maybe_unused]]
-            const auto written = ::write(wake_write_, &byte, 1);
-    }
-    void resume_reads() override {
-        char bytes[64];
-        while (wake_read_ >= 0 && ::read(wake_read_, bytes, sizeof bytes) > 0) {
-        }
-    }
+    // Reads stay interrupted from the interruption until they resume.
+    void interrupt_reads() override { wake_.raise(); }
+    void resume_reads() override { wake_.clear(); }
 
     std::vector<FileIdentity> opened_files() const override { return opened_; }
 
   private:
     std::vector<FileIdentity> opened_;
-    int wake_read_ = -1;
-    int wake_write_ = -1;
+    WakeSignal wake_;
 };
 
 }  // namespace

@@ -13,8 +13,9 @@
 
 #include "platform/file_system.h"
 #include "services/files/text_file.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
+#include "tests/temp_folder.h"
 
 namespace dayring {
 namespace {
@@ -22,25 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // A fresh temporary directory holding a few files, removed afterwards.
-struct HostFiles : ::testing::Test {
-    fs::path root;
-    std::unique_ptr<FileSystem> host = make_posix_file_system();
-    TextFiles files{*host};
+struct PosixFiles : ::testing::Test {
+    testing::TempFolder temporary;
+    const fs::path& root = temporary.path();
+    std::unique_ptr<FileSystem> file_system = make_posix_file_system();
+    TextFiles files{*file_system};
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "dayring-files-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
         write("pc.log", "12/14/93 14:05 first\r\nsecond\r\n");
         write("Logs/Day1.Log", "day one\r\n");
         write("twice.ini", "lower\r\n");
         write("TWICE.ini", "upper\r\n");
         write("Twice.INI", "mixed\r\n");
     }
-    void TearDown() override {
-        files.close_all();
-        fs::remove_all(root);
-    }
+    void TearDown() override { files.close_all(); }
     void write(const std::string& name, const std::string& bytes) {
         fs::create_directories((root / name).parent_path());
         std::ofstream(root / name, std::ios::binary) << bytes;
@@ -51,7 +47,7 @@ struct HostFiles : ::testing::Test {
     }
 };
 
-TEST_F(HostFiles, NamesAreFoundWithoutRegardToCase) {
+TEST_F(PosixFiles, NamesAreFoundWithoutRegardToCase) {
     files.open_input(name("PC.LOG  "), 1);
     EXPECT_EQ(files.read_line(1), "12/14/93 14:05 first");
     EXPECT_EQ(files.channel(1)->full_path, (root / "pc.log").string());
@@ -69,7 +65,7 @@ TEST_F(HostFiles, NamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(files.read_line(1), "upper");
 }
 
-TEST_F(HostFiles, RelativeNamesStartAtTheCurrentDirectory) {
+TEST_F(PosixFiles, RelativeNamesStartAtTheCurrentDirectory) {
     const fs::path before = fs::current_path();
     fs::current_path(root / "Logs");
     const int error = error_of([&] {
@@ -82,7 +78,7 @@ TEST_F(HostFiles, RelativeNamesStartAtTheCurrentDirectory) {
     EXPECT_EQ(files.read_line(1), "12/14/93 14:05 first");
 }
 
-TEST_F(HostFiles, RefusalsOfTheHost) {
+TEST_F(PosixFiles, RefusalsOfTheHost) {
     EXPECT_EQ(open_error("NONE.LOG"), static_cast<int>(ErrorNumber::FileNotFound));
     EXPECT_EQ(open_error("NONE/PC.LOG"), static_cast<int>(ErrorNumber::PathNotFound));
     EXPECT_EQ(open_error("PC.LOG/X"), static_cast<int>(ErrorNumber::PathNotFound));
@@ -91,7 +87,7 @@ TEST_F(HostFiles, RefusalsOfTheHost) {
     EXPECT_FALSE(files.is_open(1));
 }
 
-TEST_F(HostFiles, AnUnreadableFileIsAnAccessError) {
+TEST_F(PosixFiles, AnUnreadableFileIsAnAccessError) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     write("secret.log", "x\r\n");
     fs::permissions(root / "secret.log", fs::perms::none);
@@ -99,7 +95,7 @@ TEST_F(HostFiles, AnUnreadableFileIsAnAccessError) {
 }
 
 // A FIFO is read as it comes and replayed after the rewind, as a piped log is.
-TEST_F(HostFiles, AFifoIsReadWholeAfterItsRewind) {
+TEST_F(PosixFiles, AFifoIsReadWholeAfterItsRewind) {
     ASSERT_EQ(::mkfifo((root / "pipe.log").c_str(), 0600), 0);
     std::string log;
     for (int i = 0; i < 20000; ++i) log += "12/14/93 14:05 line " + std::to_string(i) + "\r\n";
@@ -120,29 +116,30 @@ TEST_F(HostFiles, AFifoIsReadWholeAfterItsRewind) {
 
 // A read waiting on a pipe that nobody writes to gives up once reads are interrupted, whether
 // the interruption comes before the wait or during it; resumed, reads deliver again.
-TEST_F(HostFiles, AReadWaitingOnAQuietPipeGivesUpWhenReadsAreInterrupted) {
+TEST_F(PosixFiles, AReadWaitingOnAQuietPipeGivesUpWhenReadsAreInterrupted) {
     int pipe_ends[2];
     ASSERT_EQ(::pipe(pipe_ends), 0);
-    const OpenedFile opened = host->open_read("/proc/self/fd/" + std::to_string(pipe_ends[0]));
-    ASSERT_EQ(opened.error, HostError::None);
+    const OpenedFile opened =
+        file_system->open_read("/proc/self/fd/" + std::to_string(pipe_ends[0]));
+    ASSERT_EQ(opened.error, FileError::None);
     char bytes[16];
     ReadResult result;
-    std::thread reader([&] { result = host->read(opened.handle, bytes, sizeof bytes); });
-    host->interrupt_reads();
+    std::thread reader([&] { result = file_system->read(opened.handle, bytes, sizeof bytes); });
+    file_system->interrupt_reads();
     reader.join();
-    EXPECT_EQ(result.error, HostError::Interrupted);
-    EXPECT_EQ(host->read(opened.handle, bytes, sizeof bytes).error, HostError::Interrupted);
-    host->resume_reads();
+    EXPECT_EQ(result.error, FileError::Interrupted);
+    EXPECT_EQ(file_system->read(opened.handle, bytes, sizeof bytes).error, FileError::Interrupted);
+    file_system->resume_reads();
     ASSERT_EQ(::write(pipe_ends[1], "ab", 2), 2);
-    result = host->read(opened.handle, bytes, sizeof bytes);
-    EXPECT_EQ(result.error, HostError::None);
+    result = file_system->read(opened.handle, bytes, sizeof bytes);
+    EXPECT_EQ(result.error, FileError::None);
     EXPECT_EQ(result.count, 2u);
-    host->close(opened.handle);
+    file_system->close(opened.handle);
     ::close(pipe_ends[0]);
     ::close(pipe_ends[1]);
 }
 
-TEST_F(HostFiles, ACharacterDeviceReadsAsAFile) {
+TEST_F(PosixFiles, ACharacterDeviceReadsAsAFile) {
     files.open_input(Text("/dev/null"), 1);
     EXPECT_TRUE(files.channel(1)->raw);
     EXPECT_EQ(files.at_end(1), -1);

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/posix/terminal_state.h"
+#include "platform/quiet_thread.h"
 
 namespace dayring {
 
@@ -32,7 +33,7 @@ struct TemporarySlot {
 TemporarySlot temporary_slots[4];
 
 volatile sig_atomic_t redraw_pending = 0;
-std::atomic<int> wake_fd{-1};
+std::atomic<WakeSignal*> picture_wake{nullptr};
 
 pid_t process_id = 0;
 long main_thread_id = 0;
@@ -86,11 +87,7 @@ void end_on_fault(int number) {
 
 void wake_picture() {
     redraw_pending = 1;
-    const int fd = wake_fd.load();
-    if (fd >= 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-    }
+    if (WakeSignal* wake = picture_wake.load()) wake->raise();
 }
 
 void stop_on_signal(int number) {
@@ -114,7 +111,7 @@ void continue_on_signal(int number) {
 
 void on_resize(int number) {
     const int saved_errno = errno;
-    // On the program's own thread only, which cannot be closing the wake pipe meanwhile.
+    // On the program's own thread only, which cannot be ending the wake signal meanwhile.
     if (!handed_to_main_thread(number)) wake_picture();
     errno = saved_errno;
 }
@@ -206,9 +203,9 @@ void forget_temporary_file(const std::string& name) {
     }
 }
 
-void watch_terminal_picture(int fd) {
+void watch_terminal_picture(WakeSignal* wake) {
     redraw_pending = 0;
-    wake_fd = fd;
+    picture_wake = wake;
 }
 
 bool take_picture_redraw() {

@@ -10,6 +10,8 @@
 
 namespace dayring {
 
+class WakeSignal;
+
 // Installs the handlers; called once, when the run is prepared.
 void install_signal_handlers();
 
@@ -21,8 +23,8 @@ int create_temporary_file(std::string& name_template);
 void forget_temporary_file(const std::string& name);
 
 // The terminal display's picture: a resize (SIGWINCH) or a continue (SIGCONT) sets a flag and
-// writes a byte to wake_fd, so that a waiting poll wakes up. -1 stops the watch.
-void watch_terminal_picture(int wake_fd);
+// raises the wake signal, so that a waiting poll wakes up. Null stops the watch.
+void watch_terminal_picture(WakeSignal* wake);
 // True once after each resize or continue since the last call: the picture is to be drawn
 // whole, the terminal may have lost it.
 bool take_picture_redraw();

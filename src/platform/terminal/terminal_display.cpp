@@ -1,12 +1,10 @@
 #include "platform/terminal/terminal_display.h"
 
-#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -16,11 +14,10 @@
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_state.h"
 #include "platform/posix/write_all.h"
+#include "platform/quiet_thread.h"
 #include "platform/terminal/frame_pacing.h"
 #include "platform/terminal/terminal_frames.h"
 #include "platform/terminal/terminal_geometry.h"
-
-extern char** environ;
 
 namespace dayring {
 
@@ -61,6 +58,7 @@ TerminalSize query_size() {
 
 class TerminalDisplay final : public Display {
   public:
+    explicit TerminalDisplay(const Environment& environment) : frames_(environment) {}
     ~TerminalDisplay() override { close(); }
 
     void open_mode(const Picture& picture) override {
@@ -98,14 +96,13 @@ class TerminalDisplay final : public Display {
     bool uses_terminal() const override { return true; }
 
     void wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool keys_wake) override {
-        if (!open_ || wake_read_fd_ < 0)
-            return Display::wait_for_input(watched, timeout_ms, keys_wake);
+        if (!open_) return Display::wait_for_input(watched, timeout_ms, keys_wake);
         if (take_picture_redraw()) {
             for (auto& input : watched) input.ready = false;
             return redraw_whole();
         }
-        // A resize or a continue writes the wake pipe, so a wait for the log wakes for it too.
-        if (wait_for_descriptors(watched, wake_read_fd_, timeout_ms)) drain_wake_pipe();
+        // A resize or a continue raises the wake signal, so a wait for the log wakes for it too.
+        if (wait_for_descriptors(watched, wake_->descriptor(), timeout_ms)) wake_->clear();
         if (take_picture_redraw()) redraw_whole();
     }
 
@@ -132,32 +129,18 @@ class TerminalDisplay final : public Display {
                                                            : cells * ImageCellMicroseconds;
     }
 
-    // A resize or a continue after a stop wakes a key wait through the pipe.
+    // A resize or a continue after a stop wakes a key wait through the wake signal.
     void start_redraw_watch() {
-        int fds[2];
-        if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) return;
-        wake_read_fd_ = fds[0];
-        wake_write_fd_ = fds[1];
-        watch_terminal_picture(wake_write_fd_);
+        wake_->clear();
+        watch_terminal_picture(wake_.get());
     }
 
-    void stop_redraw_watch() {
-        watch_terminal_picture(-1);
-        if (wake_read_fd_ >= 0) ::close(wake_read_fd_);
-        if (wake_write_fd_ >= 0) ::close(wake_write_fd_);
-        wake_read_fd_ = wake_write_fd_ = -1;
-    }
-
-    void drain_wake_pipe() {
-        char bytes[64];
-        while (::read(wake_read_fd_, bytes, sizeof bytes) > 0) {
-        }
-    }
+    void stop_redraw_watch() { watch_terminal_picture(nullptr); }
 
     // Resized, the terminal may have reflowed or dropped what it showed; continued after a
     // stop, it shows what the shell wrote meanwhile: clear it and draw afresh.
     void redraw_whole() {
-        if (wake_read_fd_ >= 0) drain_wake_pipe();
+        wake_->clear();
         show(true);
     }
 
@@ -203,7 +186,7 @@ class TerminalDisplay final : public Display {
         pacing_.frame_made(started, Clock::now());
     }
 
-    TerminalFrames frames_{environ};
+    TerminalFrames frames_;
     bool open_ = false;
     TerminalSize size_;
     // The picture last handed over, for redraws between drawing calls.
@@ -217,15 +200,14 @@ class TerminalDisplay final : public Display {
     Palette shown_palette_{};
     std::vector<uint8_t> shown_pixels_;
 
-    int wake_read_fd_ = -1;
-    int wake_write_fd_ = -1;
+    std::unique_ptr<WakeSignal> wake_ = make_display_wake();
 };
 
 }  // namespace
 
-std::unique_ptr<Display> make_terminal_display() {
+std::unique_ptr<Display> make_terminal_display(const Environment& environment) {
     if (::isatty(STDOUT_FILENO) != 1) throw DisplayUnavailable{"standard output is not a terminal"};
-    return std::make_unique<TerminalDisplay>();
+    return std::make_unique<TerminalDisplay>(environment);
 }
 
 }  // namespace dayring

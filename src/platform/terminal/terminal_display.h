@@ -4,10 +4,12 @@
 #include <memory>
 
 #include "platform/display.h"
+#include "platform/environment.h"
 
 namespace dayring {
 
-// Throws DisplayUnavailable when standard output is not a terminal.
-std::unique_ptr<Display> make_terminal_display();
+// For the terminal the environment describes (TERM, COLORTERM, ...); throws DisplayUnavailable
+// when standard output is not a terminal.
+std::unique_ptr<Display> make_terminal_display(const Environment& environment);
 
 }  // namespace dayring

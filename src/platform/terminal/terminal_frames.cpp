@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -117,8 +118,13 @@ struct FrameJob {
 }  // namespace
 
 struct TerminalFrames::Maker {
-    explicit Maker(char** environment) {
-        info.reset(chafa_term_db_detect(chafa_term_db_get_default(), environment));
+    // The terminal's database reads the environment as NAME=VALUE texts ended by a null.
+    explicit Maker(const Environment& environment) {
+        std::vector<std::string> entries = environment.entries();
+        std::vector<char*> listed;
+        for (std::string& entry : entries) listed.push_back(entry.data());
+        listed.push_back(nullptr);
+        info.reset(chafa_term_db_detect(chafa_term_db_get_default(), listed.data()));
         output = best_output(info.get());
     }
 
@@ -336,7 +342,8 @@ struct TerminalFrames::Maker {
     std::string frame;
 };
 
-TerminalFrames::TerminalFrames(char** environment) : maker_(std::make_unique<Maker>(environment)) {}
+TerminalFrames::TerminalFrames(const Environment& environment)
+    : maker_(std::make_unique<Maker>(environment)) {}
 
 TerminalFrames::~TerminalFrames() = default;
 

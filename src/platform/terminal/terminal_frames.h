@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/display.h"
+#include "platform/environment.h"
 #include "platform/terminal/terminal_geometry.h"
 
 namespace dayring {
@@ -19,8 +20,8 @@ enum class TerminalPixels { Symbols, Sixels, Kitty, Iterm2 };
 
 class TerminalFrames {
   public:
-    // For the terminal the environment describes (NAME=VALUE texts, ended by a null).
-    explicit TerminalFrames(char** environment);
+    // For the terminal the environment describes (TERM, COLORTERM, TMUX, ...).
+    explicit TerminalFrames(const Environment& environment);
     ~TerminalFrames();
     TerminalFrames(const TerminalFrames&) = delete;
     TerminalFrames& operator=(const TerminalFrames&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -9,16 +10,15 @@
 namespace dayring {
 namespace {
 
-// The environment of a terminal, as NAME=VALUE texts ended by a null.
-struct Environment {
-    explicit Environment(std::vector<std::string> settings) : texts(std::move(settings)) {
-        for (auto& text : texts) pointers.push_back(text.data());
-        pointers.push_back(nullptr);
+// The environment of a terminal, from NAME=VALUE texts.
+Environment terminal_environment(const std::vector<std::string>& settings) {
+    std::map<std::string, std::string> variables;
+    for (const std::string& text : settings) {
+        const size_t equals = text.find('=');
+        variables.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
-    char** get() { return pointers.data(); }
-    std::vector<std::string> texts;
-    std::vector<char*> pointers;
-};
+    return Environment(std::move(variables));
+}
 
 TEST(TerminalFrames, TheBestPixelModeTheTerminalOffers) {
     struct Case {
@@ -35,8 +35,8 @@ TEST(TerminalFrames, TheBestPixelModeTheTerminalOffers) {
         {{"TERM=xterm-256color", "TERM_PROGRAM=iTerm.app"}, TerminalPixels::Iterm2},
     };
     for (const auto& c : cases) {
-        Environment environment(c.environment);
-        EXPECT_EQ(TerminalFrames(environment.get()).pixels(), c.expected) << c.environment[0];
+        EXPECT_EQ(TerminalFrames(terminal_environment(c.environment)).pixels(), c.expected)
+            << c.environment[0];
     }
 }
 
@@ -51,8 +51,9 @@ std::vector<int> rows_written(const std::string& frame) {
 }
 
 TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearThenOnlyWhenTheyChange) {
-    Environment environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
-    TerminalFrames frames(environment.get());
+    const Environment environment =
+        terminal_environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
+    TerminalFrames frames(environment);
     Palette palette{};
     palette[15] = {63, 63, 63};
     std::vector<uint8_t> pixels(64 * 48, 0);
@@ -97,7 +98,8 @@ std::vector<std::string> row_texts(const std::string& frame) {
 }
 
 TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
-    Environment environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
+    const Environment environment =
+        terminal_environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
     Palette palette{};
     palette[9] = {21, 21, 63};
     palette[14] = {63, 63, 21};
@@ -112,12 +114,12 @@ TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
     const Picture picture{64, 48, pixels, &palette, 16};
     const CellRect place{0, 0, 8, 6};
 
-    TerminalFrames whole(environment.get());
+    TerminalFrames whole(environment);
     const std::vector<std::string> rows = row_texts(whole.make(picture, place, {8, 16}, true));
     ASSERT_EQ(rows.size(), 6u);
 
     // Each row changed alone (its blocks first differ, then come back) is made alone.
-    TerminalFrames frames(environment.get());
+    TerminalFrames frames(environment);
     std::vector<uint8_t> blank(pixels.size(), 0);
     blank.back() = 15;  // not black: the first frame is made of symbols, whole
     const Picture empty{64, 48, blank, &palette, 16};
@@ -133,8 +135,8 @@ TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
 }
 
 TEST(TerminalFrames, KittyImagesHaveThePicturesPixelsWhateverTheWindowsSize) {
-    Environment environment({"TERM=xterm-kitty"});
-    TerminalFrames frames(environment.get());
+    const Environment environment = terminal_environment({"TERM=xterm-kitty"});
+    TerminalFrames frames(environment);
     Palette palette{};
     palette[15] = {63, 63, 63};
     std::vector<uint8_t> pixels(64 * 48, 15);

@@ -11,8 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -24,9 +24,11 @@ namespace dayring {
 
 namespace {
 
-const char* named(const char* variable) {
-    const char* value = std::getenv(variable);
-    return value != nullptr && *value != '\0' ? value : nullptr;
+// The variable's value, or nothing when it is unset or empty.
+std::optional<std::string> named(const Environment& environment, const char* variable) {
+    auto value = environment.variable(variable);
+    if (value && value->empty()) return std::nullopt;
+    return value;
 }
 
 // A connected stream socket at the path, or -1; a path starting with NUL names one in the
@@ -47,12 +49,12 @@ int connect_socket(const std::string& path) {
 
 // A Wayland compositor listens on a socket in the runtime folder (or at an absolute path) and
 // asks for nothing before it talks.
-bool wayland_answers(const char* name) {
+bool wayland_answers(const Environment& environment, const std::string& name) {
     std::string path = name;
     if (path.front() != '/') {
-        const char* runtime = named("XDG_RUNTIME_DIR");
-        if (runtime == nullptr) return false;
-        path = std::string(runtime) + "/" + path;
+        const auto runtime = named(environment, "XDG_RUNTIME_DIR");
+        if (!runtime) return false;
+        path = *runtime + "/" + path;
     }
     const int fd = connect_socket(path);
     if (fd < 0) return false;
@@ -71,7 +73,7 @@ constexpr int AnswerWaitMs = 200;
 
 // A connection to the local X server that DISPLAY names (":N", ":N.S" or "unix:N"), on its
 // socket in the abstract namespace or in /tmp/.X11-unix; -1 for a display elsewhere or none.
-int connect_local_x11(const char* display) {
+int connect_local_x11(const std::string& display) {
     std::string name = display;
     if (name.starts_with("unix:")) name.erase(0, 4);
     if (!name.starts_with(":")) return -1;
@@ -87,7 +89,7 @@ int connect_local_x11(const char* display) {
 // just ended). The question is the protocol's first message, with no authorisation; a server
 // that refuses it or asks for authentication, a server that does not answer, a display elsewhere
 // and a socket nobody listens on are not asked again.
-bool x11_worth_retrying(const char* display) {
+bool x11_worth_retrying(const std::string& display) {
     const int fd = connect_local_x11(display);
     if (fd < 0) return false;
     const std::array<char, 12> setup{'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -113,11 +115,11 @@ constexpr auto RetryPause = std::chrono::milliseconds(10);
 // An X server answers once it has accepted the connection and its authorisation. A local
 // server that is resetting, because its last client has just left, closes the connection
 // before it answers: it is asked again for a moment.
-bool x11_answers(const char* display) {
+bool x11_answers(const std::string& display) {
     if (held_connection.load() != nullptr) return true;
     const auto deadline = std::chrono::steady_clock::now() + ResetWait;
     for (;;) {
-        if (::Display* connection = XOpenDisplay(nullptr); connection != nullptr) {
+        if (::Display* connection = XOpenDisplay(display.c_str()); connection != nullptr) {
             if (::Display* earlier = held_connection.exchange(connection); earlier != nullptr)
                 XCloseDisplay(earlier);
             return true;
@@ -132,12 +134,12 @@ bool x11_answers(const char* display) {
 
 }  // namespace
 
-bool display_server_answers() {
-    if (const char* wayland = named("WAYLAND_DISPLAY");
-        wayland != nullptr && wayland_answers(wayland))
+bool display_server_answers(const Environment& environment) {
+    if (const auto wayland = named(environment, "WAYLAND_DISPLAY");
+        wayland && wayland_answers(environment, *wayland))
         return true;
 #if defined(SDL_VIDEO_DRIVER_X11)
-    if (const char* display = named("DISPLAY"); display != nullptr) return x11_answers(display);
+    if (const auto display = named(environment, "DISPLAY")) return x11_answers(*display);
 #endif
     return false;
 }

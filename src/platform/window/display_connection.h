@@ -3,6 +3,8 @@
 // stay in one file, away from the names they define.
 #pragma once
 
+#include "platform/environment.h"
+
 struct SDL_Window;
 
 namespace dayring {
@@ -12,7 +14,7 @@ namespace dayring {
 // An X connection that answered stays open until release_display_check, so that the server
 // has a client while SDL makes its own connection (a server left without clients resets and
 // drops connections meanwhile); asked again meanwhile, it answers at once.
-bool display_server_answers();
+bool display_server_answers(const Environment& environment);
 // Closes the connection the check holds, if any; from any thread.
 void release_display_check();
 

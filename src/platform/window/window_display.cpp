@@ -1,15 +1,11 @@
 #include "platform/window/window_display.h"
 
 #include <SDL.h>
-#include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -23,6 +19,7 @@
 
 #include "platform/outputs/screenshot_folder.h"
 #include "platform/outputs/snapshot.h"
+#include "platform/quiet_thread.h"
 #include "platform/window/display_connection.h"
 #include "platform/window/window_keys.h"
 #include "platform/window/window_layout.h"
@@ -57,19 +54,19 @@ void stop_video() {
 }
 
 // Starts SDL's video; the reason when it cannot, else the empty string.
-std::string start_video() {
+std::string start_video(const Environment& environment) {
     set_hints();
 #if defined(__unix__) && !defined(__APPLE__)
     // On an X display without Wayland, probing Wayland first only writes its complaints to
     // standard error. SDL_VIDEODRIVER, when set, still decides.
-    if (std::getenv("WAYLAND_DISPLAY") == nullptr && std::getenv("DISPLAY") != nullptr)
+    if (!environment.variable("WAYLAND_DISPLAY") && environment.variable("DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 #endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return SDL_GetError();
     // SDL falls back to drivers that show nothing; a window nobody can see is no window,
     // unless such a driver was asked for by name.
     const std::string driver = SDL_GetCurrentVideoDriver();
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr && (driver == "offscreen" || driver == "dummy")) {
+    if (!environment.variable("SDL_VIDEODRIVER") && (driver == "offscreen" || driver == "dummy")) {
         stop_video();
         return "no graphical display to open a window on";
     }
@@ -79,7 +76,7 @@ std::string start_video() {
 // A screenshot goes to the first free name dayring-001.png, dayring-002.png, ... in the
 // screenshot folder, labelled; a file that appeared meanwhile is never replaced.
 void save_screenshot(const Picture& picture, const PictureLabels& labels,
-                     const std::string& screenshots, ConsoleHost& messages) {
+                     const std::string& screenshots, StandardStreams& messages) {
     const std::string folder = screenshots + "/";
     const auto numbered = [&folder](int number) {
         std::array<char, 32> name{};
@@ -127,12 +124,12 @@ struct Shared {
     // Set with a screenshot, the close request, and when the opening has ended either way, so
     // that drawing notices them cheaply.
     std::atomic<bool> attention{false};
-    // written to whenever keys, a screenshot, the close request or the end of the opening arrive
-    int wake_fd = -1;
+    // raised whenever keys, a screenshot, the close request or the end of the opening arrive
+    std::unique_ptr<WakeSignal> drawing_wake;
 
-    // The window's thread's own wake-up pipe, for when it waits on the display's connection
+    // The window's thread's own wake signal, for when it waits on the display's connection
     // itself (`window_waits_itself`); else it is woken through SDL's event queue.
-    std::array<int, 2> window_wake{-1, -1};
+    std::unique_ptr<WakeSignal> window_wake;
     bool window_waits_itself = false;
 };
 
@@ -142,26 +139,20 @@ struct Shared {
 // once it is open.
 void wake_window(const Shared& shared) {
     if (shared.phase != Shared::Phase::Running) return;
-    if (shared.window_waits_itself) {
-        const char byte = 1;
-        [[maybe_unused]] const auto ignored = ::write(shared.window_wake[1], &byte, 1);
-        return;
-    }
+    if (shared.window_waits_itself) return shared.window_wake->raise();
     SDL_Event event{};
     event.type = SDL_USEREVENT;
     SDL_PushEvent(&event);
 }
 
-void wake_drawing(const Shared& shared) {
-    const char byte = 1;
-    [[maybe_unused]] const auto ignored = ::write(shared.wake_fd, &byte, 1);
-}
+void wake_drawing(const Shared& shared) { shared.drawing_wake->raise(); }
 
 // The window itself, on its own thread: SDL's events, the texture and the presents live here,
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
   public:
-    WindowThread(Shared& shared, std::string title) : shared_(shared), title_(std::move(title)) {}
+    WindowThread(Shared& shared, std::string title, const Environment& environment)
+        : shared_(shared), title_(std::move(title)), environment_(environment) {}
 
     void run() {
         std::string failure = open();
@@ -207,7 +198,7 @@ class WindowThread {
     // ends meanwhile stops it between the steps, leaving no window and no reason.
     std::string open() {
         if (stop_asked()) return {};
-        if (std::string reason = start_video(); !reason.empty()) return reason;
+        if (std::string reason = start_video(environment_); !reason.empty()) return reason;
         if (stop_asked()) {
             stop_video();
             return {};
@@ -236,7 +227,7 @@ class WindowThread {
     }
 
     // The next event, waiting for at most one tick. On X the thread waits on the display's
-    // connection and its wake-up pipe itself, not in SDL_WaitEventTimeout: while SDL waits, every
+    // connection and its wake signal itself, not in SDL_WaitEventTimeout: while SDL waits, every
     // event posted (the window's own, or the drawing's wake-up) is also sent to the window as a
     // message over a second connection of SDL's. X keeps no order between connections, so such a
     // message may reach the server only after the window was destroyed; the server then reports
@@ -250,12 +241,10 @@ class WindowThread {
         }
         if (display_fd_ < 0) return SDL_WaitEventTimeout(&event, WindowTickMs) == 1;
         if (SDL_PollEvent(&event) == 1) return true;
-        const int wake = shared_.window_wake[0];
-        std::array<pollfd, 2> watched{{{display_fd_, POLLIN, 0}, {wake, POLLIN, 0}}};
+        std::array<pollfd, 2> watched{
+            {{display_fd_, POLLIN, 0}, {shared_.window_wake->descriptor(), POLLIN, 0}}};
         ::poll(watched.data(), watched.size(), WindowTickMs);
-        std::array<char, 64> drained;
-        while (::read(wake, drained.data(), drained.size()) > 0) {
-        }
+        shared_.window_wake->clear();
         return SDL_PollEvent(&event) == 1;
     }
 
@@ -418,6 +407,8 @@ class WindowThread {
 
     Shared& shared_;
     std::string title_;
+    // The environment the program started with: where SDL looks for a display.
+    const Environment environment_;
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
@@ -435,33 +426,22 @@ class WindowThread {
 
 class WindowDisplay final : public Display {
   public:
-    WindowDisplay(std::string title, ConsoleHost& messages, Environment environment)
+    WindowDisplay(std::string title, StandardStreams& messages, Environment environment)
         : title_(std::move(title)), messages_(messages), environment_(std::move(environment)) {}
     ~WindowDisplay() override { close(); }
 
     // Starts the window's thread, which starts SDL and makes the window while the drawing goes
-    // on; throws DisplayUnavailable only when the thread's pipes cannot be made. Whether a
-    // window can be opened at all is settled before (make_window_display).
+    // on; throws DisplayUnavailable only when the thread's wake signals cannot be made. Whether
+    // a window can be opened at all is settled before (make_window_display).
     void open_window() {
-        std::array<int, 2> wake{};
-        if (::pipe2(wake.data(), O_NONBLOCK | O_CLOEXEC) != 0)
-            throw DisplayUnavailable{std::strerror(errno)};
-        if (::pipe2(shared_->window_wake.data(), O_NONBLOCK | O_CLOEXEC) != 0) {
-            DisplayUnavailable failure{std::strerror(errno)};
-            ::close(wake[0]);
-            ::close(wake[1]);
-            throw failure;
-        }
-        wake_read_ = wake[0];
-        shared_->wake_fd = wake[1];
+        auto drawing_wake = make_display_wake();
+        shared_->window_wake = make_display_wake();
+        shared_->drawing_wake = std::move(drawing_wake);
         // Signals are the drawing thread's business: the window's thread takes none.
-        sigset_t all;
-        sigset_t previous;
-        sigfillset(&all);
-        pthread_sigmask(SIG_SETMASK, &all, &previous);
-        thread_ = std::thread(
-            [shared = shared_.get(), title = title_] { WindowThread(*shared, title).run(); });
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        thread_ = start_quiet_thread(
+            [shared = shared_.get(), title = title_, environment = environment_] {
+                WindowThread(*shared, title, environment).run();
+            });
     }
 
     void open_mode(const Picture& picture) override {
@@ -506,7 +486,7 @@ class WindowDisplay final : public Display {
         // the run it would have ended is over.
         if (shared_->phase == Shared::Phase::Failed)
             messages_.write_error_line("dayring: cannot open the display: " + shared_->failure);
-        close_pipes();
+        start_afresh();
         picture_ = {};
         close_reported_ = false;
         open_ = false;
@@ -534,14 +514,11 @@ class WindowDisplay final : public Display {
                 return;
             }
         }
-        // The window's thread writes the wake pipe when keys, a screenshot, the close request or
+        // The window's thread raises the wake signal when keys, a screenshot, the close request or
         // the end of the opening arrive; keys already queued do not wake a wait that does not
         // want them.
-        if (wait_for_descriptors(watched, wake_read_, timeout_ms)) {
-            std::array<char, 64> drained;
-            while (::read(wake_read_, drained.data(), drained.size()) > 0) {
-            }
-        }
+        if (wait_for_descriptors(watched, shared_->drawing_wake->descriptor(), timeout_ms))
+            shared_->drawing_wake->clear();
         attend(picture_);
     }
 
@@ -558,13 +535,7 @@ class WindowDisplay final : public Display {
 
   private:
     // Once the window's thread has ended; the next window starts afresh.
-    void close_pipes() {
-        ::close(wake_read_);
-        ::close(shared_->wake_fd);
-        ::close(shared_->window_wake[0]);
-        ::close(shared_->window_wake[1]);
-        shared_ = std::make_unique<Shared>();
-    }
+    void start_afresh() { shared_ = std::make_unique<Shared>(); }
 
     // Copies the picture for the window's thread and wakes it; gives the copy's number.
     uint64_t hand_over(const Picture& picture) {
@@ -595,7 +566,7 @@ class WindowDisplay final : public Display {
                 DisplayUnavailable failure{shared_->failure};
                 lock.unlock();
                 thread_.join();
-                close_pipes();
+                start_afresh();
                 picture_ = {};
                 throw failure;
             }
@@ -621,13 +592,12 @@ class WindowDisplay final : public Display {
     }
 
     std::string title_;
-    ConsoleHost& messages_;
+    StandardStreams& messages_;
     // The environment the program started with: it names the screenshot folder.
     const Environment environment_;
     PictureLabels labels_;
     std::unique_ptr<Shared> shared_ = std::make_unique<Shared>();
     std::thread thread_;
-    int wake_read_ = -1;
     // The picture last handed over or drawn: what the window gets when it opens, and what a
     // screenshot during a key wait saves.
     Picture picture_;
@@ -641,11 +611,12 @@ class WindowDisplay final : public Display {
 // Whether a window can be opened here, answered fast: SDL is asked itself only where the
 // display server does not answer (for its reason) or where SDL_VIDEODRIVER names a driver.
 // The display server's answer holds a connection open until the window's thread has started SDL.
-bool window_can_open(std::string& reason) {
+bool window_can_open(const Environment& environment, std::string& reason) {
 #if defined(__unix__) && !defined(__APPLE__)
-    if (display_server_answers() && std::getenv("SDL_VIDEODRIVER") == nullptr) return true;
+    if (display_server_answers(environment) && !environment.variable("SDL_VIDEODRIVER"))
+        return true;
 #endif
-    reason = start_video();
+    reason = start_video(environment);
     if (!reason.empty()) {
         release_display_check();
         return false;
@@ -656,23 +627,23 @@ bool window_can_open(std::string& reason) {
 
 }  // namespace
 
-bool window_available() {
+bool window_available(const Environment& environment) {
 #if defined(__unix__) && !defined(__APPLE__)
     // Without a display server named there is nothing to try (and nothing to wait for); an
     // empty name names none.
-    const auto named = [](const char* variable) {
-        const char* value = std::getenv(variable);
-        return value != nullptr && *value != '\0';
+    const auto named = [&environment](const char* variable) {
+        const auto value = environment.variable(variable);
+        return value && !value->empty();
     };
     if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
 #endif
     std::string reason;
-    return window_can_open(reason);
+    return window_can_open(environment, reason);
 }
 
-std::unique_ptr<Display> make_window_display(const std::string& title, ConsoleHost& messages,
+std::unique_ptr<Display> make_window_display(const std::string& title, StandardStreams& messages,
                                              const Environment& environment) {
-    if (std::string reason; !window_can_open(reason)) throw DisplayUnavailable{reason};
+    if (std::string reason; !window_can_open(environment, reason)) throw DisplayUnavailable{reason};
     auto display = std::make_unique<WindowDisplay>(title, messages, environment);
     try {
         display->open_window();

@@ -38,23 +38,23 @@ constexpr DeviceName DeviceNames[] = {
     {"PIPE", ErrorNumber::FeatureRemoved},
 };
 
-struct HostRefusal {
-    HostError host;
+struct FileRefusal {
+    FileError file_error;
     ErrorNumber error;
 };
-constexpr HostRefusal HostRefusals[] = {
-    {HostError::NoSuchFile, ErrorNumber::FileNotFound},
-    {HostError::NoSuchDirectory, ErrorNumber::PathNotFound},
-    {HostError::IsDirectory, ErrorNumber::PathFileAccessError},
-    {HostError::AccessDenied, ErrorNumber::PathFileAccessError},
-    {HostError::TooManyFiles, ErrorNumber::TooManyFiles},
-    {HostError::NameTooLong, ErrorNumber::BadFileName},
-    {HostError::IoError, ErrorNumber::DeviceIoError},
+constexpr FileRefusal FileRefusals[] = {
+    {FileError::NoSuchFile, ErrorNumber::FileNotFound},
+    {FileError::NoSuchDirectory, ErrorNumber::PathNotFound},
+    {FileError::IsDirectory, ErrorNumber::PathFileAccessError},
+    {FileError::AccessDenied, ErrorNumber::PathFileAccessError},
+    {FileError::TooManyFiles, ErrorNumber::TooManyFiles},
+    {FileError::NameTooLong, ErrorNumber::BadFileName},
+    {FileError::IoError, ErrorNumber::DeviceIoError},
 };
 
-ErrorNumber open_refusal(HostError host) {
-    for (const auto& refusal : HostRefusals)
-        if (refusal.host == host) return refusal.error;
+ErrorNumber open_refusal(FileError file_error) {
+    for (const auto& refusal : FileRefusals)
+        if (refusal.file_error == file_error) return refusal.error;
     return ErrorNumber::FileNotFound;
 }
 
@@ -146,7 +146,7 @@ std::string TextFiles::host_path_of(std::string_view name, Here where) {
 
     std::string path;  // without a trailing "/"; the root is the empty path
     if (name.empty() || !is_separator(name.front())) {
-        path = host_.current_directory();
+        path = file_system_.current_directory();
         if (path.empty()) raise_error(ErrorNumber::DeviceUnavailable, where);
         if (path.back() == '/') path.pop_back();
     }
@@ -159,8 +159,8 @@ std::string TextFiles::host_path_of(std::string_view name, Here where) {
         if (component.empty()) continue;
 
         std::string candidate = path + "/" + std::string(component);
-        if (!host_.entry_exists(candidate)) {
-            const auto names = host_.list_directory(path.empty() ? "/" : path);
+        if (!file_system_.entry_exists(candidate)) {
+            const auto names = file_system_.list_directory(path.empty() ? "/" : path);
             const std::string* best = nullptr;
             for (const auto& entry : names)
                 if (same_ignoring_case(entry, component) && (best == nullptr || entry < *best))
@@ -182,8 +182,8 @@ void TextFiles::open_input(const Text& name, int16_t number, Here where) {
     if (channels_[number]) raise_error(ErrorNumber::FileAlreadyOpen, where);
     if (device != nullptr) raise_error(device->refusal, where);
 
-    const OpenedFile file = host_.open_read(path);
-    if (file.error != HostError::None) raise_error(open_refusal(file.error), where);
+    const OpenedFile file = file_system_.open_read(path);
+    if (file.error != FileError::None) raise_error(open_refusal(file.error), where);
     std::unique_ptr<InputChannel> channel;
     try {
         channel = std::make_unique<InputChannel>();
@@ -192,7 +192,7 @@ void TextFiles::open_input(const Text& name, int16_t number, Here where) {
         channel->line.reserve(LongestLine);
         channel->full_path = std::move(path);
     } catch (const std::bad_alloc&) {
-        host_.close(file.handle);
+        file_system_.close(file.handle);
         raise_error(ErrorNumber::OutOfMemory, where);
     }
     channel->number = static_cast<uint8_t>(number);
@@ -226,11 +226,11 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
     }
     if (watch_ != nullptr && channel.wait_descriptor >= 0)
         watch_->before_read(channel.number, channel.wait_descriptor);
-    const ReadResult read = host_.read(channel.handle, channel.buffer, channel.capacity);
+    const ReadResult read = file_system_.read(channel.handle, channel.buffer, channel.capacity);
     // A refused read is an access error on a file; on a device, and for a failing disk, it is
     // the device's I/O error.
-    if (read.error != HostError::None)
-        raise_error(read.error == HostError::IoError || channel.raw
+    if (read.error != FileError::None)
+        raise_error(read.error == FileError::IoError || channel.raw
                         ? ErrorNumber::DeviceIoError
                         : ErrorNumber::PathFileAccessError,
                     where);
@@ -409,7 +409,7 @@ void TextFiles::rewind_input(int16_t number, Here where) {
     channel.next = 0;
     channel.data_available = true;
     if (channel.seekable) {
-        if (!host_.seek_to_start(channel.handle))
+        if (!file_system_.seek_to_start(channel.handle))
             raise_error(ErrorNumber::PathFileAccessError, where);
         return;
     }
@@ -423,14 +423,14 @@ void TextFiles::rewind_input(int16_t number, Here where) {
 
 void TextFiles::close_file(int16_t number, [[maybe_unused]] Here where) {
     if (number < 1 || number > LastChannel || !channels_[number]) return;
-    host_.close(channels_[number]->handle);
+    file_system_.close(channels_[number]->handle);
     channels_[number].reset();
 }
 
 void TextFiles::close_all() noexcept {
     for (auto& channel : channels_) {
         if (!channel) continue;
-        host_.close(channel->handle);
+        file_system_.close(channel->handle);
         channel.reset();
     }
 }

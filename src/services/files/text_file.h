@@ -75,7 +75,7 @@ class TextFiles {
     static constexpr size_t StreamBufferSize = 4 * BufferSize;
     static constexpr int16_t LongestLine = 32766;
 
-    explicit TextFiles(FileSystem& host) : host_(host) {}
+    explicit TextFiles(FileSystem& file_system) : file_system_(file_system) {}
     ~TextFiles() { close_all(); }
     TextFiles(const TextFiles&) = delete;
     TextFiles& operator=(const TextFiles&) = delete;
@@ -109,8 +109,8 @@ class TextFiles {
 
     // Reads of the host that another thread makes give up, that one waiting included, until
     // reads resume: how a thread that reads for the program is stopped.
-    void interrupt_reads() { host_.interrupt_reads(); }
-    void resume_reads() { host_.resume_reads(); }
+    void interrupt_reads() { file_system_.interrupt_reads(); }
+    void resume_reads() { file_system_.resume_reads(); }
 
     bool is_open(int16_t channel) const noexcept;
     // The channel's state, for inspection; null when it is not open.
@@ -123,7 +123,7 @@ class TextFiles {
     bool byte_waiting(InputChannel& channel, Here where);
     std::string_view assemble_line(InputChannel& channel, Here where);
 
-    FileSystem& host_;
+    FileSystem& file_system_;
     ReadWatch* watch_ = nullptr;
     std::array<std::unique_ptr<InputChannel>, LastChannel + 1> channels_{};
 };

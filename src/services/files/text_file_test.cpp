@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/memory/memory_file_system.h"
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {
@@ -18,12 +18,12 @@ using namespace std::string_literals;
 int number(ErrorNumber error) { return static_cast<int>(error); }
 
 struct Files {
-    MemoryFileSystem host;
-    TextFiles files{host};
+    MemoryFileSystem file_system;
+    TextFiles files{file_system};
 
-    Files() { host.current = "/work"; }
+    Files() { file_system.current = "/work"; }
     void open(const std::string& bytes, MemoryFileOptions options = {}) {
-        host.add_file("/work/file.txt", bytes, options);
+        file_system.add_file("/work/file.txt", bytes, options);
         files.open_input(Text("FILE.TXT"), 1);
     }
 };
@@ -91,9 +91,9 @@ std::vector<std::string> lines_in_runs(Files& f, size_t room) {
     std::vector<std::string> lines;
     std::vector<std::string_view> run(room);
     while (true) {
-        const int reads = f.host.reads();
+        const int reads = f.file_system.reads();
         const size_t taken = f.files.read_lines_in_place(1, run);
-        EXPECT_EQ(f.host.reads(), reads);
+        EXPECT_EQ(f.file_system.reads(), reads);
         for (size_t i = 0; i < taken; ++i) lines.emplace_back(run[i]);
         if (taken > 0) continue;
         if (f.files.at_end(1) != 0) break;
@@ -195,8 +195,8 @@ TEST(ReadLine, LinesAcrossManyRefillsComeOutWhole) {
         }
         EXPECT_EQ(f.files.at_end(1), -1);
         // Large reads, never a read per line or per byte.
-        EXPECT_LE(f.host.reads(), static_cast<int>(bytes.size() / read_size + 2));
-        EXPECT_EQ(f.host.largest_read(), read_size);
+        EXPECT_LE(f.file_system.reads(), static_cast<int>(bytes.size() / read_size + 2));
+        EXPECT_EQ(f.file_system.largest_read(), read_size);
     }
 }
 
@@ -205,10 +205,10 @@ TEST(ReadLine, AtTheEndTheHostIsNotAskedAgain) {
     f.open("A");
     f.files.read_line(1);
     EXPECT_EQ(f.files.at_end(1), -1);
-    const int reads = f.host.reads();
+    const int reads = f.file_system.reads();
     EXPECT_EQ(f.files.at_end(1), -1);
     EXPECT_NE(error_of([&] { f.files.read_line(1); }), 0);
-    EXPECT_EQ(f.host.reads(), reads);
+    EXPECT_EQ(f.file_system.reads(), reads);
 }
 
 TEST(ReadLine, OnACharacterDevice1AhIsAByte) {
@@ -220,13 +220,13 @@ TEST(ReadLine, OnACharacterDevice1AhIsAByte) {
 
 TEST(ReadLine, RefusedReadsAreErrors) {
     struct Case {
-        HostError host;
+        FileError file_error;
         ErrorNumber error;
     };
-    for (const auto& c : {Case{HostError::AccessDenied, ErrorNumber::PathFileAccessError},
-                          Case{HostError::IoError, ErrorNumber::DeviceIoError}}) {
+    for (const auto& c : {Case{FileError::AccessDenied, ErrorNumber::PathFileAccessError},
+                          Case{FileError::IoError, ErrorNumber::DeviceIoError}}) {
         Files f;
-        f.open("first\r\nsecond\r\n", {.piece = 7, .fail_read_at = 9, .read_error = c.host});
+        f.open("first\r\nsecond\r\n", {.piece = 7, .fail_read_at = 9, .read_error = c.file_error});
         EXPECT_EQ(f.files.read_line(1), "first");
         EXPECT_EQ(error_of([&] { f.files.read_line(1); }), number(c.error));
     }
@@ -289,17 +289,17 @@ TEST(Channels, OperationsOnAChannelThatIsNotOpen) {
 
 TEST(Channels, CloseFreesTheChannelAndCloseAllEveryOne) {
     Files f;
-    f.host.add_file("/work/a", "A");
-    f.host.add_file("/work/b", "B");
+    f.file_system.add_file("/work/a", "A");
+    f.file_system.add_file("/work/b", "B");
     f.files.open_input(Text("a"), 1);
     f.files.close_file(1);
-    EXPECT_EQ(f.host.open_handles(), 0);
+    EXPECT_EQ(f.file_system.open_handles(), 0);
     f.files.open_input(Text("b"), 1);
     EXPECT_EQ(f.files.read_line(1), "B");
     f.files.open_input(Text("a"), 255);
-    EXPECT_EQ(f.host.open_handles(), 2);
+    EXPECT_EQ(f.file_system.open_handles(), 2);
     f.files.close_all();
-    EXPECT_EQ(f.host.open_handles(), 0);
+    EXPECT_EQ(f.file_system.open_handles(), 0);
     EXPECT_FALSE(f.files.is_open(1));
 }
 
@@ -343,11 +343,11 @@ TEST(OpenInput, RefusalsInTheirOrder) {
     for (const auto& c : OpenCases) {
         SCOPED_TRACE(c.what);
         Files f;
-        f.host.add_file("/work/file.txt", "x");
-        f.host.add_file("/work/logs/pc.log", "x");
-        f.host.add_file("/work/locked", "x", {.open_error = HostError::AccessDenied});
-        f.host.add_file("/work/broken", "x", {.open_error = HostError::IoError});
-        f.host.add_file("/work/long", "x", {.open_error = HostError::NameTooLong});
+        f.file_system.add_file("/work/file.txt", "x");
+        f.file_system.add_file("/work/logs/pc.log", "x");
+        f.file_system.add_file("/work/locked", "x", {.open_error = FileError::AccessDenied});
+        f.file_system.add_file("/work/broken", "x", {.open_error = FileError::IoError});
+        f.file_system.add_file("/work/long", "x", {.open_error = FileError::NameTooLong});
         f.files.open_input(Text("FILE.TXT"), 7);
         EXPECT_EQ(error_of([&] { f.files.open_input(Text(c.name), c.channel); }), number(c.error));
     }
@@ -355,8 +355,8 @@ TEST(OpenInput, RefusalsInTheirOrder) {
 
 TEST(OpenInput, NoHandleLeft) {
     Files f;
-    f.host.add_file("/work/file.txt", "x");
-    f.host.handle_limit = 1;
+    f.file_system.add_file("/work/file.txt", "x");
+    f.file_system.handle_limit = 1;
     f.files.open_input(Text("FILE.TXT"), 1);
     EXPECT_EQ(error_of([&] { f.files.open_input(Text("FILE.TXT"), 2); }),
               number(ErrorNumber::TooManyFiles));
@@ -364,8 +364,8 @@ TEST(OpenInput, NoHandleLeft) {
 
 TEST(OpenInput, CurrentDirectoryTheHostCannotTell) {
     Files f;
-    f.host.add_file("/work/file.txt", "x");
-    f.host.current.clear();
+    f.file_system.add_file("/work/file.txt", "x");
+    f.file_system.current.clear();
     EXPECT_EQ(error_of([&] { f.files.open_input(Text("FILE.TXT"), 1); }),
               number(ErrorNumber::DeviceUnavailable));
     EXPECT_EQ(error_of([&] { f.files.open_input(Text("/work/file.txt"), 1); }), 0);
@@ -395,7 +395,7 @@ TEST(OpenInput, FindsEachComponentExactlyOrElseWithoutRegardToCase) {
         Files f;
         for (const char* path : {"/work/pc.log", "/work/pc.ini", "/work/Pc.ini", "/work/pC.ini",
                                  "/work/Logs/day1.log"})
-            f.host.add_file(path, "x");
+            f.file_system.add_file(path, "x");
         f.files.open_input(Text(c.name), 1);
         EXPECT_EQ(f.files.channel(1)->full_path, c.path);
     }

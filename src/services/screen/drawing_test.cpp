@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {

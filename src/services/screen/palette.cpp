@@ -2,8 +2,6 @@
 
 #include <initializer_list>
 
-#include "services/screen/screen_modes.h"
-
 namespace dayring {
 
 namespace {
@@ -45,15 +43,6 @@ Palette palette_of(PaletteKind kind) {
             break;
     }
     return from_standard({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15});
-}
-
-Palette default_palette(int16_t mode, int16_t attributes) {
-    // Of the rows of the mode, the one with that many attributes (mode 9 has two).
-    const DisplayCaps on_64kb{.memory_kb = 64};
-    const ScreenMode* row = find_screen_mode(mode);
-    const ScreenMode* small = find_screen_mode(on_64kb, mode);
-    if (small != nullptr && small->attributes == attributes) row = small;
-    return palette_of(row != nullptr ? row->palette : PaletteKind::Standard16);
 }
 
 }  // namespace dayring

@@ -90,8 +90,4 @@ enum class PaletteKind : uint8_t {
 
 Palette palette_of(PaletteKind kind);
 
-// The palette a mode shows right after it is selected, for its number of attributes (mode 9
-// has 4 or 16), as its row of the mode table says.
-Palette default_palette(int16_t mode, int16_t attributes);
-
 }  // namespace dayring

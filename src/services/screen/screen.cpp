@@ -78,7 +78,7 @@ void Screen::select_mode(int16_t mode, Here where) {
 
 void Screen::switch_mode(const ScreenMode& mode, Framebuffer pixels) {
     const bool graphics = !mode.is_text();
-    if (output_ != nullptr) output_->mode_changing(graphics);
+    if (listener_ != nullptr) listener_->mode_changing(graphics);
 
     mode_ = mode;
     graphics_ = graphics;
@@ -102,7 +102,7 @@ void Screen::switch_mode(const ScreenMode& mode, Framebuffer pixels) {
     pages_ = display_pages(caps_, mode.number);
     active_page_ = 0;
     visible_page_ = 0;
-    if (output_ != nullptr) output_->mode_changed();
+    if (listener_ != nullptr) listener_->mode_changed();
 }
 
 void Screen::clear_screen() {
@@ -132,7 +132,7 @@ void Screen::console_write(std::string_view bytes) {
     used_ = true;
     if (!graphics_) return;
     draw_console_text(framebuffer_, grid_, bytes, mode_.foreground);
-    if (output_ != nullptr) output_->console_drawn();
+    if (listener_ != nullptr) listener_->console_drawn();
 }
 
 Picture Screen::picture() const {

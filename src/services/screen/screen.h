@@ -1,26 +1,41 @@
 // The screen: the current mode of the mode table, its framebuffer of attributes, the palette in
-// force, the text cursor, and the drawing state the drawing operations work with. What shows the
-// picture (the display, the snapshot file) is the screen's output (screen_output.h), told of
-// every change of mode and, now and then, of drawing.
+// force, the text cursor, and the drawing state the drawing operations work with. It knows
+// nothing of what shows the picture: it tells its listener of every change of mode, of console
+// text drawn, and of every drawing operation.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "platform/display.h"
+#include "platform/picture.h"
 #include "services/screen/console_text.h"
 #include "services/screen/drawing_state.h"
 #include "services/screen/framebuffer.h"
 #include "services/screen/screen_modes.h"
-#include "services/screen/screen_output.h"
 #include "services/text/text.h"
 
 namespace dayring {
 
+// Who hears of the screen's changes, and may refuse one.
+class ScreenListener {
+  public:
+    // Before a change of mode: a graphics mode may be refused by throwing, which leaves the
+    // screen as it was.
+    virtual void mode_changing(bool graphics) = 0;
+    // After a change of mode.
+    virtual void mode_changed() = 0;
+    // After console text was drawn on the picture.
+    virtual void console_drawn() = 0;
+    // After every drawing operation.
+    virtual void note_drawing() = 0;
+
+  protected:
+    ~ScreenListener() = default;
+};
+
 class Screen {
   public:
-    // Without an output the picture lives in memory only.
     explicit Screen(DisplayCaps caps);
     ~Screen();
     Screen(const Screen&) = delete;
@@ -62,17 +77,17 @@ class Screen {
     void console_write(std::string_view bytes);
 
     Picture picture() const;
-    // The output that shows the picture (ScreenOutput attaches itself), or nullptr.
-    void attach_output(ScreenOutput* output) { output_ = output; }
+    // The one who hears of the screen's changes, or nullptr.
+    void set_listener(ScreenListener* listener) { listener_ = listener; }
 
     // For the drawing operations.
     Framebuffer& framebuffer() { return framebuffer_; }
     const Framebuffer& framebuffer() const { return framebuffer_; }
     DrawingState& drawing_state() { return drawing_; }
     const DrawingState& drawing_state() const { return drawing_; }
-    // Counts one drawing operation; now and then the output gets to present.
+    // One drawing operation was done.
     void note_drawing() {
-        if (output_ != nullptr) output_->note_drawing();
+        if (listener_ != nullptr) listener_->note_drawing();
     }
 
   private:
@@ -80,7 +95,7 @@ class Screen {
     void switch_mode(const ScreenMode& mode, Framebuffer pixels);
 
     DisplayCaps caps_;
-    ScreenOutput* output_ = nullptr;
+    ScreenListener* listener_ = nullptr;
 
     ScreenMode mode_;  // the current row, adjusted to the display
     ScreenMode start_mode_;

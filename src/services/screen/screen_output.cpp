@@ -1,30 +1,28 @@
 #include "services/screen/screen_output.h"
 
-#include "services/screen/screen.h"
-
 namespace dayring {
 
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display)
     : screen_(screen), open_display_(std::move(open_display)) {
-    screen_.attach_output(this);
+    screen_.set_listener(this);
 }
 
 ScreenOutput::ScreenOutput(Screen& screen, DisplayFactory open_display,
-                           const std::optional<std::string>& snapshot_path, ConsoleHost& messages,
-                           const FileSystem* inputs)
+                           const std::optional<std::string>& snapshot_path,
+                           StandardStreams& messages, const FileSystem* inputs)
     : ScreenOutput(screen, std::move(open_display)) {
     if (snapshot_path) set_snapshot_path(*snapshot_path, messages, inputs);
 }
 
-ScreenOutput::~ScreenOutput() { screen_.attach_output(nullptr); }
+ScreenOutput::~ScreenOutput() { screen_.set_listener(nullptr); }
 
-void ScreenOutput::set_snapshot_path(std::string path, ConsoleHost& messages,
+void ScreenOutput::set_snapshot_path(std::string path, StandardStreams& messages,
                                      const FileSystem* inputs) {
     snapshot_.emplace(std::move(path), messages, inputs);
     if (labels_) snapshot_->set_labels(labels_);
 }
 
-void ScreenOutput::set_frame_stream(std::string path, int minutes, ConsoleHost& messages,
+void ScreenOutput::set_frame_stream(std::string path, int minutes, StandardStreams& messages,
                                     const FileSystem* inputs) {
     frames_.emplace(std::move(path), messages, inputs);
     frame_minutes_ = minutes;

@@ -10,26 +10,25 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_host.h"
 #include "platform/display.h"
 #include "platform/file_system.h"
 #include "platform/outputs/frame_stream.h"
 #include "platform/outputs/snapshot.h"
+#include "platform/standard_streams.h"
+#include "services/screen/screen.h"
 
 namespace dayring {
 
-class Screen;
-
-class ScreenOutput {
+class ScreenOutput final : public ScreenListener {
   public:
     using DisplayFactory = std::function<std::unique_ptr<Display>()>;
 
     // open_display is called once, when a graphics mode is first selected; an empty factory
-    // keeps the picture in memory only. The output attaches itself to the screen for its life.
+    // keeps the picture in memory only. The output listens to the screen for its life.
     ScreenOutput(Screen& screen, DisplayFactory open_display);
     // The same with the snapshot file named (when snapshot_path holds one), as set_snapshot_path.
     ScreenOutput(Screen& screen, DisplayFactory open_display,
-                 const std::optional<std::string>& snapshot_path, ConsoleHost& messages,
+                 const std::optional<std::string>& snapshot_path, StandardStreams& messages,
                  const FileSystem* inputs = nullptr);
     ~ScreenOutput();
     ScreenOutput(const ScreenOutput&) = delete;
@@ -37,12 +36,12 @@ class ScreenOutput {
 
     // DAYRING_SNAPSHOT: the file the picture is written to, never one that inputs (may be null)
     // opened; a failure is reported to messages.
-    void set_snapshot_path(std::string path, ConsoleHost& messages,
+    void set_snapshot_path(std::string path, StandardStreams& messages,
                            const FileSystem* inputs = nullptr);
     // DAYRING_FRAMES: the frame stream, a frame each `minutes` minutes of the log's clock, at
     // every key wait and at the end, never into a file inputs (may be null) opened; a failure is
     // reported to messages.
-    void set_frame_stream(std::string path, int minutes, ConsoleHost& messages,
+    void set_frame_stream(std::string path, int minutes, StandardStreams& messages,
                           const FileSystem* inputs = nullptr);
     // The log's clock moved on by that many minutes, before the new minute is drawn: a frame for
     // each `minutes` of the frame stream that passed, quiet minutes showing the picture as it is.
@@ -70,13 +69,12 @@ class ScreenOutput {
     // The display the picture shows on now, or nullptr.
     Display* display() { return display_.get(); }
 
-    // For the screen: before a change of mode (a graphics mode opens the display first, so a
-    // display that cannot open leaves the screen as it was), after it, after console text was
-    // drawn on the picture, and at every drawing operation.
-    void mode_changing(bool graphics);
-    void mode_changed();
-    void console_drawn();
-    void note_drawing() {
+    // What the screen tells: a graphics mode opens the display first, so a display that cannot
+    // open leaves the screen as it was; now and then, drawing gives the display its chance.
+    void mode_changing(bool graphics) override;
+    void mode_changed() override;
+    void console_drawn() override;
+    void note_drawing() override {
         if (--progress_countdown_ == 0) drawing_progress();
     }
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -11,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 #include "services/screen/drawing.h"
 #include "services/screen/palette.h"
-#include "services/text/raised_error.h"
+#include "services/screen/screen_output.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
+#include "tests/temp_folder.h"
 
 namespace dayring {
 namespace {
@@ -292,12 +292,10 @@ TEST(Display, UnavailableDisplayLeavesTheTextMode) {
 }
 
 TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
-    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
-                                         ("dayring-screen-test-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const auto file = folder / "shot.png";
+    const testing::TempFolder folder;
+    const auto file = folder.path() / "shot.png";
 
-    MemoryConsoleHost messages(false, false);
+    MemoryStreams messages(false, false);
     Screen text = screen_on("vga");
     ScreenOutput text_output(text, nullptr);
     text_output.set_snapshot_path(file.string(), messages);
@@ -316,7 +314,6 @@ TEST(Snapshots, WrittenAtKeyWaitsAndTheEndOfAGraphicsRun) {
     plot_point(screen, 1, 1, 40);
     output.program_ends();
     EXPECT_TRUE(std::filesystem::exists(file));
-    std::filesystem::remove_all(folder);
 }
 
 TEST(RestoreStartMode, ActsOnlyOnAUsedScreen) {

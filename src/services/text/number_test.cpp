@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "services/text/raised_error.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {

@@ -1,16 +1,16 @@
-// A console host in memory, for tests: scripted key bytes, captured output.
+// Standard streams in memory, for tests: scripted key bytes, captured output.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "platform/console_host.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 
-class MemoryConsoleHost final : public ConsoleHost {
+class MemoryStreams final : public StandardStreams {
   public:
-    MemoryConsoleHost(bool input_terminal, bool output_terminal)
+    MemoryStreams(bool input_terminal, bool output_terminal)
         : input_terminal_(input_terminal), output_terminal_(output_terminal) {}
 
     // Bytes that standard input will deliver; closed: its end follows them.

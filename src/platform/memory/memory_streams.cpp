@@ -1,11 +1,11 @@
-#include "platform/memory/memory_console_host.h"
+#include "platform/memory/memory_streams.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace dayring {
 
-int MemoryConsoleHost::read_waiting(char* bytes, int size) {
+int MemoryStreams::read_waiting(char* bytes, int size) {
     if (input.empty()) return input_closed ? -1 : 0;
     const size_t count = std::min(input.size(), static_cast<size_t>(size));
     std::memcpy(bytes, input.data(), count);
@@ -13,7 +13,7 @@ int MemoryConsoleHost::read_waiting(char* bytes, int size) {
     return static_cast<int>(count);
 }
 
-int MemoryConsoleHost::read_byte() {
+int MemoryStreams::read_byte() {
     if (input.empty()) return -1;
     const auto byte = static_cast<unsigned char>(input[0]);
     input.erase(0, 1);

@@ -4,10 +4,10 @@
 
 #include <cerrno>
 
-#include "platform/console_host.h"
 #include "platform/posix/signals.h"
 #include "platform/posix/terminal_state.h"
 #include "platform/posix/write_all.h"
+#include "platform/standard_streams.h"
 
 namespace dayring {
 
@@ -27,9 +27,9 @@ void fill_closed_standard_streams() {
     }
 }
 
-class PosixConsoleHost final : public ConsoleHost {
+class PosixStreams final : public StandardStreams {
   public:
-    PosixConsoleHost()
+    PosixStreams()
         : input_terminal_(::isatty(STDIN_FILENO) == 1),
           output_terminal_(::isatty(STDOUT_FILENO) == 1) {}
 
@@ -90,9 +90,9 @@ class PosixConsoleHost final : public ConsoleHost {
 
 }  // namespace
 
-std::unique_ptr<ConsoleHost> make_posix_console_host() {
+std::unique_ptr<StandardStreams> make_posix_streams() {
     fill_closed_standard_streams();
-    return std::make_unique<PosixConsoleHost>();
+    return std::make_unique<PosixStreams>();
 }
 
 }  // namespace dayring

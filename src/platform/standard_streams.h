@@ -1,5 +1,6 @@
-// The console as the host offers it: standard input and output, whether each is a terminal,
-// and the process-wide settings a run needs (signals, the keyboard's raw mode).
+// The process's standard streams, the console the program talks to: standard input, output and
+// error, whether each is a terminal, and the process-wide settings a run needs (signals, the
+// keyboard's raw mode).
 #pragma once
 
 #include <memory>
@@ -7,9 +8,9 @@
 
 namespace dayring {
 
-class ConsoleHost {
+class StandardStreams {
   public:
-    virtual ~ConsoleHost() = default;
+    virtual ~StandardStreams() = default;
 
     virtual bool input_is_terminal() const = 0;
     virtual bool output_is_terminal() const = 0;
@@ -36,6 +37,6 @@ class ConsoleHost {
     virtual int input_fd() const = 0;
 };
 
-std::unique_ptr<ConsoleHost> make_posix_console_host();
+std::unique_ptr<StandardStreams> make_posix_streams();
 
 }  // namespace dayring
