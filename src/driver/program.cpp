@@ -44,6 +44,8 @@ class ScreenConsole final : public ConsoleScreen {
     // Where the person looks: the window's title, the terminal's last row; with no display
     // to show it, standard error.
     void key_wait_unanswered() override {
+        // The prompt after an error says what it waits for itself.
+        if (prompt_showing && prompt_showing()) return;
         Display* display = output_.display();
         if (display != nullptr && display->offers_keys())
             display->show_wait_hint(WindowWaitHint);
@@ -60,6 +62,8 @@ class ScreenConsole final : public ConsoleScreen {
     std::function<void()> on_stall;
     // Told when a key wait goes unanswered and no display shows the picture.
     std::function<void()> on_unanswered_without_display;
+    // Whether the wait is the prompt after an error.
+    std::function<bool()> prompt_showing;
 
     static constexpr const char* WindowWaitHint =
         "waiting for a key: any key goes on, closing the window ends";
@@ -355,6 +359,7 @@ struct Program {
         });
         files.set_read_watch(&reading_watch);
         screen_console.on_stall = [this] { reading_watch.log_stalls(); };
+        screen_console.prompt_showing = [this] { return error_seen; };
         // Keys come from the terminal when it is standard input: the person there is told.
         screen_console.on_unanswered_without_display = [this] {
             if (streams.input_is_terminal())
