@@ -65,6 +65,15 @@ if ! wait_until "$patience" xvfb_started || ! test -s "$work/display"; then
 fi
 export DISPLAY=":$(cat "$work/display")"
 
+# No session bus named, as on a bare X server: the window must not launch one (libdbus would
+# fork dbus-launch, found on the PATH, from the threaded program). A dbus-launch of the test's
+# own tells if it is ever run.
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$work/bin"
+printf '#!/bin/sh\ntouch "%s/dbus-launched"\nexit 1\n' "$work" > "$work/bin/dbus-launch"
+chmod +x "$work/bin/dbus-launch"
+export PATH="$work/bin:$PATH"
+
 # The close request a window manager sends (WM_DELETE_WINDOW); Xvfb has no window manager.
 cat > close_request.c << 'EOF'
 #include <X11/Xlib.h>
@@ -269,4 +278,5 @@ still_running stall
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "stall: closing the window: status $?"
 
+[ ! -e "$work/dbus-launched" ] || fail "the window launched a D-Bus session (dbus-launch was run)"
 echo "window_test: all passed"
