@@ -67,9 +67,9 @@ class ScreenConsole final : public ConsoleScreen {
 
     static constexpr const char* WindowWaitHint =
         "waiting for a key: any key goes on, closing the window ends";
+    // Short enough for an 80-column terminal's last row.
     static constexpr const char* TerminalWaitHint =
-        "Waiting for a key: any key goes on, the last wait's ends the run; Ctrl-C three times "
-        "ends a stalled live log";
+        "Waiting for a key: any key goes on, the last ends the run; live log: Ctrl-C x3";
 
   private:
     Screen& screen_;
