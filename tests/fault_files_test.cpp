@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,11 +148,13 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-    int file_system_error = 0;
+    // The file system's error is looked at once descriptors are free again: the sanitizer's
+    // check of its dynamic type needs one.
+    std::exception_ptr file_system_failure;
     try {
         make_posix_file_system();
-    } catch (const std::system_error& e) {
-        file_system_error = e.code().value();
+    } catch (...) {
+        file_system_failure = std::current_exception();
     }
     std::string display_reason;
     try {
@@ -161,6 +164,12 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     }
     for (const int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
+    int file_system_error = 0;
+    try {
+        if (file_system_failure) std::rethrow_exception(file_system_failure);
+    } catch (const std::system_error& e) {
+        file_system_error = e.code().value();
+    }
     EXPECT_EQ(file_system_error, EMFILE);
     EXPECT_EQ(display_reason, std::strerror(EMFILE));
 }
