@@ -41,7 +41,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Vectorscan is loaded at run time, where dpkg-shlibdeps cannot see it: its library is named
 # here as its own package names it, beside the computed dependencies.
 string(REGEX MATCH "^[0-9]+" DAYRING_HS_MAJOR "${HS_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libvectorscan${DAYRING_HS_MAJOR} (>= ${HS_VERSION})")
+# render's pictures set their texts in DejaVu Sans, a font no library links.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libvectorscan${DAYRING_HS_MAJOR} (>= ${HS_VERSION}), fonts-dejavu-core")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 # Read by the staging script.

@@ -25,11 +25,13 @@ bool harmless(std::string_view text) {
     return true;
 }
 
-void convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece) {
+// Gives the records read (the window of late records changes their order, never their number).
+uint64_t convert(std::string_view bytes, std::span<const LogFormat> formats, size_t piece,
+                 int64_t reorder = 0) {
     MemorySource source(std::string(bytes), "fuzz", piece);
     FixedZone zone(3600);
     ZoneCache cache(zone);
-    RecordReader reader(source, {formats, &cache, 1798035916, false});
+    RecordReader reader(source, {formats, &cache, 1798035916, false, reorder});
     PrefixClock clock(cache);
     Record record;
     uint64_t records = 0;
@@ -48,6 +50,7 @@ void convert(std::string_view bytes, std::span<const LogFormat> formats, size_t 
     }
     check(records == reader.stats().records);
     check(!reader.stats().format || !reader.stats().unknown_format);
+    return records;
 }
 
 }  // namespace
@@ -66,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (reads && !own.epoch) check(own.month >= 1 && own.month <= 12 && own.hour <= 23);
     }
 
-    convert(bytes, builtin_formats(), 1 << 20);
-    convert(bytes, builtin_formats(), 7);
+    const uint64_t records = convert(bytes, builtin_formats(), 1 << 20);
+    check(convert(bytes, builtin_formats(), 7) == records);
+    check(convert(bytes, builtin_formats(), 7, 60) == records);
 
     // The first line as a --time-format pattern over the rest.
     std::string why;

@@ -134,6 +134,8 @@ not_run README.md './run [LOG CONFIG]     # from the source tree: build (install
     'builds the tree'
 not_run README.md './test [--sanitize]    # build and run every test (--sanitize: under AddressSanitizer and UBSan)' \
     'runs this suite'
+not_run README.md "./test --threads       # the tests of the log's reading on other threads, under ThreadSanitizer" \
+    'runs this suite'
 not_run README.md 'scripts/install-deps                  # the Debian packages the build needs (run as root)' \
     'installs packages'
 not_run README.md 'cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF' 'builds the tree'
@@ -160,6 +162,9 @@ example README.md "$top" status 'dayring <(dayring-log convert examples/access.l
 example README.md "$top" status 'dayring <(dayring-log convert examples/rotated/syslog.2.gz examples/rotated/syslog.1 examples/rotated/syslog) examples/SYSLOG.INI'
 example README.md "$top" live:live.png 'dayring <(dayring-log convert -F examples/syslog) examples/SYSLOG.INI'
 [ "$(ls -A "$top")" = $'examples\nlive.png' ] || fail "README.md: the logs' lines left files: $(ls -A "$top")"
+example README.md "$top" week.png 'dayring-log render --rules examples/DAYRING.INI -o week.png examples/PC.LOG'
+example README.md "$top" web.html 'dayring-log render --rules examples/ACCESS.INI --typical-day -o web.html examples/access.log.gz'
+example README.md "$top" report.pdf 'dayring-log render --rules examples/SYSLOG.INI --theme light -o report.pdf examples/syslog'
 example README.md "$examples" status 'yes | dayring LOG CONFIG            # passes every pause and the final wait'
 example README.md "$examples" status 'dayring LOG CONFIG < /dev/null      # draws the first day, then ends at the first wait'
 example README.md "$examples" status "printf 'x' | dayring LOG CONFIG     # draws two days (with the pause on), then ends"
@@ -217,6 +222,11 @@ man_example dayring.1.scd "$copy" ega.ini 'dayring-log fit PC.LOG DAYRING.INI --
 man_example dayring-log.1.scd "$copy" status 'dayring <(dayring-log convert syslog) SYSLOG.INI'
 man_example dayring-log.1.scd "$copy" pc.log 'dayring-log convert rotated/syslog.2.gz rotated/syslog.1 rotated/syslog > pc.log'
 man_example dayring-log.1.scd "$copy" status 'dayring-log convert journal.log | dayring - SYSLOG.INI'
+man_example dayring-log.1.scd "$copy" week.png 'dayring-log render --rules DAYRING.INI -o week.png PC.LOG'
+not_run dayring-log.1.scd 'dayring-log render --rule BRRED=error --rule YELLOW=warn -o week.html /var/log/syslog*' \
+    "the machine's own logs, which a test machine need not have"
+man_example dayring-log.1.scd "$copy" counts.csv 'dayring-log render --rules DAYRING.INI --write-counts counts.csv PC.LOG'
+man_example dayring-log.1.scd "$copy" week.pdf 'dayring-log render --rules DAYRING.INI --counts counts.csv -o week.pdf'
 man_example dayring-log.1.scd "$copy" fitted.ini 'dayring-log fit PC.LOG DAYRING.INI --mode 9 > fitted.ini && DAYRING_ADAPTER=ega dayring PC.LOG fitted.ini'
 
 # --- The documents show exactly the command lines run or named here. ---

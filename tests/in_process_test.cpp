@@ -15,6 +15,7 @@
 #include "platform/memory/memory_streams.h"
 #include "png_picture.h"
 #include "program_runner.h"
+#include "services/files/text_file.h"
 
 namespace dayring::testing {
 namespace {
@@ -117,7 +118,7 @@ TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
     EXPECT_EQ(p.colours[Ring], (Rgb8{85, 255, 255}));
 }
 
-// A file and a pipe are read on a thread of their own; a terminal (a character device, whose
+// A file is read on threads of its own and a pipe on one; a terminal (a character device, whose
 // bytes are what a person types) is read on the drawing thread. All give the same pictures at
 // the same waits.
 TEST(InProcessDial, EveryLogButATerminalIsReadOnAThreadOfItsOwn) {
@@ -145,6 +146,52 @@ TEST(InProcessDial, EveryLogButATerminalIsReadOnAThreadOfItsOwn) {
         ASSERT_EQ(run->display.presented.size(), file.display.presented.size());
         for (size_t k = 0; k < file.display.presented.size(); ++k)
             EXPECT_EQ(run->display.presented[k].pixels, file.display.presented[k].pixels) << k;
+    }
+}
+
+// However many threads read a file of many pieces, the run is the same: the pictures at the
+// same waits, the same report and status, whether the run ends at the log's end, at a day change
+// whose key wait meets the end of the keys, or at an error in the middle of the file; a value
+// that is no number of threads is said on standard error and the default stands.
+TEST(InProcessDial, EveryCountOfThreadsDrawsTheSameRun) {
+    std::string log;
+    for (int day = 1; day <= 3; ++day)
+        for (int k = 0; k < 60000; ++k) {
+            log += line(day, k / 2500 % 24, k % 60);
+            if (k % 7 == 0) log.insert(log.size() - 2, " disk error");
+        }
+    std::string failing = log;
+    failing.insert(failing.size() * 2 / 3, std::string(TextFiles::LongestLine + 1, 'z'));
+    const std::string rules = "disk 12\r\nerror 14\r\n";
+    struct Case {
+        const char* name;
+        std::string config;
+        const std::string* log;
+    };
+    for (const Case& c : {Case{"whole", "ENDDAYPAUSE 0\r\n" + rules, &log},
+                          Case{"keys end", "ENDDAYPAUSE 1\r\n" + rules, &log},
+                          Case{"error", "ENDDAYPAUSE 0\r\n" + rules, &failing}}) {
+        SCOPED_TRACE(c.name);
+        const auto with_threads = [&](const char* threads) {
+            return run_in_process(c.config, *c.log,
+                                  {{"DAYRING_DISPLAY", "window"}, {"DAYRING_THREADS", threads}});
+        };
+        const auto one = with_threads("1");
+        for (const char* threads : {"2", "3", "8", "0", "many"}) {
+            SCOPED_TRACE(threads);
+            const auto run = with_threads(threads);
+            EXPECT_EQ(run.status, one.status);
+            EXPECT_EQ(run.output, one.output);
+            if (std::string(threads) == "0" || std::string(threads) == "many")
+                EXPECT_EQ(run.errors.rfind("dayring: DAYRING_THREADS=", 0), 0u) << run.errors;
+            else
+                EXPECT_EQ(run.errors, one.errors);
+            EXPECT_EQ(run.display.calls, one.display.calls);
+            ASSERT_EQ(run.display.presented.size(), one.display.presented.size());
+            for (size_t k = 0; k < one.display.presented.size(); ++k)
+                EXPECT_EQ(run.display.presented[k].pixels, one.display.presented[k].pixels) << k;
+        }
+        EXPECT_EQ(one.status, c.log == &failing ? 255 : 0) << one.output << one.errors;
     }
 }
 

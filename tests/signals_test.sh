@@ -87,7 +87,8 @@ for name in TERM HUP QUIT USR1 USR2 ALRM XCPU SEGV BUS FPE ILL ABRT; do
 done
 
 # --- A 32 MiB address space: the picture cannot have chafa's worker threads, and the long
-# rules cannot be matched. The run ends by itself with its report and gives the terminal back
+# rules (just under a mebibyte in all, so that they are tested for rules that hold others)
+# cannot be matched. The run ends by itself with its report and gives the terminal back
 # (keys from /dev/null: at the terminal's keyboard the report would wait for a key).
 if grep -qa __asan_init "$program"; then
     echo "a sanitizer build cannot start under a 32 MiB limit: that run is skipped"
@@ -96,7 +97,7 @@ else
     {
         printf 'SCREEN 12\r\n'
         awk 'BEGIN { srand(1); for (r = 0; r < 100; r++) { printf "RED ";
-                     for (i = 0; i < 32760; i++) printf "%c", 97 + int(rand() * 10);
+                     for (i = 0; i < 10000; i++) printf "%c", 97 + int(rand() * 10);
                      printf "\r\n" } }'
     } >"$work/long/LONG.INI"
     cp "$examples/PC.LOG" "$work/long/PC.LOG"

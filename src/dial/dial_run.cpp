@@ -3,11 +3,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <system_error>
 
 #include "dial/ring_geometry.h"
 #include "log/log.h"
-#include "log/record_pipeline.h"
+#include "log/record_source.h"
 #include "services/screen/drawing.h"
 #include "services/text/number.h"
 #include "services/text/run_error.h"
@@ -172,7 +171,8 @@ class DialRun {
 }  // namespace
 
 void run_dial(const Text& log_name, const Settings& settings, const PatternList& patterns,
-              Screen& screen, TextFiles& files, KeySource& keys, DialProgress& progress) {
+              Screen& screen, TextFiles& files, KeySource& keys, DialProgress& progress,
+              const ReadingOptions& reading) {
     std::unique_ptr<DialRun> run;
     try {
         run = std::make_unique<DialRun>(settings, patterns, screen, keys, progress);
@@ -182,45 +182,16 @@ void run_dial(const Text& log_name, const Settings& settings, const PatternList&
     run->start();
     run->start_keys(open_log(log_name, files));
     const PatternMatcher matcher(patterns);
-    // The log is read on a thread of its own; a wait for the bytes of a pipe or a FIFO is then
-    // the drawing thread's wait for records, which keeps the picture alive as before. A terminal
-    // is read here, record by record.
-    std::unique_ptr<RecordPipeline> pipeline;
-    if (RecordPipeline::reads_channel(*files.channel(FileChannel))) {
-        try {
-            pipeline = std::make_unique<RecordPipeline>(files, matcher);
-        } catch (const std::system_error&) {
-            // No second thread to be had: the log is read here, record by record.
-        } catch (const std::bad_alloc&) {
-        }
-    }
-    // Where matching makes the reading the slower side (the automaton, or the anchor filter over
-    // long literals, where a line costs several times what copying it to the drawing side does),
-    // the drawing side takes a share of the matching whenever it waits for records, with the same
-    // matcher: those two engines only read what they were built with, so both threads may use one
-    // at once, and a large rule set is built and held once. Vectorscan matches a line in about
-    // what the copy costs (and has scratch space for one caller), so the reading keeps all of it.
-    const MatchEngine engine = matcher.engine();
-    if (pipeline && (engine == MatchEngine::Automaton || engine == MatchEngine::AnchorFilter))
-        pipeline->share_matching(matcher);
-    if (pipeline) {
-        // The head of a line holds all that its drawing reads.
-        LogRecord record;
-        for (auto lines = pipeline->next(); !lines.empty(); lines = pipeline->next()) {
-            for (const LineRecord& line : lines) {
-                line.fill(record);
-                run->draw_record(record);
-            }
-        }
-        pipeline.reset();
-    } else {
-        LogReader log(files, matcher);
-        LogRecord record;
-        do {
-            log.read(record);
+    // The source finds each line's rule; the head of a line holds all that its drawing reads.
+    std::unique_ptr<RecordSource> source = open_record_source(files, matcher, reading);
+    LogRecord record;
+    for (auto lines = source->next(); !lines.empty(); lines = source->next()) {
+        for (const LineRecord& line : lines) {
+            line.fill(record);
             run->draw_record(record);
-        } while (!log.at_end());
+        }
     }
+    source.reset();
     keys.wait_for_key();
     end_program();
 }

@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "dial/ring_geometry.h"
+#include "log/record_source.h"
 #include "services/files/text_file.h"
 #include "services/screen/screen.h"
 #include "services/text/keys.h"
@@ -48,6 +49,7 @@ void draw_hour_ring(Screen& screen, const Settings& settings, const DialState& d
 // Selects the mode, draws the log and waits for the last key; ends the program.
 [[noreturn]] void run_dial(const Text& log_name, const Settings& settings,
                            const PatternList& patterns, Screen& screen, TextFiles& files,
-                           KeySource& keys, DialProgress& progress);
+                           KeySource& keys, DialProgress& progress,
+                           const ReadingOptions& reading = {});
 
 }  // namespace dayring

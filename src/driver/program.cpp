@@ -79,8 +79,9 @@ class ScreenConsole final : public ConsoleScreen {
 // What the reading of the files tells the program: a read that would wait keeps the picture
 // alive through the console; the log's first bytes are looked at for a layout it cannot read.
 // A hint waits for the end of the run while the picture is in the terminal itself.
-// A log read on a thread of its own tells the watch of its first bytes only: enough for the look
-// at its layout.
+// A log read on a thread of its own tells the watch of its first bytes only, and a regular file
+// read on several no more than opening it read (its first buffer, or all of it): enough for the
+// look at its layout.
 static_assert(LogLayoutCheck::Window <= RecordPipeline::TellsFirstBytes);
 
 class ReadingWatch final : public ReadWatch {
@@ -153,23 +154,25 @@ struct HostSettings {
     std::optional<std::string> snapshot;
     std::optional<std::string> frames;
     int frame_minutes = DefaultFrameMinutes;
+    ReadingOptions reading{ReadingOptions::default_threads()};
 
     static constexpr int DefaultFrameMinutes = 10;
 };
 
-// A whole number from 1 to 100000 written in digits alone, or nothing.
-std::optional<int> frame_minutes_of(const std::string& value) {
+// A whole number from 1 to most written in digits alone, or nothing.
+std::optional<int> whole_number_of(const std::string& value, int most) {
     if (value.empty() || value.size() > 6) return std::nullopt;
-    int minutes = 0;
+    int number = 0;
     for (const char c : value) {
         if (c < '0' || c > '9') return std::nullopt;
-        minutes = minutes * 10 + (c - '0');
+        number = number * 10 + (c - '0');
     }
-    if (minutes < 1 || minutes > 100000) return std::nullopt;
-    return minutes;
+    if (number < 1 || number > most) return std::nullopt;
+    return number;
 }
 
-// DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES and DAYRING_FRAME_MINUTES;
+// DAYRING_DISPLAY, DAYRING_ADAPTER, DAYRING_SNAPSHOT, DAYRING_FRAMES, DAYRING_FRAME_MINUTES and
+// DAYRING_THREADS;
 // an unknown value is reported on standard error and the default stands.
 HostSettings read_host_settings(const Environment& environment, StandardStreams& streams) {
     HostSettings settings;
@@ -197,11 +200,22 @@ HostSettings read_host_settings(const Environment& environment, StandardStreams&
         settings.frames = *frames;
     if (const auto minutes = environment.variable("DAYRING_FRAME_MINUTES");
         minutes && !minutes->empty()) {
-        if (const auto value = frame_minutes_of(*minutes))
+        if (const auto value = whole_number_of(*minutes, 100000))
             settings.frame_minutes = *value;
         else
             streams.write_error_line("dayring: DAYRING_FRAME_MINUTES=" + *minutes +
                                      " is not a whole number from 1 to 100000; using 10");
+    }
+    if (const auto threads = environment.variable("DAYRING_THREADS");
+        threads && !threads->empty()) {
+        if (const auto value =
+                whole_number_of(*threads, static_cast<int>(ReadingOptions::MostThreads)))
+            settings.reading.threads = static_cast<unsigned>(*value);
+        else
+            streams.write_error_line("dayring: DAYRING_THREADS=" + *threads +
+                                     " is not a whole number from 1 to " +
+                                     std::to_string(ReadingOptions::MostThreads) + "; using " +
+                                     std::to_string(settings.reading.threads));
     }
     return settings;
 }
@@ -409,7 +423,7 @@ void run_phases(Program& program, std::span<const char* const> arguments,
     program.reading_watch.watch_log(program.log_name);
     program.title = "DAYRING - " + program.log_name;
     run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
-             program.console, program.progress);
+             program.console, program.progress, program.host_settings.reading);
 }
 
 // A machine-dependent moment for the report to be read before keys count again.

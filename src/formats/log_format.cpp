@@ -19,10 +19,44 @@ const std::vector<LogFormat>& table() {
          "ISO 8601 / RFC 3339 at the line's start: T or a blank, fractions, Z or an offset; "
          "journalctl -o short-iso, dpkg.log",
          "", "%Y-%m-%d%i%H:%M:%S%f%q", "2026-12-23T15:25:16.123+01:00 host app: message"},
+        {"journal-short-full", "journalctl -o short-full: the weekday, date, time and zone", "",
+         "%a %Y-%m-%d %H:%M:%S%f %Z ",
+         "Wed 2026-12-23 15:25:16 UTC host sshd[812]: Accepted publickey"},
+        {"alternatives", "update-alternatives' log (/var/log/alternatives.log)", "",
+         "update-alternatives %Y-%m-%d %H:%M:%S:",
+         "update-alternatives 2026-12-31 02:42:10: run with --install /usr/bin/editor editor "
+         "/usr/bin/vim.basic 50"},
+        {"apt-history", "apt's history: a Start-Date stanza's lines make one record", "",
+         "Start-Date: %Y-%m-%d %H:%M:%S", "Start-Date: 2026-12-23  15:25:16"},
+        {"apt-term", "apt's term log: a Log started part's lines make one record", "",
+         "Log started: %Y-%m-%d %H:%M:%S", "Log started: 2026-12-23  15:25:16"},
+        {"journal-json",
+         "journalctl -o json and the journal's JSON exporters (__REALTIME_TIMESTAMP)",
+         "",
+         "",
+         "{\"__REALTIME_TIMESTAMP\":\"1798035916123456\",\"MESSAGE\":\"message\"}",
+         false,
+         LineStructure::Json,
+         {"__REALTIME_TIMESTAMP"}},
+        {"json",
+         "JSON lines with a time field: time, timestamp, @timestamp, ts or t, as RFC 3339 text or "
+         "seconds (ms, us, ns) since 1970; bunyan, pino, zap, ECS",
+         "",
+         "",
+         "{\"level\":30,\"time\":\"2026-12-23T15:25:16.123Z\",\"msg\":\"message\"}",
+         false,
+         LineStructure::Json,
+         {"time", "timestamp", "@timestamp", "ts", "t"}},
         {"apache", "Apache and nginx common and combined access logs", "[", "%d/%b/%Y:%H:%M:%S %z]",
          "192.0.2.7 - - [23/Dec/2026:15:25:16 +0000] \"GET / HTTP/1.1\" 200 512"},
-        {"journal-json", "journalctl -o json (__REALTIME_TIMESTAMP)", "\"__REALTIME_TIMESTAMP\":\"",
-         "%J\"", "{\"__REALTIME_TIMESTAMP\":\"1798035916123456\",\"MESSAGE\":\"message\"}"},
+        {"logfmt",
+         "logfmt key=value lines with a time field (ts, time, timestamp, t)",
+         "",
+         "",
+         "ts=2026-12-23T15:25:16.123Z level=info msg=\"message\"",
+         false,
+         LineStructure::Logfmt,
+         {"ts", "time", "timestamp", "t"}},
         {"epoch-ms", "milliseconds since 1970 at the line's start", "", "%Q",
          "1798035916123 message"},
         {"epoch", "seconds since 1970 at the line's start, fractions allowed", "", "%E%f",
@@ -46,6 +80,8 @@ LogFormat custom_format(std::string pattern) {
 }
 
 bool read_line_time(const LogFormat& format, std::string_view line, ParsedTime& time) {
+    if (format.structure != LineStructure::Text)
+        return read_structured_time(format.structure, format.keys, line, time);
     size_t at = 0;
     if (!format.after.empty()) {
         at = line.find(format.after);

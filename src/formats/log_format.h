@@ -1,5 +1,6 @@
 // Today's log formats as a table of data: each has a name, where in a line its time stands and
-// the pattern its time is read by (time_pattern.h), and an example line. A file's format is the
+// the pattern its time is read by (time_pattern.h) or the fields of a structured line that hold
+// it (structured_time.h), and an example line. A file's format is the
 // first that recognises one of its first lines.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/structured_time.h"
 #include "formats/time_pattern.h"
 
 namespace dayring::formats {
@@ -24,6 +26,9 @@ struct LogFormat {
     std::string example;
     // The column layout the drawing program reads: lines are passed through as they are.
     bool pass_through = false;
+    // A JSON or logfmt line: its time is the first of these fields it holds (pattern unused).
+    LineStructure structure = LineStructure::Text;
+    std::vector<std::string> keys = {};
     CompiledPattern steps = compile_time_pattern(pattern);
 };
 

@@ -64,6 +64,52 @@ const FixtureCase Fixtures[] = {
      "12/23/26 14:25:16 1798035916123 one\r\n12/23/26 14:25:17 1798035917999 two\r\n"},
     {"dayring.log", "dayring",
      "12/23/26 14:25:16 host app: one\r\n12/23/26 14:25:17 host app: two\r\n"},
+    // Spaced as journald's exporters and Python write it, keys in any order, mixed with compact
+    // lines: every line is a record of its own.
+    {"journal_json_spaced.log", "journal-json",
+     "12/23/26 14:25:16 { \"__CURSOR\" : \"s=1\", \"__REALTIME_TIMESTAMP\" : \"1798035916123456\", "
+     "\"MESSAGE\" : \"Started Session 4.\" }\r\n"
+     "12/23/26 14:25:17 {\"__CURSOR\":\"s=2\",\"__REALTIME_TIMESTAMP\":\"1798035917000000\","
+     "\"MESSAGE\":\"usb\"}\r\n"
+     "12/23/26 14:25:18 { \"MESSAGE\" : \"a \\\"quoted\\\" word\", \"__REALTIME_TIMESTAMP\" : "
+     "\"1798035918000000\" }\r\n"},
+    {"json_lines.log", "json",
+     "12/23/26 14:25:16 {\"name\":\"app\",\"hostname\":\"host\",\"pid\":812,\"level\":30,"
+     "\"msg\":\"bunyan\",\"time\":\"2026-12-23T14:25:16.123Z\",\"v\":0}\r\n"
+     "12/23/26 14:25:17 {\"level\":30,\"time\":1798035917000,\"pid\":812,\"hostname\":\"host\","
+     "\"msg\":\"pino\"}\r\n"
+     "12/23/26 14:25:18 {\"level\":\"info\",\"ts\":1798035918.25,\"caller\":\"main.go:12\","
+     "\"msg\":\"zap\"}\r\n"
+     "12/23/26 14:25:19 {\"@timestamp\":\"2026-12-23T15:25:19.000+01:00\",\"log.level\":\"info\","
+     "\"message\":\"ecs\"}\r\n"},
+    {"logfmt.log", "logfmt",
+     "12/23/26 14:25:16 ts=2026-12-23T14:25:16.123Z caller=main.go:12 level=info "
+     "msg=\"server started\"\r\n"
+     "12/23/26 14:25:17 level=warn ts=2026-12-23T14:25:17Z msg=\"slow = request\" "
+     "duration=1.2s\r\n"},
+    // A zone name other than UTC's leaves the time in the reading zone (here UTC).
+    {"journal_short_full.log", "journal-short-full",
+     "12/23/26 15:25:16 Wed 2026-12-23 15:25:16 CET host systemd[1]: Started Session 4.\r\n"
+     "12/23/26 14:25:17 Wed 2026-12-23 14:25:17 UTC host kernel: usb 1-1: new device\r\n"},
+    {"alternatives.log", "alternatives",
+     "12/23/26 15:25:16 update-alternatives 2026-12-23 15:25:16: run with --install "
+     "/usr/bin/editor editor /usr/bin/vim.basic 30\r\n"
+     "12/23/26 15:25:17 update-alternatives 2026-12-23 15:25:17: link group editor updated to "
+     "point to /usr/bin/vim.basic\r\n"},
+    // A stanza's lines are one record.
+    {"apt_history.log", "apt-history",
+     "12/23/26 15:25:16 Start-Date: 2026-12-23  15:25:16 Commandline: apt-get install vim "
+     "Requested-By: ann (1000) Install: vim:amd64 (2:9.0.1378-2), vim-runtime:amd64 "
+     "(2:9.0.1378-2, automatic) End-Date: 2026-12-23  15:25:20\r\n"
+     "12/24/26 06:30:00 Start-Date: 2026-12-24  06:30:00 Commandline: "
+     "/usr/bin/unattended-upgrade Upgrade: tzdata:amd64 (2026a-0+deb12u1, 2026b-0+deb12u1) "
+     "End-Date: 2026-12-24  06:30:04\r\n"},
+    {"apt_term.log", "apt-term",
+     "12/23/26 15:25:16 Log started: 2026-12-23  15:25:16 Selecting previously unselected "
+     "package vim-runtime. (Reading database ... 30312 files and directories currently "
+     "installed.) Setting up vim (2:9.0.1378-2) ... Log ended: 2026-12-23  15:25:20\r\n"
+     "12/24/26 06:30:00 Log started: 2026-12-24  06:30:00 Preparing to unpack "
+     ".../tzdata_2026b-0+deb12u1_all.deb ... Log ended: 2026-12-24  06:30:04\r\n"},
     {"dpkg.log", "iso8601",
      "12/23/26 14:25:16 2026-12-23 14:25:16 startup archives unpack\r\n"
      "12/23/26 14:25:17 2026-12-23 14:25:17 install base-files:amd64 <none> 12.4\r\n"},
@@ -105,6 +151,55 @@ TEST(LogFormat, TimeFormatReadsAnyLayout) {
     setup.formats = custom;
     const auto result = testing::convert_in_memory({"[23.12.2026 08:09:10] boot\n"}, setup);
     EXPECT_EQ(result.output, "12/23/26 08:09:10 [23.12.2026 08:09:10] boot\r\n");
+}
+
+TEST(LogFormat, TimeFormatConversions) {
+    struct Case {
+        const char* pattern;
+        const char* line;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"%a %b %e %I:%M:%S %p %Y", "Wed Dec  2 01:02:03 PM 2026 x",
+         "12/02/26 13:02:03 Wed Dec  2 01:02:03 PM 2026 x"},
+        {"%A %d %B %Y %I:%M %p", "Friday 25 December 2026 12:30 am x",
+         "12/25/26 00:30:00 Friday 25 December 2026 12:30 am x"},
+        {"%Y %j %H:%M:%S", "2026 358 10:00:00 x", "12/24/26 10:00:00 2026 358 10:00:00 x"},
+        {"%Y %j %H:%M:%S", "2024 060 10:00:00 x", "02/29/24 10:00:00 2024 060 10:00:00 x"},
+        {"%F %T %Z", "2026-12-23 10:00:00 GMT x", "12/23/26 10:00:00 2026-12-23 10:00:00 GMT x"},
+        {"%F %T %Z", "2026-12-23 10:00:00 +0530 x",
+         "12/23/26 04:30:00 2026-12-23 10:00:00 +0530 x"},
+        {"[%s]", "[1798035916] x", "12/23/26 14:25:16 [1798035916] x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string why;
+        EXPECT_TRUE(valid_time_pattern(c.pattern, why)) << why;
+        const std::vector<LogFormat> custom = {custom_format(c.pattern)};
+        testing::ConversionSetup setup;
+        setup.formats = custom;
+        EXPECT_EQ(testing::convert_in_memory({std::string(c.line) + "\n"}, setup).output,
+                  std::string(c.output) + "\r\n");
+    }
+}
+
+TEST(LogFormat, StructuredLinesWithoutTheirTimeAreNotRecords) {
+    const char* lines[] = {
+        "{\"MESSAGE\":\"x\",\"__REALTIME_TIMESTAMP\":\"17980",            // cut short: not JSON
+        "{\"MESSAGE\":{\"__REALTIME_TIMESTAMP\":\"1798035916123456\"}}",  // not at the top
+        "{\"MESSAGE\":\"no time\"}",
+        "{\"time\":\"yesterday\"}",
+        "[{\"time\":\"2026-12-23T14:25:16Z\"}]",
+        "level=info msg=\"no time\"",
+        "just words ts=2026-12-23T14:25:16Z",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        ParsedTime time;
+        const LogFormat* found = recognise_line(builtin_formats(), line, time);
+        EXPECT_TRUE(!found || (found->name != "journal-json" && found->name != "json" &&
+                               found->name != "logfmt"));
+    }
 }
 
 TEST(LogFormat, UnknownFormatKeepsTheFirstLine) {

@@ -197,6 +197,7 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 #endif
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
+    if (setup_.reorder > 0) window_ = std::make_unique<RecordWindow>(setup_.reorder);
     if (setup_.zone) {
         const int64_t local = setup_.zone->to_local(setup_.year_base);
         const CivilDate date = civil_from_days(floor_div(local, 86400));
@@ -215,6 +216,21 @@ int64_t RecordReader::local_of(const ParsedTime& time) {
         days_year_ = year, days_month_ = time.month, days_day_ = time.day;
     }
     return days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
+}
+
+bool RecordReader::settle_time(ParsedTime& time) {
+    if (time.epoch) return true;
+    if (time.second == 60) time.second = 59;
+    int year = time.year;
+    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
+    if (time.day <= 28 || real_date(year, time.month, time.day)) return true;
+    ++stats_.impossible;
+    memo_.length = 0;
+    memo_.has_local = false;
+    second_.length = 0;
+    second_.has_local = second_.has_utc = false;
+    second_hit_ = false;
+    return false;
 }
 
 void RecordReader::resolve(const ParsedTime& time, int64_t& seconds, int32_t& nanos) {
@@ -392,7 +408,8 @@ bool RecordReader::take_line(std::string_view line) {
     ParsedTime time;
     if (!format_) {
         format_ = recognise_line(setup_.formats, line, time);
-        if (!format_) {
+        if (!format_ || !settle_time(time)) {
+            format_ = nullptr;
             ++lines_seen_;
             ++stats_.joined;
             if (before_first_.size() < RecordText) {
@@ -435,7 +452,7 @@ bool RecordReader::take_line(std::string_view line) {
         start_record(line, time);
         return false;
     }
-    if (read_record_time(line, time)) {
+    if (read_record_time(line, time) && settle_time(time)) {
         const bool completed = flush_record();
         start_record(line, time);
         return completed;
@@ -524,6 +541,7 @@ RecordReader::Step RecordReader::next_in_general(Record& record) {
                 at_ = end_;
             }
             keep_in_own_bytes(current_);
+            if (window_) window_->keep_own_bytes();
             const SourceRead read = source_.read(block_, BlockSize);
             switch (read.kind) {
                 case SourceRead::Kind::Data:

@@ -41,8 +41,10 @@ struct Record {
 struct FileStats {
     const LogFormat* format = nullptr;
     uint64_t records = 0;
-    uint64_t joined = 0;  // lines without a time, joined to a record
-    uint64_t cut = 0;     // records whose text was cut
+    uint64_t joined = 0;      // lines without a time, joined to a record
+    uint64_t cut = 0;         // records whose text was cut
+    uint64_t impossible = 0;  // lines whose date is none (Feb 30), joined as lines without a time
+    uint64_t moved = 0;       // records that ran backwards and were put in their place
     bool unknown_format = false;
     std::string first_line;  // the file's first line (its start), for the unknown-format message
     std::string failure;     // why reading stopped early, when it did
@@ -58,7 +60,12 @@ struct ReaderSetup {
     // At the end of what there is, the record in hand is given at once and the reader waits for
     // more instead of ending.
     bool follow = false;
+    // Records are held this many seconds of log time and given in time order (0: as they
+    // come); see record_window.h.
+    int64_t reorder = 0;
 };
+
+class RecordWindow;
 
 class RecordReader {
   public:
@@ -73,6 +80,7 @@ class RecordReader {
         End,
     };
     Step next(Record& record) {
+        if (window_) return next_in_window(record);
         if (take_same_second(record)) return Step::Record;
         return next_in_general(record);
     }
@@ -119,7 +127,12 @@ class RecordReader {
     bool enter_same_minute(const char* line, size_t size);
     // The local seconds a time's fields name.
     int64_t local_of(const ParsedTime& time);
+    // Whether the fields name a real time: a leap second becomes the last second of its minute,
+    // and a date that is none (a year-less Feb 29 of a common year too) makes the line one
+    // without a time, the memos forgotten so that the next line is read whole.
+    bool settle_time(ParsedTime& time);
     Step next_in_general(Record& record);
+    Step next_in_window(Record& record);
     // Finds the line ends of the next window of the block.
     void index_window();
     // Handles one line; true when it completed a record (now in ready_).
@@ -140,6 +153,7 @@ class RecordReader {
     ByteSource& source_;
     ReaderSetup setup_;
     FileStats stats_;
+    std::unique_ptr<RecordWindow> window_;
     char* allocation_ = nullptr;
     char* block_ = nullptr;  // BlockSize bytes, with BlockRoom in front
     size_t at_ = 0;
@@ -291,9 +305,9 @@ inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
         std::memcmp(line + minute, between_, between_length_) != 0)
         return false;
     const char tens = line[length - 2], ones = line[length - 1];
-    if (tens < '0' || tens > '6' || ones < '0' || ones > '9') return false;
+    if (tens < '0' || tens > '5' || ones < '0' || ones > '9') return false;
     const int second = (tens - '0') * 10 + (ones - '0');
-    if (second > 60) return false;
+    if (second > 59) return false;
     if (!memo_.has_local) {
         memo_.local = local_of(memo_.time);
         memo_.has_local = true;
@@ -344,3 +358,6 @@ inline bool RecordReader::take_same_second(Record& record) {
 }
 
 }  // namespace dayring::formats
+
+// The window of late records, and the reader's step through it.
+#include "formats/record_window.h"  // IWYU pragma: export

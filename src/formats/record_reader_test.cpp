@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "formats/test_conversion.h"
 
@@ -58,6 +60,142 @@ TEST(RecordReader, RecordsOfEveryLengthComeWholeWhereverTheReadsEnd) {
         setup.piece = piece;
         EXPECT_EQ(convert_in_memory({input}, setup).output, expected);
     }
+}
+
+TEST(RecordReader, ImpossibleDatesJoinTheRecordBeforeAndLeapSecondsEndTheirMinute) {
+    struct Case {
+        const char* input;
+        const char* output;
+        uint64_t impossible;
+    };
+    const Case cases[] = {
+        {"2026-02-27 10:00:00 a\n2026-02-30 10:00:00 b\n2026-02-30 10:00:01 c\n"
+         "2026-03-01 00:00:00 d\n",
+         "02/27/26 10:00:00 2026-02-27 10:00:00 a 2026-02-30 10:00:00 b 2026-02-30 10:00:01 c\r\n"
+         "03/01/26 00:00:00 2026-03-01 00:00:00 d\r\n",
+         2},
+        {"2026-04-31T08:00:00Z first\n2026-04-30T08:00:00Z a\n",
+         "04/30/26 08:00:00 2026-04-31T08:00:00Z first 2026-04-30T08:00:00Z a\r\n", 1},
+        {"2026-12-31 23:59:59 a\n2026-12-31 23:59:60 leap\n2026-12-31 23:59:60 again\n"
+         "2027-01-01 00:00:00 b\n",
+         "12/31/26 23:59:59 2026-12-31 23:59:59 a\r\n12/31/26 23:59:59 2026-12-31 23:59:60 leap\r\n"
+         "12/31/26 23:59:59 2026-12-31 23:59:60 again\r\n"
+         "01/01/27 00:00:00 2027-01-01 00:00:00 b\r\n",
+         0},
+        // Year-less: the file's year, 2026, has no Feb 29; 2024 has.
+        {"Feb 28 10:00:00 h a\nFeb 29 10:00:00 h b\nFeb 29 10:00:01 h c\n",
+         "02/28/26 10:00:00 Feb 28 10:00:00 h a Feb 29 10:00:00 h b Feb 29 10:00:01 h c\r\n", 2},
+        {"Jun 31 10:00:00 h a\nJun 30 10:00:00 h b\n",
+         "06/30/26 10:00:00 Jun 31 10:00:00 h a Jun 30 10:00:00 h b\r\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        for (size_t piece : {size_t{5}, size_t{1 << 20}}) {
+            ConversionSetup setup;
+            setup.piece = piece;
+            const auto result = convert_in_memory({c.input}, setup);
+            EXPECT_EQ(result.output, c.output);
+            EXPECT_EQ(result.stats[0].impossible, c.impossible);
+        }
+    }
+    ConversionSetup leap_year;
+    leap_year.modification_time = 1709251200;  // 2024-03-01
+    EXPECT_EQ(convert_in_memory({"Feb 29 10:00:00 h b\n"}, leap_year).output,
+              "02/29/24 10:00:00 Feb 29 10:00:00 h b\r\n");
+}
+
+TEST(RecordReader, LateRecordsTakeTheirPlaceWithinTheWindow) {
+    // An access log writes a request's start when it ends: around midnight, lines a second or
+    // two late flip the day back and forth.
+    const std::string input =
+        "192.0.2.1 - - [23/Dec/2026:23:59:58 +0000] \"GET /a\" 200 1\n"
+        "192.0.2.2 - - [24/Dec/2026:00:00:00 +0000] \"GET /b\" 200 1\n"
+        "192.0.2.3 - - [23/Dec/2026:23:59:59 +0000] \"GET /c\" 200 1\n"
+        "  a line without a time, joined\n"
+        "192.0.2.4 - - [24/Dec/2026:00:00:01 +0000] \"GET /d\" 200 1\n"
+        "192.0.2.5 - - [23/Dec/2026:23:59:57 +0000] \"GET /e\" 200 1\n"
+        "192.0.2.6 - - [24/Dec/2026:00:02:30 +0000] \"GET /f\" 200 1\n"
+        // More than the window late: it stays where it stands.
+        "192.0.2.7 - - [24/Dec/2026:00:00:02 +0000] \"GET /g\" 200 1\n"
+        "192.0.2.8 - - [24/Dec/2026:00:02:30 +0000] \"GET /h\" 200 1\n";
+    const std::string order = "eacbdfgh";
+    for (size_t piece : {size_t{7}, size_t{64}, size_t{1 << 20}}) {
+        SCOPED_TRACE(piece);
+        ConversionSetup setup;
+        setup.piece = piece;
+        setup.reorder = 60;
+        const auto result = convert_in_memory({input}, setup);
+        std::string letters;
+        for (size_t at = result.output.find("GET /"); at != std::string::npos;
+             at = result.output.find("GET /", at + 1))
+            letters += result.output[at + 5];
+        EXPECT_EQ(letters, order);
+        EXPECT_NE(result.output.find("12/23/26 23:59:59 192.0.2.3 - - [23/Dec/2026:23:59:59 +0000] "
+                                     "\"GET /c\" 200 1   a line without a time, joined\r\n"),
+                  std::string::npos);
+        EXPECT_EQ(result.output.find("12/23/26 23:59:57 "), 0u);
+        EXPECT_EQ(result.stats[0].moved, 2u);
+        EXPECT_EQ(result.stats[0].records, 8u);
+    }
+    // Without a window the file's order stays.
+    EXPECT_EQ(convert_in_memory({input}).output.find("12/23/26 23:59:58 "), 0u);
+}
+
+TEST(RecordReader, WindowKeepsEveryTextWhateverTheReadsAndMoves) {
+    // Many records of a few seconds, every third one late, lines of every length, some joined:
+    // whatever the reads, every text comes out whole, in time order, each once.
+    std::string input;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 400; ++i) {
+        const int second = i / 3 % 60 - (i % 3 == 2 ? 1 : 0);
+        char time[32];
+        std::snprintf(time, sizeof time, "2026-12-23 14:%02d:%02d ", 20 + (i / 180),
+                      second < 0 ? 0 : second);
+        std::string line = time + std::string(static_cast<size_t>(i * 13 % 200), 'a' + i % 26);
+        line += " #" + std::to_string(i);
+        input += line + "\n";
+        if (i % 7 == 0) {
+            input += "  more of " + std::to_string(i) + "\n";
+            line += "   more of " + std::to_string(i);
+        }
+        expected.push_back(line);
+    }
+    for (size_t piece : {size_t{1}, size_t{100}, size_t{4096}, size_t{1 << 20}}) {
+        SCOPED_TRACE(piece);
+        ConversionSetup setup;
+        setup.piece = piece;
+        setup.reorder = 60;
+        const auto result = convert_in_memory({input}, setup);
+        std::vector<std::string> lines;
+        std::string previous;
+        for (size_t at = 0; at < result.output.size();) {
+            const size_t end = result.output.find("\r\n", at);
+            const std::string line = result.output.substr(at, end - at);
+            EXPECT_LE(previous.substr(0, 17), line.substr(0, 17));
+            previous = line;
+            lines.push_back(line.substr(18));
+            at = end + 2;
+        }
+        std::vector<std::string> sorted_expected = expected;
+        std::sort(sorted_expected.begin(), sorted_expected.end());
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, sorted_expected);
+    }
+}
+
+TEST(RecordReader, AFullWindowGivesItsOldestEarlyAndLosesNothing) {
+    // More records of one second than the window holds, then one late record.
+    std::string input;
+    for (int i = 0; i < 70000; ++i) input += "2026-12-23 14:25:17 x\n";
+    input += "2026-12-23 14:25:16 late\n";
+    ConversionSetup setup;
+    setup.reorder = 60;
+    const auto result = convert_in_memory({input}, setup);
+    EXPECT_EQ(result.stats[0].records, 70001u);
+    EXPECT_EQ(static_cast<size_t>(std::count(result.output.begin(), result.output.end(), '\n')),
+              70001u);
+    EXPECT_NE(result.output.find("12/23/26 14:25:16 2026-12-23 14:25:16 late\r\n"),
+              std::string::npos);
 }
 
 TEST(RecordReader, NulIsDroppedAndEndOfFileByteBecomesABlank) {
@@ -210,9 +348,10 @@ TEST(RecordReader, LinesOfOneMinuteEachReadTheirOwnSecond) {
     FixedZone berlin(3600);
     ConversionSetup setup;
     setup.input_zone = &berlin;
-    // The time each line's second gives, or nothing where the line joins the one before.
+    // The time each line's second gives (a leap second is the last of its minute), or nothing
+    // where the line joins the one before.
     const char* seconds[][2] = {
-        {"16", "15:25:16"}, {"17", "15:25:17"}, {"59", "15:25:59"}, {"60", "15:26:00"},
+        {"16", "15:25:16"}, {"17", "15:25:17"}, {"59", "15:25:59"}, {"60", "15:25:59"},
         {"61", nullptr},    {"5x", nullptr},    {"09", "15:25:09"}, {"00", "15:25:00"},
     };
     for (const char* format : {"2026-12-23T15:25:%s.5+01:00 a", "Dec 23 15:25:%s h a",

@@ -50,7 +50,9 @@ int64_t PrefixClock::write_new_prefix(int64_t utc, char* out) {
     two_digits(out + 15, second_of_day % 60);
     out[17] = ' ';
     // Only a zone whose offset is whole minutes keeps a UTC minute within one local minute.
-    if ((local - utc) % 60 == 0) {
+    // and only while the offset holds to the minute's end.
+    if ((local - utc) % 60 == 0 &&
+        zone_.to_local(minute * 60 + 59) == minute * 60 + 59 + local - utc) {
         minute_ = minute;
         minute_local_ = local - (utc - minute * 60);
         std::memcpy(minute_text_, out, 15);

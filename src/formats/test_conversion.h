@@ -33,6 +33,7 @@ struct ConversionSetup {
     std::span<const LogFormat> formats = builtin_formats();
     int64_t modification_time = 1798035916;  // 2026-12-23 14:25:16 UTC
     size_t piece = 1 << 20;                  // bytes per read
+    int64_t reorder = 0;                     // the window of record_window.h, seconds
 };
 
 inline Conversion convert_in_memory(const std::vector<std::string>& files,
@@ -46,7 +47,8 @@ inline Conversion convert_in_memory(const std::vector<std::string>& files,
     std::vector<RecordReader*> pointers;
     for (const std::string& bytes : files) {
         sources.push_back(std::make_unique<MemorySource>(bytes, "memory", setup.piece));
-        ReaderSetup reader_setup{setup.formats, &input, setup.modification_time, false};
+        ReaderSetup reader_setup{setup.formats, &input, setup.modification_time, false,
+                                 setup.reorder};
         readers.push_back(std::make_unique<RecordReader>(*sources.back(), reader_setup));
         pointers.push_back(readers.back().get());
     }

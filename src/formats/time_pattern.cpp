@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "platform/host_time_zone.h"
+
 namespace dayring::formats {
 
 namespace {
@@ -106,6 +108,59 @@ size_t read_offset(std::string_view line, size_t at, ParsedTime& time) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+constexpr std::array<std::string_view, 7> DayNames = {"sunday",   "monday", "tuesday", "wednesday",
+                                                      "thursday", "friday", "saturday"};
+
+size_t read_day_name(std::string_view line, size_t at) {
+    if (at + 3 > line.size()) return Fail;
+    for (const std::string_view name : DayNames) {
+        if (lower(line[at]) != name[0] || lower(line[at + 1]) != name[1] ||
+            lower(line[at + 2]) != name[2])
+            continue;
+        size_t end = at + 3, k = 3;
+        while (k < name.size() && end < line.size() && lower(line[end]) == name[k]) ++end, ++k;
+        return k == name.size() ? end : at + 3;
+    }
+    return Fail;
+}
+
+size_t read_meridiem(std::string_view line, size_t at, ParsedTime& time) {
+    if (at + 2 > line.size() || lower(line[at + 1]) != 'm') return Fail;
+    const char c = lower(line[at]);
+    if (c != 'a' && c != 'p') return Fail;
+    time.pm = c == 'p';
+    return at + 2;
+}
+
+// A zone's name: UTC and its kin are an offset of 0, digits with a sign an offset; any other
+// name of letters is read and leaves the time in the reading zone.
+size_t read_zone_name(std::string_view line, size_t at, ParsedTime& time) {
+    if (at < line.size() && (line[at] == '+' || line[at] == '-'))
+        return read_offset(line, at, time);
+    size_t end = at;
+    while (end < line.size() && is_letter(line[end])) ++end;
+    if (end == at) return Fail;
+    const std::string_view name = line.substr(at, end - at);
+    if (name == "UTC" || name == "GMT" || name == "UT" || name == "Z") {
+        time.has_offset = true;
+        time.offset = 0;
+    }
+    return end;
+}
+
+// %I with %p, and %j, once every field is read.
+void finish_fields(ParsedTime& time) {
+    if (time.hour12 && time.pm >= 0) time.hour = time.hour % 12 + (time.pm ? 12 : 0);
+    if (time.year_day > 0) {
+        // A year-less day of the year is counted in a common year.
+        const int64_t year = time.year >= 0 ? time.year : 2001;
+        const CivilDate date = civil_from_days(days_from_civil(year, 1, 1) + time.year_day - 1);
+        time.month = date.month;
+        time.day = date.day;
+    }
+}
 
 }  // namespace
 
@@ -146,7 +201,16 @@ size_t read_time(const CompiledPattern& pattern, std::string_view line, size_t a
     return read_time_steps(pattern, 0, pattern.size(), line, at, time);
 }
 
+// Whether fields are settled only once the whole pattern is read (an hour by %I and %p, a day
+// of the year): no memo of the fields up to the minute then.
+bool settled_at_end(const CompiledPattern& pattern) {
+    for (const TimeStep& step : pattern)
+        if (step.code == 'I' || step.code == 'p' || step.code == 'j') return true;
+    return false;
+}
+
 size_t minute_step(const CompiledPattern& pattern) {
+    if (settled_at_end(pattern)) return 0;
     // Up to a minute of exactly two digits, nothing before it looks past the bytes the steps
     // up to there take.
     for (size_t i = 0; i < pattern.size(); ++i) {
@@ -216,6 +280,26 @@ size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last
             case 'H':
                 at = read_number(line, at, 1, 2, 0, 23, time.hour);
                 break;
+            case 'I':
+                at = read_number(line, at, 1, 2, 1, 12, time.hour);
+                time.hour12 = true;
+                break;
+            case 'p':
+                at = read_meridiem(line, at, time);
+                break;
+            case 'a':
+            case 'A':
+                at = read_day_name(line, at);
+                break;
+            case 'j': {
+                int day = 0;
+                at = read_number(line, at, 1, 3, 1, 366, day);
+                time.year_day = static_cast<int16_t>(day);
+                break;
+            }
+            case 'Z':
+                at = read_zone_name(line, at, time);
+                break;
             case 'M':
                 at = read_number(line, at, 2, 2, 0, 59, time.minute);
                 break;
@@ -262,11 +346,12 @@ size_t read_time_steps(const CompiledPattern& pattern, size_t first, size_t last
         }
         if (at == Fail) return Fail;
     }
+    if (last == pattern.size()) finish_fields(time);
     return at;
 }
 
 bool valid_time_pattern(std::string_view pattern, std::string& why) {
-    constexpr std::string_view Known = "YymedbhBHMSTFDzqfi<sEQJ%";
+    constexpr std::string_view Known = "YymedbhBHIMSTFDzZqfi<sEQJaApj%";
     bool hour = false;
     bool instant = false;
     for (size_t p = 0; p < pattern.size(); ++p) {
@@ -280,11 +365,11 @@ bool valid_time_pattern(std::string_view pattern, std::string& why) {
             why = std::string("%") + c + " is not a conversion it knows";
             return false;
         }
-        hour |= c == 'H' || c == 'T';
+        hour |= c == 'H' || c == 'T' || c == 'I';
         instant |= c == 's' || c == 'E' || c == 'Q' || c == 'J';
     }
     if (!hour && !instant) {
-        why = "the pattern reads no hour (%H or %T) and no instant (%s)";
+        why = "the pattern reads no hour (%H, %I or %T) and no instant (%s)";
         return false;
     }
     return true;

@@ -4,7 +4,10 @@
 //   %Y year (4 digits)      %y year (2 digits, 69-99: 19xx)   %m month   %d day   %e day (blank
 //   allowed before it)      %b %h %B month name (English, any case)   %H hour   %M minute
 //   %S second   %T = %H:%M:%S   %F = %Y-%m-%d   %D = %m/%d/%y   %z offset (Z, +hh:mm, +hhmm,
-//   +hh)   %s seconds since 1970   %%  a percent sign
+//   +hh)   %s seconds since 1970   %a %A weekday name (English, any case, not checked)
+//   %I hour 1-12   %p AM or PM   %j day of the year   %Z zone name (UTC, GMT and Z, or a
+//   numeric offset, are offsets; other names leave the time in the reading zone)   %% a percent
+//   sign
 // and these of the log formats' own:
 //   %f an optional fraction of a second (. or , and digits)   %q an optional offset
 //   %i T or a blank between date and time   %< an optional syslog priority (<digits>)
@@ -30,6 +33,9 @@ struct ParsedTime {
     int32_t offset = 0;  // seconds east of UTC
     bool epoch = false;  // the line gives an instant: epoch_seconds
     int64_t epoch_seconds = 0;
+    bool hour12 = false;  // the hour was read by %I, and pm by %p (-1: none)
+    int8_t pm = -1;
+    int16_t year_day = 0;  // by %j (0: none)
 };
 
 // A pattern taken apart once into its steps, so that reading a line does not parse it again.
@@ -72,6 +78,16 @@ inline size_t read_time_fraction(std::string_view line, size_t at, ParsedTime& t
     for (; digits < 9; ++digits) nanos *= 10;
     time.nanos = nanos;
     return at;
+}
+
+// Days in a month of a proleptic Gregorian year, and whether a date is one of its days.
+constexpr int days_in_month(int64_t year, int month) noexcept {
+    constexpr int Days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : Days[month - 1];
+}
+constexpr bool real_date(int64_t year, int month, int day) noexcept {
+    return month >= 1 && month <= 12 && day >= 1 && day <= days_in_month(year, month);
 }
 
 // Whether a pattern names at least a time of day or an instant and uses only known

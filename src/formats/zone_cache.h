@@ -23,8 +23,10 @@ class FixedZone : public TimeZone {
     int32_t offset_;
 };
 
-// Remembers a zone's answers per quarter of an hour (zones change their offset on such
-// boundaries), so that the host is asked only when a log enters a new quarter.
+// Remembers a zone's answers per quarter of an hour, so that the host is asked only when a log
+// enters a new quarter. Most zones change their offset on such boundaries, but not all (some
+// changed at a minute past midnight, and local mean times at odd seconds): a quarter whose
+// start and end differ is not remembered, and every time in it is asked of the host.
 class ZoneCache {
   public:
     explicit ZoneCache(TimeZone& zone) : zone_(zone) {}
@@ -40,17 +42,21 @@ class ZoneCache {
     struct Slot {
         int64_t bucket = INT64_MIN;
         int32_t offset = 0;
+        bool uniform = false;  // the offset holds for the whole quarter
     };
+    int32_t ask(int64_t seconds, bool local) {
+        return local ? zone_.offset_of_local(seconds) : zone_.offset_at(seconds);
+    }
     int32_t lookup(std::array<Slot, Slots>& slots, int64_t seconds, bool local) {
         const int64_t bucket = floor_div(seconds, Quarter);
         Slot& slot = slots[static_cast<uint64_t>(bucket) % Slots];
         if (slot.bucket != bucket) {
-            // The offset at the start of the quarter holds for all of it.
             const int64_t start = bucket * Quarter;
-            slot.offset = local ? zone_.offset_of_local(start) : zone_.offset_at(start);
+            slot.offset = ask(start, local);
+            slot.uniform = ask(start + Quarter - 1, local) == slot.offset;
             slot.bucket = bucket;
         }
-        return slot.offset;
+        return slot.uniform ? slot.offset : ask(seconds, local);
     }
 
     TimeZone& zone_;

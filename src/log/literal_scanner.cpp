@@ -98,11 +98,22 @@ LiteralScanner::LiteralScanner(std::span<const RuleText> rules) {
         if (memory) throw std::bad_alloc();
         return;
     }
-    database_.reset(database);
+    database_.reset(database, FreeDatabase());
+    allocate_scratch();
+}
+
+void LiteralScanner::allocate_scratch() {
     hs_scratch_t* scratch = nullptr;
-    const hs_error_t allocated = library.alloc_scratch(database, &scratch);
+    const hs_error_t allocated = vectorscan().alloc_scratch(database_.get(), &scratch);
     if (allocated == HS_NOMEM) throw std::bad_alloc();
     if (allocated == HS_SUCCESS) scratch_.reset(scratch);
+}
+
+std::unique_ptr<LiteralScanner> LiteralScanner::with_own_scratch() const {
+    std::unique_ptr<LiteralScanner> scanner(new LiteralScanner());
+    scanner->database_ = database_;
+    if (database_) scanner->allocate_scratch();
+    return scanner;
 }
 
 LiteralScanner::~LiteralScanner() = default;

@@ -34,17 +34,23 @@ class LiteralScanner {
     static bool platform_usable() noexcept;
 
     bool usable() const noexcept { return scratch_ != nullptr; }
+    // A scanner over the same compiled texts with scratch space of its own, for another thread
+    // to scan with while this one does; throws std::bad_alloc.
+    std::unique_ptr<LiteralScanner> with_own_scratch() const;
     // True when the handler stopped the scan.
     bool scan(std::string_view bytes, Handler handler, void* context) const noexcept;
 
   private:
+    LiteralScanner() = default;
+    void allocate_scratch();
+
     struct FreeDatabase {
         void operator()(hs_database* database) const noexcept;
     };
     struct FreeScratch {
         void operator()(hs_scratch* scratch) const noexcept;
     };
-    std::unique_ptr<hs_database, FreeDatabase> database_;
+    std::shared_ptr<hs_database> database_;  // compiled once, shared by the scanners made from it
     // Scanning writes to it: one scan at a time.
     std::unique_ptr<hs_scratch, FreeScratch> scratch_;
 };

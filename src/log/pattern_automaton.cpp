@@ -1,5 +1,7 @@
 #include "log/pattern_automaton.h"
 
+#include <new>
+
 #include <algorithm>
 #include <bit>
 #include <climits>
@@ -10,7 +12,6 @@ namespace dayring {
 
 namespace {
 
-constexpr int None = INT_MAX;
 // Every state has its row in the table while the table stays this small (entries of 4 bytes);
 // beyond it only the shallow states have one, in at most ShallowEntries, and the deeper ones
 // follow their children and failure links, more slowly but in little memory.
@@ -90,7 +91,7 @@ PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules, std::span<ui
     child_begin_ = std::make_unique_for_overwrite<uint32_t[]>(size_t{trie_states_} + 1);
     in_byte_ = std::make_unique_for_overwrite<uint8_t[]>(trie_states_);
     table_ = std::make_unique_for_overwrite<uint32_t[]>(dense_states_ * width);
-    best_[0] = None;
+    best_[0] = NoRuleYet;
     in_byte_[0] = 0;
     fail_[0] = 0;
 
@@ -111,7 +112,7 @@ PatternAutomaton::PatternAutomaton(std::span<const RuleText> rules, std::span<ui
     std::vector<Growing> growing;
     level.reserve(sorted.size());
     next.reserve(sorted.size());
-    level.push_back(Group{0, static_cast<uint32_t>(sorted.size()), 0, None});
+    level.push_back(Group{0, static_cast<uint32_t>(sorted.size()), 0, NoRuleYet});
     uint32_t created = 1;
     uint32_t stretch_state = trie_states_;
     size_t rows = 0;  // the states below it have their row
@@ -303,6 +304,19 @@ int PatternAutomaton::run_sparse(std::string_view line, size_t from, int best,
         }
     }
     return best;
+}
+
+const PatternAutomaton* DeferredAutomaton::get() const noexcept {
+    if (deferred_) {
+        std::call_once(built_, [this] {
+            try {
+                automaton_ = PatternAutomaton(rules_);
+            } catch (const std::bad_alloc&) {
+                usable_ = false;
+            }
+        });
+    }
+    return usable_ ? &automaton_ : nullptr;
 }
 
 }  // namespace dayring

@@ -7,13 +7,19 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string_view>
 #include <vector>
 
 namespace dayring {
+
+// No rule found yet, while the engines look for the lowest: above every rule, so that any rule
+// found is lower. An answer without a rule is NoMatch (0).
+constexpr int NoRuleYet = INT_MAX;
 
 // A rule's pattern text and its index; the text is referred to, not copied.
 struct RuleText {
@@ -45,7 +51,7 @@ class PatternAutomaton {
     uint32_t next_state(uint32_t state, unsigned char byte, size_t rows) const noexcept;
     void make_rows(size_t from, size_t to) noexcept;
 
-    // Per state, the lowest rule ending there or at any state on its failure chain (INT_MAX:
+    // Per state, the lowest rule ending there or at any state on its failure chain (NoRuleYet:
     // none). The states of the trie where texts still part come first, in breadth-first order,
     // then those of the stretches, one stretch after another.
     size_t states_ = 0;
@@ -82,6 +88,36 @@ class PatternAutomaton {
     size_t dense_states_ = 0;
     bool dense_ = false;
     std::unique_ptr<uint32_t[]> table_;
+};
+
+// An automaton for an engine that needs one only now and then: either built at once, or built
+// the first time it is asked for, by whichever thread asks first, where building it costs more
+// than most runs would ever spend in it.
+class DeferredAutomaton {
+  public:
+    DeferredAutomaton() = default;
+    DeferredAutomaton(const DeferredAutomaton&) = delete;
+    DeferredAutomaton& operator=(const DeferredAutomaton&) = delete;
+
+    // The automaton, built already.
+    void hold(PatternAutomaton automaton) noexcept {
+        automaton_ = std::move(automaton);
+        deferred_ = false;
+    }
+    // To be built over these rules, whose texts must stay, when it is first asked for.
+    void defer(std::vector<RuleText> rules) noexcept {
+        rules_ = std::move(rules);
+        deferred_ = true;
+    }
+    // The automaton; null when building it ran out of memory.
+    const PatternAutomaton* get() const noexcept;
+
+  private:
+    std::vector<RuleText> rules_;
+    bool deferred_ = false;
+    mutable std::once_flag built_;
+    mutable PatternAutomaton automaton_;
+    mutable bool usable_ = true;
 };
 
 }  // namespace dayring

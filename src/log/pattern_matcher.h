@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "log/anchor_filter.h"
 #include "log/literal_scanner.h"
 #include "log/pattern_automaton.h"
 #include "services/text/run_error.h"
@@ -32,21 +33,6 @@ enum class MatchEngine {
     AnchorFilter,  // anchors at every few positions, compared in place, the automaton behind
     Vectorscan,    // Vectorscan's literal matcher over whole runs of lines
 };
-
-// The rule set's shape after the first test, which decides the engine.
-struct RuleShape {
-    size_t rules = 0;     // of two or more bytes
-    size_t shortest = 0;  // of those
-    size_t bytes = 0;     // their total length
-};
-
-// How the anchor filter samples lines for a rule set of that shape: pieces of length bytes at
-// every step-th position (step 0: no filter works, some rule is shorter than three bytes).
-struct AnchorPlan {
-    size_t length = 0;
-    size_t step = 0;
-};
-AnchorPlan anchor_plan(const RuleShape& shape);
 
 // The engine for a rule set of that shape: the anchor filter while every rule is long enough
 // for wide steps, Vectorscan while its build stays small (it costs far more per rule than the
@@ -69,36 +55,33 @@ class alignas(64) PatternMatcher {
     ~PatternMatcher();
 
     MatchEngine engine() const noexcept { return engine_; }
+    // Whether several threads may match with this matcher at once: every engine but
+    // Vectorscan reads only what it was built with; Vectorscan writes to its scratch space.
+    bool shareable() const noexcept { return engine_ != MatchEngine::Vectorscan; }
+    // For a matcher that is not shareable: one with the same answers for another thread to
+    // use beside this one, sharing what was built (Vectorscan's compiled texts) and with its
+    // own scratch space. Throws std::bad_alloc.
+    std::unique_ptr<PatternMatcher> copy_for_another_thread() const;
 
     // The same answer as first_match_in_order over the rules it was built from.
     int first_match(std::string_view line) const noexcept;
     // first_match of each line, into matches (as many as there are lines). The lines lie in
     // order in one piece of memory, each after the one before, whatever bytes lie between them;
-    // those bytes are read too but never matched. With Vectorscan, one call at a time (its
-    // scratch space is the matcher's); the other engines read only what they were built with, so
-    // several threads may call it at once.
+    // those bytes are read too but never matched. One call at a time unless shareable().
     void first_matches(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
 
   private:
-    static constexpr int None = INT_MAX;
-    // A multiplication, a shift and a mask: the scan hashes every tested position of every
-    // line. The product's top bits, cut to the bit set's size.
-    uint32_t anchor_hash(uint64_t piece) const noexcept {
-        return static_cast<uint32_t>((piece * 0x9E3779B97F4A7C15u) >> (64 - MaxAnchorBits)) &
-               anchor_index_mask_;
-    }
+    PatternMatcher() = default;
 
     void build(const PatternList& patterns, MatchEngine wanted, bool forced);
-    void build_anchors(std::span<const RuleText> rules, const AnchorPlan& plan);
     int search(std::string_view line, int best) const noexcept;
     void match_singles(std::span<const std::string_view> lines,
                        std::span<int> matches) const noexcept;
-    void filter_run(std::span<const std::string_view> lines, std::span<int> matches) const noexcept;
     void scan_run(std::span<const std::string_view> lines, std::span<int> matches) const noexcept;
 
     MatchEngine engine_ = MatchEngine::None;
-    int empty_rule_ = None;  // the lowest rule with an empty pattern
+    int empty_rule_ = NoRuleYet;  // the lowest rule with an empty pattern
 
     // The single-byte rules left, lowest first.
     struct Single {
@@ -108,43 +91,11 @@ class alignas(64) PatternMatcher {
     std::vector<Single> singles_;
 
     PatternAutomaton automaton_;
+    DeferredAutomaton filter_automaton_;  // the filter's, for the lines where comparing costs
+    AnchorFilter filter_;
     std::unique_ptr<LiteralScanner> scanner_;
     std::vector<uint32_t> length_of_;  // per rule, for the scanner's reports
-    int lowest_searched_ = None;       // the lowest rule the engine searches for
-
-    // The anchor filter: pieces of three to eight bytes of each pattern, hashed into a bit set,
-    // tested at every step_-th position of a line. A line with no anchor at those positions
-    // holds no pattern; where one is found, the patterns anchored on that piece are compared in
-    // place. An occurrence starts at most anchor_reach_ bytes before the position that found it,
-    // which is where the automaton takes over when comparing in place grows costly.
-    static constexpr size_t MaxStep = 8;
-    static constexpr size_t ScoredPieces = 1024;  // of a pattern, at most, its anchors among them
-    struct Anchor {
-        uint64_t piece;  // the bytes, the first in the low byte
-        int rule;
-        uint32_t offset;  // of the piece in the pattern
-        std::string_view pattern;
-        uint64_t tail;  // its last eight bytes (when it has as many)
-    };
-    static constexpr size_t Chunk = 64;  // positions tested before the marked ones are compared
-    uint64_t mark_positions(const unsigned char* bytes, size_t from, size_t to,
-                            size_t size) const noexcept;
-    bool verify_at(std::string_view line, size_t at, int& best, size_t& budget) const noexcept;
-    int verify_anchors(std::string_view line, int best) const noexcept;
-
-    size_t anchor_length_ = 4;  // 3 when some pattern is that short, more when all are long
-    uint64_t anchor_mask_ = 0xFFFFFFFFu;
-    static constexpr size_t LongAnchor = 4;
-    static constexpr size_t LongAnchorFrom = 11;
-    size_t step_ = 1;
-    size_t anchor_reach_ = 0;
-    static constexpr int MinAnchorBits = 17;
-    static constexpr int MaxAnchorBits = 21;                           // 256 KiB
-    uint32_t anchor_index_mask_ = (uint32_t{1} << MinAnchorBits) - 1;  // of the bit set's size
-    std::vector<uint64_t> anchor_bits_;
-    uint32_t anchor_groups_ = 1;
-    std::vector<Anchor> anchors_;        // by group, then by piece, then by rule
-    std::vector<uint32_t> group_start_;  // where each group's anchors begin
+    int lowest_searched_ = NoRuleYet;  // the lowest rule the engine searches for
 };
 
 }  // namespace dayring

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -255,6 +257,42 @@ TEST(PatternMatcher, LongAndManyRulesAgreeWithThePlainLoop) {
             ASSERT_EQ(matcher.first_match(line), first_match_in_order(line, rules))
                 << static_cast<int>(engine);
     }
+}
+
+// Rule sets of a mebibyte and more are matched without first dropping the rules that hold a
+// lower rule's text, and the anchor filter's automaton is built only once a line makes
+// comparing costly: the answers are the plain loop's, also for rules that hold lower ones, for
+// lines long enough to need the automaton, and from several threads at once.
+TEST(PatternMatcher, HugeRuleSetsAgreeWithThePlainLoop) {
+    Random random{31};
+    PatternList rules;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40; ++i) texts.push_back(random.text(32760, "ab"));
+    // Later rules that hold earlier ones' texts, and short ones that many lines hold.
+    texts.push_back(texts[3].substr(100, 20000) + texts[5].substr(0, 12000));
+    texts.push_back("x" + texts[7].substr(1, 32000));
+    for (int i = 0; i < 3; ++i) texts.push_back(random.text(12, "ab"));
+    for (const auto& text : texts) rules.add(PatternRule{Text(text), 1});
+    std::vector<std::string> lines;
+    for (int l = 0; l < 30; ++l) lines.push_back(random.text(32766, "ab"));
+    for (const int k : {3, 5, 7, 40, 41}) {
+        std::string line = random.text(100, "ab") + texts[k] + random.text(50, "ab");
+        line.resize(std::min<size_t>(line.size(), 32766));
+        lines.push_back(line);
+    }
+    lines.push_back(texts[3].substr(0, 32766));
+    std::vector<int> expected;
+    for (const auto& line : lines) expected.push_back(first_match_in_order(line, rules));
+    const PatternMatcher matcher(rules);
+    ASSERT_EQ(matcher.engine(), MatchEngine::AnchorFilter);
+    std::vector<std::thread> threads;
+    std::vector<std::vector<int>> seen(4);
+    for (size_t t = 0; t < seen.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (const auto& line : lines) seen[t].push_back(matcher.first_match(line));
+        });
+    for (auto& thread : threads) thread.join();
+    for (const auto& answers : seen) EXPECT_EQ(answers, expected);
 }
 
 // Long texts over two or three letters: the rest of a text that no other shares is kept as one

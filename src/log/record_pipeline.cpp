@@ -15,23 +15,6 @@ bool may_refill(const InputChannel& channel) {
            nullptr;
 }
 
-// The line's head is copied in one piece where the line is long enough, as nearly all are.
-LineRecord line_record_of(const LogRecord& record) {
-    LineRecord line;
-    const size_t size = record.line.size();
-    if (size >= LineRecord::HeadSize) {
-        std::memcpy(line.head, record.line.data(), LineRecord::HeadSize);
-        line.length = LineRecord::HeadSize;
-    } else {
-        std::memcpy(line.head, record.line.data(), size);
-        line.length = static_cast<uint32_t>(size);
-    }
-    line.match = record.match;
-    line.bytes_at = 0;
-    line.bytes_length = 0;
-    return line;
-}
-
 }  // namespace
 
 // The line's bytes go to the batch's store for the caller to match; a line too long for what is
@@ -48,17 +31,13 @@ void RecordPipeline::leave_to_caller(std::string_view bytes, LineRecord& line) {
     ++writing_->left;
 }
 
-RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
-                               const PatternMatcher* caller_matcher, unsigned least_share)
+RecordPipeline::RecordPipeline(TextFiles& files, const PatternMatcher& matcher)
     : files_(files),
       matcher_(matcher),
-      caller_matcher_(caller_matcher),
-      least_share_(caller_matcher != nullptr ? least_share : 0),
-      share_(least_share_),
+      share_(matcher.shareable()),
       ring_(std::make_unique_for_overwrite<Batch[]>(Batches)),
       watch_(files.read_watch()),
-      told_bytes_(watch_ != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes)
-                                    : nullptr) {
+      deliveries_(watch_) {
     const InputChannel* channel = files_.channel(FileChannel);
     if (watch_ != nullptr && channel != nullptr && channel->wait_descriptor >= 0)
         handed_over_signal_ = std::make_unique<WakeSignal>();
@@ -83,36 +62,37 @@ void RecordPipeline::Relay::before_read(int16_t channel, int descriptor) {
 
 void RecordPipeline::Relay::delivered(int16_t channel, std::string_view bytes) {
     RecordPipeline& p = pipeline_;
-    if (p.watch_ == nullptr) return;
+    if (!p.deliveries_.telling()) return;
     if (channel != FileChannel) {
         p.watch_->delivered(channel, bytes);
         return;
     }
-    std::lock_guard lock(p.mutex_);
+    // On the reading thread, which alone moves filled_ and writes the batch. Without a batch
+    // yet, the bytes come before the first record of the next one.
+    p.deliveries_.keep(bytes, p.filled_, p.writing_ != nullptr ? p.writing_->count : 0);
+}
+
+DeliveryRelay::DeliveryRelay(ReadWatch* watch)
+    : watch_(watch),
+      bytes_(watch != nullptr ? std::make_unique_for_overwrite<char[]>(TellsFirstBytes) : nullptr) {
+}
+
+void DeliveryRelay::keep(std::string_view bytes, size_t batch, size_t record) {
+    if (watch_ == nullptr) return;
+    std::lock_guard lock(mutex_);
     if (bytes.empty()) {
         // The end, told once however often it is met.
-        if (!p.deliveries_.empty() && p.deliveries_.back().size == 0) return;
+        if (!deliveries_.empty() && deliveries_.back().size == 0) return;
     } else {
-        bytes = bytes.substr(0, TellsFirstBytes - p.told_size_);
+        bytes = bytes.substr(0, TellsFirstBytes - size_);
         if (bytes.empty()) return;
-        std::memcpy(p.told_bytes_.get() + p.told_size_, bytes.data(), bytes.size());
+        std::memcpy(bytes_.get() + size_, bytes.data(), bytes.size());
     }
-    // Without a batch yet, the bytes come before the first record of the next one.
-    const size_t record = p.writing_ != nullptr ? p.writing_->count : 0;
-    p.deliveries_.push_back({p.filled_, record, p.told_size_, bytes.size()});
-    p.told_size_ += bytes.size();
+    deliveries_.push_back({batch, record, size_, bytes.size()});
+    size_ += bytes.size();
 }
 
-// A read of the log is about to be made: when it would wait, the records read so far are handed
-// over first, however few, so that the caller draws them while the log is quiet.
-void RecordPipeline::hand_over_before_wait(int descriptor) {
-    if (writing_ == nullptr || writing_->count == 0 || readable_now(descriptor)) return;
-    hand_over();
-    writing_ = nullptr;
-}
-
-// Every delivery kept for a place up to this record of this batch, in order.
-void RecordPipeline::tell_deliveries(size_t batch, size_t record) {
+void DeliveryRelay::tell_up_to(size_t batch, size_t record) {
     if (watch_ == nullptr) return;
     for (;;) {
         Delivery delivery;
@@ -124,22 +104,41 @@ void RecordPipeline::tell_deliveries(size_t batch, size_t record) {
                 return;
             ++told_;
         }
-        watch_->delivered(FileChannel, {told_bytes_.get() + delivery.at, delivery.size});
+        watch_->delivered(FileChannel, {bytes_.get() + delivery.at, delivery.size});
     }
+}
+
+size_t DeliveryRelay::stop_before(size_t batch, size_t from, size_t end) {
+    if (watch_ == nullptr) return end;
+    std::lock_guard lock(mutex_);
+    for (size_t k = told_; k < deliveries_.size(); ++k) {
+        const Delivery& delivery = deliveries_[k];
+        if (delivery.batch != batch) break;
+        if (delivery.record > from) return std::min(end, delivery.record);
+    }
+    return end;
+}
+
+// A read of the log is about to be made: when it would wait, the records read so far are handed
+// over first, however few, so that the caller draws them while the log is quiet.
+void RecordPipeline::hand_over_before_wait(int descriptor) {
+    if (writing_ == nullptr || writing_->count == 0 || readable_now(descriptor)) return;
+    hand_over();
+    writing_ = nullptr;
 }
 
 // The held batch's records from the next one handed out up to the next kept delivery.
 std::span<const LineRecord> RecordPipeline::hand_out() {
-    size_t end = held_->count;
-    if (watch_ != nullptr) {
-        std::lock_guard lock(mutex_);
-        for (size_t k = told_; k < deliveries_.size(); ++k) {
-            const Delivery& delivery = deliveries_[k];
-            if (delivery.batch != held_number_) break;
-            if (delivery.record > handed_) {
-                end = std::min(end, delivery.record);
-                break;
-            }
+    size_t end = deliveries_.stop_before(held_number_, handed_, held_->count);
+    // The times of day are worked out here, which keeps the reading side, the busier one, to
+    // reading and matching; an error one raises comes after the records before it.
+    for (size_t k = handed_; k < end; ++k) {
+        try {
+            held_->records[k].set_time_of_day();
+        } catch (...) {
+            if (k == handed_) throw;
+            end = k;
+            break;
         }
     }
     const std::span<const LineRecord> records(held_->records.data() + handed_, end - handed_);
@@ -165,7 +164,7 @@ RecordPipeline::~RecordPipeline() {
 std::span<const LineRecord> RecordPipeline::next() {
     for (;;) {
         if (held_ != nullptr) {
-            tell_deliveries(held_number_, handed_);
+            deliveries_.tell_up_to(held_number_, handed_);
             if (handed_ < held_->count) return hand_out();
             if (held_->error) std::rethrow_exception(held_->error);
             if (held_->last) return {};
@@ -194,7 +193,7 @@ void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
     if (handed_over_signal_) {
         signal_wanted_ = true;
         lock.unlock();
-        tell_deliveries(static_cast<size_t>(-1), 0);
+        deliveries_.tell_up_to(static_cast<size_t>(-1), 0);
         watch_->before_read(FileChannel, handed_over_signal_->descriptor());
         lock.lock();
     }
@@ -203,11 +202,6 @@ void RecordPipeline::wait_for_batch(std::unique_lock<std::mutex>& lock) {
         signal_wanted_ = false;
         handed_over_signal_->clear();
     }
-}
-
-void RecordPipeline::share_matching(const PatternMatcher& caller_matcher) {
-    std::lock_guard lock(mutex_);
-    caller_matcher_ = &caller_matcher;
 }
 
 // The lines left to the caller lie in order in the batch's store: they are matched in one pass.
@@ -219,17 +213,12 @@ void RecordPipeline::match_left_lines(Batch& batch) {
             left_lines_[left++] =
                 std::string_view(batch.store.data() + line.bytes_at, line.bytes_length);
     }
-    caller_matcher_->first_matches(std::span(left_lines_.data(), left),
-                                   std::span(left_matches_.data(), left));
+    matcher_.first_matches(std::span(left_lines_.data(), left),
+                           std::span(left_matches_.data(), left));
     left = 0;
     for (size_t k = 0; k < batch.count; ++k)
         if (batch.records[k].match == Unmatched) batch.records[k].match = left_matches_[left++];
-    matched_by_caller_ += left;
 }
-
-// Whether the run of lines about to be read is left to the caller: the first share_ runs of
-// every round.
-bool RecordPipeline::leave_next_run() { return runs_++ % RunsPerRound < share_; }
 
 // A free batch of the ring to fill, once the caller has released one; null when the pipeline
 // stops.
@@ -237,7 +226,7 @@ RecordPipeline::Batch* RecordPipeline::free_batch() {
     std::unique_lock lock(mutex_);
     if (!stopping_ && filled_ - released_ == Batches) {
         // The caller is behind: it has enough of its own to do.
-        if (share_ > least_share_) --share_;
+        share_.reading_waited();
         freed_.wait(lock, [&] { return stopping_ || filled_ - released_ < Batches; });
     }
     if (stopping_) return nullptr;
@@ -260,7 +249,7 @@ void RecordPipeline::hand_over() {
     std::lock_guard lock(mutex_);
     ++filled_;
     // The caller had to wait: it can take a larger share of the matching.
-    if (caller_waited_ && caller_matcher_ != nullptr && share_ < RunsPerRound) ++share_;
+    if (caller_waited_) share_.caller_waited();
     caller_waited_ = false;
     if (signal_wanted_) handed_over_signal_->raise();
     handed_over_.notify_one();
@@ -285,11 +274,11 @@ void RecordPipeline::read_log() {
         LogReader log(files_, matcher_);
         LogRecord record;
         for (;;) {
-            if (!log.holds_lines()) log.match_runs(!leave_next_run());
+            if (!log.holds_lines()) log.match_runs(!share_.leave_next_run());
             log.read_without_time(record);
             if (!take_free_batch()) return;
             LineRecord& line = writing_->records[writing_->count++];
-            line = line_record_of(record);
+            line = line_record_of(record.line, record.match);
             if (line.match == Unmatched) leave_to_caller(record.line, line);
             if (writing_->count == BatchRecords ||
                 (before_every_read && !log.holds_lines() && may_refill(*channel))) {

@@ -1,9 +1,9 @@
 // The log's records read and matched on a thread of their own while the caller draws: the
 // reading thread hands over compact records in batches through a small ring, so that neither
-// side waits for the other while both have work; where matching is the heavier work, the caller
-// takes part of it. What the caller sees is what reading record by
-// record (read_record, at_log_end) gives: the same records in the same order, and an error
-// raised at the same record, with the same call site.
+// side waits for the other while both have work; where matching is the heavier work and the
+// matcher can be used from both threads at once, the caller takes part of it. What the caller
+// sees is what reading record by record (read_record, at_log_end) gives: the same records in the
+// same order, and an error raised at the same record, with the same call site.
 #pragma once
 
 #include <array>
@@ -16,33 +16,73 @@
 #include <thread>
 #include <vector>
 
-#include "log/log.h"
+#include "log/record_source.h"
 #include "platform/quiet_thread.h"
 
 namespace dayring {
 
-// What drawing needs of one log line: its first bytes, which hold both keys and the time of
-// day, and its rule. The keys are compared and the time worked out by the drawing side, which
-// keeps the reading side, the busier one, to the reading and the matching.
-struct LineRecord {
-    static constexpr size_t HeadSize = 16;
+// How much of the matching the caller takes: of every RunsPerRound runs of lines read in place,
+// the first share() are left to it. The share grows while the caller has to wait for records
+// and shrinks while the reading waits for the caller; it stays 0 for a caller that cannot match.
+// The reading thread's alone.
+class MatchingShare {
+  public:
+    static constexpr unsigned RunsPerRound = 8;
 
-    char head[HeadSize];  // the line's first bytes, as many as it has up to HeadSize
-    uint32_t length;      // how many of them
-    int32_t match;
-    // A line whose match is left to the drawing side: where its bytes lie in the batch's store.
-    uint32_t bytes_at;
-    uint32_t bytes_length;
-
-    // The line cut to its head: all that its keys and its time of day are read from.
-    std::string_view line_head() const noexcept { return {head, length}; }
-    // The record drawing takes: the head as its line, the time of day worked out from it, and
-    // the rule.
-    void fill(LogRecord& record) const {
-        record.line = line_head();
-        record.fraction = time_of_day(record);
-        record.match = match;
+    explicit MatchingShare(bool caller_matches) : caller_matches_(caller_matches) {}
+    // Whether the run of lines about to be read is left to the caller.
+    bool leave_next_run() noexcept { return runs_++ % RunsPerRound < share_; }
+    void caller_waited() noexcept {
+        if (caller_matches_ && share_ < RunsPerRound) ++share_;
     }
+    void reading_waited() noexcept {
+        if (share_ > 0) --share_;
+    }
+    unsigned share() const noexcept { return share_; }
+
+  private:
+    bool caller_matches_;
+    unsigned share_ = 0;
+    unsigned runs_ = 0;
+};
+
+// The log's deliveries, made on the reading thread, kept to be told to the files' read watch on
+// the caller's thread just before the record they were read for: of the first TellsFirstBytes
+// bytes (the delivery that crosses that mark cut there) and of the end, which with what opening
+// the log read before is all a watch that looks at the log's start needs; the rest goes by
+// untold. A place is a batch's number in the order of batches and a record's index in it.
+class DeliveryRelay {
+  public:
+    static constexpr size_t TellsFirstBytes = 64 * 1024;
+
+    // Keeps and tells nothing without a watch.
+    explicit DeliveryRelay(ReadWatch* watch);
+    bool telling() const noexcept { return watch_ != nullptr; }
+    ReadWatch* watch() const noexcept { return watch_; }
+
+    // On the reading thread: these bytes were delivered before the record at that place.
+    void keep(std::string_view bytes, size_t batch, size_t record);
+    // On the caller's thread: tells the watch of every delivery kept for a place up to this one.
+    void tell_up_to(size_t batch, size_t record);
+    // On the caller's thread: where handing out the batch's records from `from` must stop, at
+    // most at `end`, so that the next delivery kept is told before its record.
+    size_t stop_before(size_t batch, size_t from, size_t end);
+
+  private:
+    struct Delivery {
+        size_t batch;
+        size_t record;
+        size_t at;  // its bytes in bytes_
+        size_t size;
+    };
+
+    ReadWatch* watch_;
+    std::mutex mutex_;
+    // Written once and never moved, so that they are told outside the lock.
+    std::unique_ptr<char[]> bytes_;
+    size_t size_ = 0;
+    std::vector<Delivery> deliveries_;
+    size_t told_ = 0;  // deliveries told so far
 };
 
 // Reads the open log on channel 1 from its next line to its end on a thread of its own, started
@@ -54,7 +94,7 @@ struct LineRecord {
 // records is the files' read watch's, told before_read with a descriptor that becomes readable
 // when records are handed over, so that the picture stays alive meanwhile as when the caller
 // reads the log itself.
-class RecordPipeline {
+class RecordPipeline final : public RecordSource {
   public:
     static constexpr size_t BatchRecords = 4096;
     static constexpr size_t Batches = 8;
@@ -62,43 +102,27 @@ class RecordPipeline {
     // lines of the usual length, so that a share of the matching as large as the caller can take
     // never falls back to the reading thread for want of room.
     static constexpr size_t StoreSize = 1024 * 1024;
-    // Of every RunsPerRound runs of lines read in place, the first so many are left to the
-    // caller: more while it waits for the reading, fewer while the reading waits for it.
-    static constexpr unsigned RunsPerRound = 8;
-
-    // Lines are matched with matcher on the reading thread. With a second matcher built from
-    // the same rules, some runs of lines are matched on the caller's thread when it has to
-    // wait for the reading, so that the matching is shared while it is the heavier work.
-    // least_share of every RunsPerRound runs go to the caller whether it waits or not (tests).
     // Whether the log on this channel is one for the pipeline: a file, a pipe, a FIFO or a
     // socket. A terminal or another character device is read on the thread that draws: it
     // delivers what is typed, a line at a time, and its waits are those of the person at it.
     static bool reads_channel(const InputChannel& channel) noexcept { return !channel.raw; }
 
     // The files' read watch is told of the log's deliveries on the caller's thread, in next(),
-    // just before the record they were read for: of the first TellsFirstBytes bytes it reads (the
-    // delivery that crosses that mark cut there) and of its end, which with what opening the log
-    // read before is all a watch that looks at the log's start needs; the rest goes by untold.
-    static constexpr size_t TellsFirstBytes = 64 * 1024;
+    // as DeliveryRelay tells.
+    static constexpr size_t TellsFirstBytes = DeliveryRelay::TellsFirstBytes;
 
-    RecordPipeline(TextFiles& files, const PatternMatcher& matcher,
-                   const PatternMatcher* caller_matcher = nullptr, unsigned least_share = 0);
-    ~RecordPipeline();
+    // Lines are matched with matcher on the reading thread, and, where it is shareable(), some
+    // runs of them on the caller's thread with the same matcher while the caller would
+    // otherwise wait (MatchingShare). The matcher must stay while the pipeline lives.
+    RecordPipeline(TextFiles& files, const PatternMatcher& matcher);
+    ~RecordPipeline() override;
     RecordPipeline(const RecordPipeline&) = delete;
     RecordPipeline& operator=(const RecordPipeline&) = delete;
 
     // The next records, in the log's order; empty once the log has no more lines. The records
     // stay valid until the next call. An error met in reading is raised here, once the records
     // read before it have been handed out.
-    std::span<const LineRecord> next();
-
-    // From now on the caller may take a share of the matching with this matcher: the reading's
-    // own (an engine that several threads may use at once) or one built from the same rules; it
-    // must stay while the pipeline lives.
-    void share_matching(const PatternMatcher& caller_matcher);
-
-    // How many lines were matched on the caller's thread so far.
-    size_t matched_by_caller() const noexcept { return matched_by_caller_; }
+    std::span<const LineRecord> next() override;
 
   private:
     struct Batch {
@@ -119,9 +143,7 @@ class RecordPipeline {
     void hand_over_before_wait(int descriptor);
     void wait_for_batch(std::unique_lock<std::mutex>& lock);
     void leave_to_caller(std::string_view bytes, LineRecord& line);
-    bool leave_next_run();
     void match_left_lines(Batch& batch);
-    void tell_deliveries(size_t batch, size_t record);
     std::span<const LineRecord> hand_out();
 
     // Stands for the files' watch while the pipeline reads: the log's deliveries, made on the
@@ -136,21 +158,9 @@ class RecordPipeline {
       private:
         RecordPipeline& pipeline_;
     };
-    struct Delivery {
-        size_t batch;   // told before the record of this batch...
-        size_t record;  // ...at this place
-        size_t at;      // its bytes in told_bytes_
-        size_t size;
-    };
-
     TextFiles& files_;
     const PatternMatcher& matcher_;
-    const PatternMatcher* caller_matcher_;  // set under mutex_ once the reading runs
-    size_t matched_by_caller_ = 0;
-    // The reading thread's: how many runs of a round it leaves to the caller, and the runs.
-    unsigned least_share_;
-    unsigned share_;
-    unsigned runs_ = 0;
+    MatchingShare share_;  // the reading thread's
     // The caller's: the lines left to it and their matches, for one pass over them.
     std::array<std::string_view, BatchRecords> left_lines_;
     std::array<int, BatchRecords> left_matches_;
@@ -174,14 +184,11 @@ class RecordPipeline {
     size_t held_number_ = 0;    // its place in the order of batches
     size_t handed_ = 0;         // how many of its records were handed out
 
-    // The deliveries kept for the files' watch (shared under mutex_); the bytes are written once
-    // and never moved, so that they are told outside the lock.
+    // The files' watch, told of the log's deliveries through the relay; the Relay stands for
+    // it while the pipeline reads.
     ReadWatch* watch_;
+    DeliveryRelay deliveries_;
     Relay relay_{*this};
-    std::unique_ptr<char[]> told_bytes_;
-    size_t told_size_ = 0;
-    std::vector<Delivery> deliveries_;
-    size_t told_ = 0;  // deliveries told so far
 
     std::thread reader_;
 };

@@ -1,4 +1,5 @@
 #include "log/record_pipeline.h"
+#include "log/record_reading_test_support.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -22,74 +23,7 @@
 namespace dayring {
 namespace {
 
-// What a reading gave: per record the head of its line, its time of day bit for bit and its
-// rule; the error that ended it, if any.
-struct Reading {
-    struct Seen {
-        std::string head;
-        uint64_t fraction_bits;
-        int match;
-        bool operator==(const Seen&) const = default;
-    };
-    std::vector<Seen> records;
-    // What the files' watch was told of the log: how many records had been taken, the bytes.
-    std::vector<std::pair<size_t, std::string>> told;
-    bool opened = false;
-    bool failed = false;
-    size_t matched_by_caller = 0;
-    RunError error{};
-
-    void add(const LogRecord& record) {
-        uint64_t bits;
-        std::memcpy(&bits, &record.fraction, sizeof bits);
-        records.push_back(
-            {std::string(record.line.substr(0, LineRecord::HeadSize)), bits, record.match});
-    }
-};
-
-// The same records, and the same end: opened or not, and the same error at the same place.
-void expect_same_records(const Reading& seen, const Reading& expected) {
-    EXPECT_EQ(seen.opened, expected.opened);
-    EXPECT_EQ(seen.records.size(), expected.records.size());
-    EXPECT_TRUE(seen.records == expected.records);
-    EXPECT_EQ(seen.failed, expected.failed);
-    EXPECT_EQ(seen.error.number, expected.error.number);
-    EXPECT_EQ(seen.error.site, expected.error.site);
-}
-
-// Keeps what the log's reading told, beside the records taken so far.
-class TellingWatch final : public ReadWatch {
-  public:
-    explicit TellingWatch(Reading& reading) : reading_(reading) {}
-    void before_read(int16_t, int) override {}
-    void delivered(int16_t channel, std::string_view bytes) override {
-        if (channel == FileChannel) reading_.told.emplace_back(reading_.records.size(), bytes);
-    }
-
-  private:
-    Reading& reading_;
-};
-
-// The reference: read_record and at_log_end, one record at a time.
-Reading read_one_by_one(MemoryFileSystem& file_system, const PatternMatcher& matcher) {
-    Reading reading;
-    TextFiles files(file_system);
-    TellingWatch watch(reading);
-    files.set_read_watch(&watch);
-    try {
-        open_log(Text("PC.LOG"), files);
-        reading.opened = true;
-        LogRecord record;
-        do {
-            read_record(files, matcher, record);
-            reading.add(record);
-        } while (!at_log_end(files));
-    } catch (const RunError& error) {
-        reading.failed = true;
-        reading.error = error;
-    }
-    return reading;
-}
+using namespace reading_tests;
 
 // What a look at the log's start takes from what a watch was told: the first TellsFirstBytes
 // bytes of all that was delivered, the delivery that crosses the mark cut there, and the end.
@@ -112,36 +46,11 @@ std::vector<std::pair<size_t, std::string>> told_of_start(
     return start;
 }
 
-// The records as the dial run takes them from the pipeline, the time worked out from the head.
-Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternList& rules,
-                              const PatternMatcher& matcher, unsigned least_share = 0) {
-    Reading reading;
-    TextFiles files(file_system);
-    TellingWatch watch(reading);
-    files.set_read_watch(&watch);
-    try {
-        open_log(Text("PC.LOG"), files);
-        reading.opened = true;
-        // With a least share, the drawing side matches with a matcher of its own from the start;
-        // without, it shares the reading's own matcher once the reading runs, as in a run.
-        std::optional<PatternMatcher> caller_matcher;
-        if (least_share > 0) caller_matcher.emplace(rules, matcher.engine());
-        RecordPipeline pipeline(files, matcher, caller_matcher ? &*caller_matcher : nullptr,
-                                least_share);
-        if (least_share == 0) pipeline.share_matching(matcher);
-        LogRecord record;
-        for (auto lines = pipeline.next(); !lines.empty(); lines = pipeline.next()) {
-            for (const LineRecord& line : lines) {
-                line.fill(record);
-                reading.add(record);
-            }
-        }
-        reading.matched_by_caller = pipeline.matched_by_caller();
-    } catch (const RunError& error) {
-        reading.failed = true;
-        reading.error = error;
-    }
-    return reading;
+// The records as the dial run takes them from the pipeline.
+Reading read_through_pipeline(MemoryFileSystem& file_system, const PatternMatcher& matcher) {
+    return read_through(file_system, [&](TextFiles& files) {
+        return std::make_unique<RecordPipeline>(files, matcher);
+    });
 }
 
 // A real pipe whose read end the program opens by path like any log; the test writes the other.
@@ -226,86 +135,12 @@ std::pair<std::string, bool> told_bytes_of(
     return {bytes, !told.empty() && told.back().second.empty()};
 }
 
-// A log of the usual layout, spoilt here and there as damaged logs are: bare CRs and LFs, LF CR,
-// NULs alone and in runs, a 1Ah, lines too long, lines of any bytes, days that change and come
-// back.
-std::string damaged_log(std::mt19937& random, size_t lines, bool too_long_line, bool odd_times) {
-    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    static const char* const Words[] = {"disk error", "link down", "ERR", "ok", "fail", "x"};
-    // Time fields that are read as numbers, some of which are no number at all.
-    static const std::string OddBytes = "0123456789 .-+&HhOoEeDd%!#x";
-    std::string log;
-    for (size_t i = 0; i < lines; ++i) {
-        char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "12/%02d/93 %02d:%02d:%02d ",
-                      1 + (static_cast<int>(i) / 2000 + pick(40) / 39) % 28, pick(24), pick(3) * 20,
-                      pick(60));
-        if (odd_times && pick(300) == 0)
-            for (const int at : {9, 10, 12, 13}) stamp[at] = OddBytes[pick(OddBytes.size())];
-        log += stamp;
-        log += Words[pick(6)];
-        switch (pick(60)) {
-            case 0:
-                log += std::string(1 + pick(40), '\0');
-                break;
-            case 1:
-                log += "\n\r tail";
-                break;
-            case 2:
-                log += '\n';
-                break;
-            case 3:
-                log += std::string(pick(300), 'y');
-                break;
-            case 4:
-                for (int k = pick(20); k > 0; --k) log += static_cast<char>(random());
-                break;
-            case 5:
-                log.resize(log.size() - pick(12));
-                break;
-            case 6:
-                log += "\r\n\r\n";  // empty lines
-                break;
-            default:
-                break;
-        }
-        log += pick(5) == 0 ? "\r" : "\r\n";
-    }
-    if (too_long_line) log.insert(log.size() / 2, std::string(TextFiles::LongestLine + 1, 'z'));
-    if (pick(4) == 0) log.insert(log.size() * 3 / 4, "\x1A");
-    if (pick(3) == 0) log += std::string(pick(5000), '\0');
-    return log;
-}
-
-PatternList rules_of(int shape) {
-    PatternList rules;
-    switch (shape) {
-        case 0:
-            rules.add(PatternRule{Text("disk error"), 4});
-            rules.add(PatternRule{Text("link down"), 2});
-            break;
-        case 1:
-            rules.add(PatternRule{Text("ERR"), 4});
-            rules.add(PatternRule{Text("x"), 5});
-            rules.add(PatternRule{Text("fail"), 6});
-            break;
-        default:
-            for (int k = 0; k < 300; ++k)
-                rules.add(
-                    PatternRule{Text(":" + std::to_string(10 + k % 50) + ":" + std::to_string(k)),
-                                static_cast<int16_t>(1 + k % 15)});
-            break;
-    }
-    return rules;
-}
-
 // The records handed over by the reading thread are those read one by one, in every bit, and an
 // error ends both at the same record with the same number and call site: over logs whole and
 // damaged, read from seekable files and from pipes in pieces, with reads refused on the way.
 TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
     std::mt19937 random(20260117);
     int failures = 0;
-    size_t matched_by_caller = 0;
     for (int round = 0; round < 48; ++round) {
         const size_t lines = round % 6 == 0 ? 30000 : 1 + random() % 3000;
         const std::string log = damaged_log(random, lines, round % 8 == 3, round % 7 == 4);
@@ -326,21 +161,45 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesErrorsIncluded) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log, options);
         const Reading expected = read_one_by_one(one_host, matcher);
-        // Half the rounds leave at least half the runs to the caller's matcher.
-        const Reading seen = read_through_pipeline(
-            pipeline_host, rules, matcher, round % 2 == 0 ? 0 : RecordPipeline::RunsPerRound / 2);
+        // Every engine: those that can be shared leave runs to the caller while it waits.
+        const PatternMatcher engine_matcher(
+            rules, std::array{MatchEngine::Automaton, MatchEngine::AnchorFilter,
+                              MatchEngine::Vectorscan}[round / 3 % 3]);
+        const Reading seen = read_through_pipeline(pipeline_host, engine_matcher);
         expect_same_records(seen, expected);
         // Every reading of the host happened in the same pieces.
         EXPECT_EQ(pipeline_host.reads(), one_host.reads());
         // The watch heard of the log's first bytes and its end at the same records.
         EXPECT_TRUE(told_of_start(seen.told) == told_of_start(expected.told));
         failures += expected.failed ? 1 : 0;
-        matched_by_caller += seen.matched_by_caller;
     }
     // The logs are made so that both roads are taken often.
     EXPECT_GT(failures, 8);
     EXPECT_LT(failures, 40);
-    EXPECT_GT(matched_by_caller, 1000u);
+}
+
+// The caller's share of the matching grows while it waits for records, up to every run of a
+// round, and shrinks while the reading waits for it; a caller that cannot match gets none.
+TEST(MatchingShare, GrowsWhileTheCallerWaitsAndShrinksWhileTheReadingWaits) {
+    const auto left_of_round = [](MatchingShare& share) {
+        unsigned left = 0;
+        for (unsigned k = 0; k < MatchingShare::RunsPerRound; ++k)
+            left += share.leave_next_run() ? 1 : 0;
+        return left;
+    };
+    MatchingShare share(true);
+    EXPECT_EQ(left_of_round(share), 0u);
+    for (unsigned k = 0; k < 3; ++k) share.caller_waited();
+    EXPECT_EQ(left_of_round(share), 3u);
+    for (unsigned k = 0; k < 20; ++k) share.caller_waited();
+    EXPECT_EQ(left_of_round(share), MatchingShare::RunsPerRound);
+    for (unsigned k = 0; k < 5; ++k) share.reading_waited();
+    EXPECT_EQ(left_of_round(share), MatchingShare::RunsPerRound - 5);
+    for (unsigned k = 0; k < 20; ++k) share.reading_waited();
+    EXPECT_EQ(left_of_round(share), 0u);
+    MatchingShare none(false);
+    for (unsigned k = 0; k < 20; ++k) none.caller_waited();
+    EXPECT_EQ(left_of_round(none), 0u);
 }
 
 // The cases where an error comes right at a batch's edge: after exactly a batch of records, and
@@ -362,7 +221,7 @@ TEST(RecordPipeline, AnErrorAtABatchEdgeComesAfterEveryRecordBeforeIt) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log, options);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, rules, matcher, 3);
+        const Reading seen = read_through_pipeline(pipeline_host, matcher);
         ASSERT_TRUE(expected.failed);
         EXPECT_EQ(expected.error.number, static_cast<uint16_t>(ErrorNumber::DeviceIoError));
         EXPECT_EQ(seen.records.size(), expected.records.size());
@@ -393,7 +252,7 @@ TEST(RecordPipeline, ATimeThatIsNoNumberFailsAtItsLine) {
         MemoryFileSystem pipeline_host;
         pipeline_host.add_file("/PC.LOG", log);
         const Reading expected = read_one_by_one(one_host, matcher);
-        const Reading seen = read_through_pipeline(pipeline_host, rules, matcher);
+        const Reading seen = read_through_pipeline(pipeline_host, matcher);
         ASSERT_TRUE(expected.failed);
         EXPECT_EQ(expected.records.size(), 6000u);
         EXPECT_TRUE(seen.records == expected.records);
@@ -430,8 +289,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
             try {
                 open_log(Text(pipe.path()), files);
                 seen.opened = true;
-                const PatternMatcher caller_matcher(rules, matcher.engine());
-                RecordPipeline pipeline(files, matcher, &caller_matcher, round % 2 == 0 ? 0 : 4);
+                RecordPipeline pipeline(files, matcher);
                 LogRecord record;
                 for (auto batch = pipeline.next(); !batch.empty(); batch = pipeline.next()) {
                     for (const LineRecord& line : batch) {

@@ -165,8 +165,17 @@ class Checker {
     }
 
     void report_days() {
-        note("days: " + std::to_string(log_.day_count) +
-             " (the day in columns 4-5; a new dial at each change)");
+        if (log_.distinct_days == log_.day_count)
+            note("days: " + std::to_string(log_.day_count) +
+                 " (the day in columns 4-5; a new dial at each change)");
+        else
+            wrong("days: " + std::to_string(log_.distinct_days) +
+                  " (the day in columns 4-5), drawn as " + std::to_string(log_.day_count) +
+                  " dials: a new dial at each change, and the day changes back where lines run "
+                  "backwards; dayring-log convert gives a file's lines in time order");
+        if (log_.backwards > 0)
+            note(how_many(log_.backwards, "line") + " ran backwards (a time before the line's " +
+                 "before), the first at line " + std::to_string(log_.first_backwards_line));
         const size_t listed = std::min(log_.days.size(), ListedDays);
         for (size_t at = 0; at < listed; ++at) {
             const DayRecords& day = log_.days[at];
@@ -197,6 +206,7 @@ class Checker {
                 "takes only its first setting; write it with CR LF line ends");
         if (!config_.lines_examined && !config_.failure)
             note("its lines were not looked at one by one (it cannot be read twice)");
+        for (const IgnoredLine& ignored : config_.ignored) wrong(ignored_line(ignored));
         for (const ColourNameSetting& setting : config_.colour_names)
             wrong("line " + std::to_string(setting.line) + ": " + setting.key + " " +
                   setting.value +
@@ -204,6 +214,52 @@ class Checker {
                   "(black); write " +
                   setting.key + " " + std::to_string(setting.colour));
         report_rules();
+    }
+
+    static std::string ignored_line(const IgnoredLine& line) {
+        const std::string where = "line " + std::to_string(line.line) + ": ";
+        const std::string written = quoted(line.key + " " + line.value);
+        switch (line.kind) {
+            case IgnoredLine::Kind::UnknownKey: {
+                std::string said = where + written + ": " + quoted(line.key) +
+                                   " is no setting and no colour name, so dayring ignores the line";
+                if (!line.nearest.empty())
+                    said += std::string("; the nearest ") +
+                            (is_colour_key(line.nearest) ? "colour" : "setting") + " is " +
+                            line.nearest;
+                return said;
+            }
+            case IgnoredLine::Kind::LeadingBlank:
+                return where + "begins with a blank, so dayring ignores it (keys begin in the " +
+                       "first column): " + quoted(line.key);
+            case IgnoredLine::Kind::NotANumber:
+                return where + written + ": the value is no number, and dayring reads it as 0";
+            case IgnoredLine::Kind::OutOfRange:
+                return where + written + ": " + line.key + " takes " + line.range;
+        }
+        return where;
+    }
+
+    // For a rule that ticks nothing: the records that hold its text in another case.
+    std::string case_folded(int index) {
+        // A pipe cannot be read a second time.
+        if (!log_.seekable) return "";
+        if (folded_.empty()) {
+            std::vector<std::string> texts;
+            for (const PatternRule& rule : config_.patterns)
+                texts.emplace_back(rule.pattern.view());
+            folded_ = count_folded(request_.log_path, files_, texts);
+        }
+        const size_t at = static_cast<size_t>(index - 1);
+        if (at >= folded_.size() || folded_[at].records == 0) return "";
+        return ": matching is case-sensitive: " + how_many(folded_[at].records, "record") +
+               (folded_[at].records == 1 ? " holds " : " hold ") + quoted(folded_[at].example);
+    }
+
+    static bool is_colour_key(std::string_view name) {
+        for (int16_t colour = 0; colour < 16; ++colour)
+            if (colour_name(colour) == name) return true;
+        return false;
     }
 
     void report_rules() {
@@ -220,7 +276,8 @@ class Checker {
                       "earlier rule's text, which wins; put it before rule " +
                       std::to_string(earlier) + " if it should tick");
             } else if (counted && wins == 0) {
-                wrong(rule_named(config_, index) + " ticks no record of this log");
+                wrong(rule_named(config_, index) + " ticks no record of this log" +
+                      case_folded(index));
             } else if (counted) {
                 note("  " + rule_named(config_, index) + ": ticks " + how_many(wins, "record"));
             }
@@ -291,6 +348,7 @@ class Checker {
     TextFiles files_{*file_system_};
     ConfigScan config_;
     LogScan log_;
+    std::vector<FoldedHits> folded_;
     int wrong_ = 0;
 };
 

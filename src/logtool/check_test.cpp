@@ -173,6 +173,75 @@ INSTANTIATE_TEST_SUITE_P(
                 "304"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Check, EveryLineDayringPassesOverIsSaidWithItsNumber) {
+    struct Case {
+        const char* line;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"RADUIS 100",
+         "line 2: \"RADUIS 100\": \"RADUIS\" is no setting and no colour name, so "
+         "dayring ignores the line; the nearest setting is RADIUS"},
+        {"BRMAGENTA fail",
+         "line 2: \"BRMAGENTA fail\": \"BRMAGENTA\" is no setting and no colour "
+         "name, so dayring ignores the line; the nearest colour is MAGENTA"},
+        {"yelow warn", "the nearest colour is YELLOW"},
+        {"ENDDAYPAWS 0", "the nearest setting is ENDDAYPAUSE"},
+        {"COLOR 3", "\"COLOR\" is no setting and no colour name, so dayring ignores the line\n"},
+        {"  RADIUS 50",
+         "line 2: begins with a blank, so dayring ignores it (keys begin in the first "
+         "column): \"RADIUS\""},
+        {"RADIUS big", "line 2: \"RADIUS big\": the value is no number, and dayring reads it as 0"},
+        {"HOURCOL 16", "line 2: \"HOURCOL 16\": HOURCOL takes 0 to 15"},
+        {"LINECOLOR -1", "LINECOLOR takes 0 to 15"},
+        {"ENDDAYPAUSE 2", "ENDDAYPAUSE takes 1 (on) or 0 (off); any other value is off"},
+        {"ASPECT 0", "ASPECT takes more than 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto checked =
+            check(record(1, 10, 0, "ERR"), "ENDDAYPAUSE 0\r\n" + std::string(c.line) + "\r\n");
+        EXPECT_EQ(checked.status, 1);
+        EXPECT_NE(checked.out.find(c.said), std::string::npos) << checked.out;
+    }
+    // What dayring reads as it seems to say is not marked.
+    const auto right = check(record(1, 10, 0, "ERR"),
+                             "radius 100 ; bigger\r\nRADIUS 1 50\r\nRADIUS &H64\r\nHOURCOL 15\r\n"
+                             "ENDDAYPAUSE 0\r\nASPECT 0.75\r\n; RADIUS x\r\n   ; indented\r\n"
+                             "YELLOW ERR\r\n");
+    EXPECT_EQ(right.status, 0) << right.out;
+}
+
+TEST(Check, ARuleThatTicksNothingSaysWhenAnotherCaseWould) {
+    const auto checked = check(record(1, 10, 0, "an error here") + record(1, 10, 1, "ERROR again") +
+                                   record(1, 10, 2, "fine"),
+                               "ENDDAYPAUSE 0\r\nRED Error\r\nBLUE nothing\r\n");
+    EXPECT_NE(checked.out.find("rule 1 (line 2, RED \"Error\") ticks no record of this log: "
+                               "matching is case-sensitive: 2 records hold \"error\"\n"),
+              std::string::npos)
+        << checked.out;
+    EXPECT_NE(checked.out.find("rule 2 (line 3, BLUE \"nothing\") ticks no record of this log\n"),
+              std::string::npos);
+}
+
+TEST(Check, DaysAreCountedOnceAndLinesThatRunBackwardsSaid) {
+    // Late lines around midnight: 2 days, drawn as 4 dials.
+    const auto flipping =
+        check(record(23, 23, 59, "a") + record(24, 0, 0, "b") + record(23, 23, 59, "c") +
+              record(24, 0, 1, "d") + record(24, 10, 0, "e") + record(24, 9, 59, "f"));
+    EXPECT_NE(flipping.out.find("wrong: days: 2 (the day in columns 4-5), drawn as 4 dials"),
+              std::string::npos)
+        << flipping.out;
+    EXPECT_NE(flipping.out.find("2 lines ran backwards (a time before the line's before), the "
+                                "first at line 3"),
+              std::string::npos)
+        << flipping.out;
+    // In order, nothing is said.
+    const auto ordered = check(record(23, 23, 59) + record(24, 0, 0) + record(24, 0, 1));
+    EXPECT_NE(ordered.out.find("days: 2 (the day in columns 4-5; a new dial at each change)"),
+              std::string::npos);
+    EXPECT_EQ(ordered.out.find("backwards"), std::string::npos);
+}
 TEST(Check, AMissingLogIsSaidOnTheErrorStream) {
     TempFolder folder;
     std::ostringstream out, err;

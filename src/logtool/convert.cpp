@@ -5,17 +5,15 @@
 #include <memory>
 
 #include "driver/error_report.h"
-#include "formats/merge.h"
 #include "formats/record_reader.h"
 #include "formats/record_writer.h"
+#include "logtool/progress.h"
 #include "logtool/record_choice.h"
 #include "platform/file_system.h"
-#include "platform/logs/decompressor.h"
-#include "platform/logs/file_watch.h"
-#include "platform/logs/local_zone.h"
 #include "platform/logs/log_source.h"
 #include "platform/logs/output_file.h"
 #include "platform/logs/terminal_status.h"
+#include "platform/posix/output_path.h"
 #include "services/files/text_file.h"
 #include "services/text/run_error.h"
 
@@ -26,18 +24,6 @@ namespace {
 using formats::Record;
 using formats::RecordReader;
 
-// One named input and what became of it.
-struct Input {
-    std::string name;
-    std::unique_ptr<ByteSource> source;
-    bool followed = false;
-    std::string compression;
-    std::unique_ptr<RecordReader> reader;
-    uint64_t days = 0;
-    int64_t last_day = INT64_MIN;
-    bool reported = false;
-};
-
 void read_rules(const std::string& name, PatternList& rules) {
     auto host = make_posix_file_system();
     TextFiles files(*host);
@@ -45,157 +31,18 @@ void read_rules(const std::string& name, PatternList& rules) {
     read_configuration(make_text(name), files, settings, rules);
 }
 
-std::string size_text(double bytes) {
-    char text[32];
-    if (bytes >= 1024.0 * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%.1f GiB", bytes / (1024.0 * 1024 * 1024));
-    else
-        std::snprintf(text, sizeof text, "%.0f MiB", bytes / (1024.0 * 1024));
-    return text;
-}
-
-// A line on a terminal's standard error while files of known size are read, erased at the end.
-class Progress {
-  public:
-    Progress(uint64_t total, std::ostream& err)
-        : total_(total), err_(err), start_(posix::monotonic_seconds()), shown_at_(start_) {}
-    void tick(uint64_t done, uint64_t records) {
-        const double now = posix::monotonic_seconds();
-        if (now - shown_at_ < 0.25) return;
-        shown_at_ = now;
-        // A file that grows while it is read can give more than its size at the start.
-        const double share =
-            total_ ? std::min(1.0, static_cast<double>(done) / static_cast<double>(total_)) : 0;
-        const double elapsed = now - start_;
-        const double rate = elapsed > 0 ? static_cast<double>(records) / elapsed : 0;
-        const double left = share > 0 ? elapsed * (1 - share) / share : 0;
-        const int width = 20;
-        const int filled = static_cast<int>(share * width);
-        std::string bar(width + 2, '.');
-        bar.front() = '[';
-        bar.back() = ']';
-        std::fill_n(bar.begin() + 1, filled, '#');
-        char line[256];
-        std::snprintf(line, sizeof line, "%s %3d%%  %s of %s  %.1f M records/s  %d:%02d left",
-                      bar.c_str(), static_cast<int>(share * 100), size_text(double(done)).c_str(),
-                      size_text(double(total_)).c_str(), rate / 1e6, int(left) / 60,
-                      int(left) % 60);
-        std::string text = line;
-        const size_t columns = static_cast<size_t>(posix::standard_error_columns()) - 1;
-        if (text.size() > columns) text.resize(columns);
-        // A shorter line than the one shown covers all of it: nothing of the last stays behind.
-        const size_t shown = text.size();
-        if (shown < shown_width_) text.append(shown_width_ - shown, ' ');
-        err_ << '\r' << text << std::flush;
-        shown_width_ = std::max(shown_width_, shown);
-    }
-    void erase() {
-        if (shown_width_) err_ << '\r' << std::string(shown_width_, ' ') << '\r' << std::flush;
-        shown_width_ = 0;
-    }
-
-  private:
-    uint64_t total_;
-    std::ostream& err_;
-    double start_;
-    double shown_at_;
-    size_t shown_width_ = 0;
+// What convert adds to the reading: -o, --per-minute and --per-minute-matched with their rules.
+struct ConvertPlan {
+    ReadPlan reading;
+    std::optional<RecordChoice> chooser;
 };
 
-// The one line for a file that was cut short, failed or is in no known format.
-bool report_problem(Input& input, std::ostream& err) {
-    if (input.reported || !input.reader) return false;
-    const formats::FileStats& stats = input.reader->stats();
-    if (!stats.failure.empty()) {
-        err << "dayring-log: " << input.name << ": " << stats.failure
-            << "; the records before are converted\n";
-    } else if (stats.unknown_format) {
-        err << "dayring-log: " << input.name << ": in no known log format (its first line: \""
-            << stats.first_line << "\"); name one with --format or --time-format"
-            << " (dayring-log convert --list-formats)\n";
-    } else {
-        return false;
-    }
-    input.reported = true;
-    return true;
-}
-
-void write_summary(const std::vector<Input>& inputs, const RecordChoice& chooser,
-                   std::ostream& err) {
-    for (const Input& input : inputs) {
-        if (!input.reader) continue;
-        const formats::FileStats& stats = input.reader->stats();
-        err << input.name << ": "
-            << (stats.format ? stats.format->name
-                             : std::string(stats.unknown_format ? "no known format" : "empty"));
-        if (!input.compression.empty()) err << ", " << input.compression;
-        err << ", " << stats.records << " records, " << input.days << " days, " << stats.joined
-            << " joined lines, " << stats.cut << " cut records\n";
-    }
-    if (const auto capped = chooser.capped())
-        err << "per minute: " << capped->others << " records and " << capped->matched
-            << " records a rule matches left out\n";
-}
-
-}  // namespace
-
-void list_formats(std::ostream& out) {
-    for (const formats::LogFormat& format : formats::builtin_formats()) {
-        out << format.name << "  " << format.description << "\n    " << format.example << "\n";
-    }
-    out << "time-format  any other, read by --time-format STRPTIME (%b %d %H:%M:%S, ...)\n";
-}
-
-int convert_logs(const ConvertRequest& request, std::ostream& err) {
-    // The formats detection tries.
-    std::vector<formats::LogFormat> custom;
-    std::span<const formats::LogFormat> candidates = formats::builtin_formats();
-    if (request.time_format) {
-        std::string why;
-        if (!formats::valid_time_pattern(*request.time_format, why))
-            throw UsageError{"--time-format " + *request.time_format + ": " + why};
-        custom.push_back(formats::custom_format(*request.time_format));
-        candidates = custom;
-    } else if (request.format) {
-        const formats::LogFormat* format = formats::find_format(*request.format);
-        if (!format)
-            throw UsageError{"--format " + *request.format +
-                             ": no such format (dayring-log convert --list-formats)"};
-        candidates = {format, 1};
-    }
-
-    // Times without an offset are read in TZ's zone; the output is in TZ's, UTC or --tz's.
-    std::unique_ptr<TimeZone> input_zone = posix::host_zone(std::nullopt);
-    std::unique_ptr<TimeZone> output_zone;
-    if (request.utc && request.tz) throw UsageError{"--utc and --tz exclude each other"};
+// Throws UsageError; nullopt (said on err) when the rules cannot be read.
+std::optional<ConvertPlan> plan_convert(const ConvertRequest& request, std::ostream& err) {
+    ConvertPlan plan{plan_reading(request), std::nullopt};
     if (request.follow && request.output)
         throw UsageError{"-o writes a whole file at the end; to follow, redirect the output"};
-    if (request.utc) output_zone = std::make_unique<formats::FixedZone>(0);
-    if (request.tz) {
-        output_zone = posix::host_zone(*request.tz);
-        if (!output_zone) throw UsageError{"--tz " + *request.tz + ": no such time zone"};
-    }
-    formats::ZoneCache input_cache(*input_zone);
-    formats::ZoneCache output_cache(output_zone ? *output_zone : *input_zone);
-
-    ChoiceSetup choice;
-    for (auto [text, bound, last] : {std::tuple{&request.since, &choice.since, false},
-                                     std::tuple{&request.until, &choice.until, true}}) {
-        if (!*text) continue;
-        const auto parsed = parse_time_bound(**text);
-        if (!parsed)
-            throw UsageError{(last ? "--until " : "--since ") + **text +
-                             ": not a time (YYYY-MM-DD[ HH:MM[:SS]])"};
-        *bound = last ? parsed->last : parsed->first;
-    }
-    for (auto [text, regex, option] :
-         {std::tuple{&request.grep, &choice.grep, "--grep "},
-          std::tuple{&request.exclude, &choice.exclude, "--exclude "}}) {
-        if (!*text) continue;
-        std::string error;
-        *regex = Regex::compile(**text, error);
-        if (!*regex) throw UsageError{option + **text + ": " + error};
-    }
+    ChoiceSetup& choice = plan.reading.choice;
     if (request.per_minute || request.per_minute_matched) {
         if (!request.rules)
             throw UsageError{
@@ -214,130 +61,121 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
         } catch (const RunError& error) {
             err << "dayring-log: " << *request.rules
                 << ": the drawing program cannot read it: " << error_message(error.number) << "\n";
-            return 1;
+            return std::nullopt;
         }
     }
-    RecordChoice chooser(std::move(choice));
+    plan.chooser.emplace(std::move(choice));
+    return plan;
+}
 
-    // Where the lines go.
+// Where the lines go: standard output or the -o file, written whole at the end.
+struct Destination {
     posix::StandardOutput standard_output;
-    std::unique_ptr<posix::OutputFile> output_file;
-    if (request.output) {
-        std::string error;
-        output_file = posix::OutputFile::create(*request.output, error);
-        if (!output_file) {
-            err << "dayring-log: " << *request.output << ": cannot be written: " << error << "\n";
-            return 1;
-        }
-    }
-    OutputSink& sink = output_file ? static_cast<OutputSink&>(*output_file) : standard_output;
+    std::unique_ptr<posix::OutputFile> file;
+    std::string name = "standard output";
 
-    int status = 0;
-    std::vector<Input> inputs;
-    std::vector<std::string> names = request.files;
-    if (names.empty()) names.push_back("-");
-    inputs.reserve(names.size());
-    posix::FileWatch watch;
-    bool following_any = false;
-    for (const std::string& name : names) {
-        Input input;
-        input.name = name == "-" ? "standard input" : name;
-        std::string error;
-        ByteSource* source = nullptr;
-        if (request.follow && name != "-") {
-            source = watch.follow(name, error);
-            input.followed = source != nullptr;
-            following_any |= input.followed;
-        } else {
-            posix::OpenedSource opened = posix::open_log_source(name);
-            if (opened.source) {
-                input.source = posix::decompressing(std::move(opened.source), input.compression);
-                source = input.source.get();
-            }
-            error = opened.error;
-        }
-        if (!source) {
-            err << "dayring-log: " << name << ": cannot be read: " << error << "\n";
-            status = 1;
-            continue;
-        }
-        formats::ReaderSetup setup;
-        setup.formats = candidates;
-        setup.zone = &input_cache;
-        setup.year_base = source->modification_time().value_or(posix::present_time());
-        setup.follow = input.followed;
-        input.reader = std::make_unique<RecordReader>(*source, setup);
-        inputs.push_back(std::move(input));
-    }
+    OutputSink& sink() { return file ? static_cast<OutputSink&>(*file) : standard_output; }
+    int fd() const { return file ? file->fd() : standard_output.fd(); }
+    const std::string& error() const { return file ? file->error() : standard_output.error(); }
+};
 
-    std::vector<RecordReader*> readers;
-    uint64_t total_size = 0;
-    for (Input& input : inputs) {
-        readers.push_back(input.reader.get());
-        total_size += input.reader->source().known_size().value_or(0);
+// The -o file is never one of the inputs (under any name, standard input included); a symbolic
+// link is written through to its target.
+bool open_destination(const ConvertRequest& request, const ReadPlan& reading, Destination& out,
+                      std::ostream& err) {
+    if (!request.output) return true;
+    out.name = *request.output;
+    std::vector<FileIdentity> inputs;
+    for (const std::string& name : reading.names)
+        if (const auto identity = posix::log_identity(name)) inputs.push_back(*identity);
+    const OutputPath path = check_output_path(*request.output, inputs);
+    if (path.refusal) {
+        err << "dayring-log: " << out.name << ": cannot be written: " << *path.refusal << "\n";
+        return false;
     }
-    formats::RecordMerge merge(readers);
-    formats::RecordWriter writer(sink);
-    formats::PrefixClock clock(output_cache);
-    const bool terminal = posix::standard_error_is_terminal();
+    std::string error;
+    out.file = posix::OutputFile::create(path.target, error);
+    if (!out.file) err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
+    return out.file != nullptr;
+}
+
+// The merge loop: records in time order, chosen, written; following, waits for more.
+struct RunResult {
+    bool problems = false;     // a file failed, was cut short or is in no known format
+    bool reader_gone = false;  // the output's reader has gone (a closed pipe, a quiet end)
+    bool write_failed = false;
+};
+
+RunResult run_conversion(LogInputs& inputs, ConvertPlan& plan, Destination& out,
+                         formats::RecordWriter& writer, std::ostream& err) {
+    RunResult result;
+    formats::PrefixClock clock(*plan.reading.output_cache);
+    RecordChoice& chooser = *plan.chooser;
+    const uint64_t total_size = inputs.total_size();
     std::unique_ptr<Progress> progress;
-    if (terminal && !request.follow && total_size > 0)
+    if (posix::standard_error_is_terminal() && !plan.reading.follow && total_size > 0)
         progress = std::make_unique<Progress>(total_size, err);
-
     uint64_t records = 0;
-    bool reader_gone = false;
-    auto report_problems = [&] {
-        for (Input& input : inputs)
-            if (report_problem(input, err)) status = 1;
-    };
     Record record;
     size_t file = 0;
     for (;;) {
-        const RecordReader::Step step = merge.next(record, file);
+        const RecordReader::Step step = inputs.next(record, file);
         if (step == RecordReader::Step::Record) {
             int64_t local;
             const std::string_view line = writer.place(record, clock, local);
             if (!line.data()) break;
-            Input& input = inputs[file];
-            const int64_t day = floor_div(local, 86400);
-            if (day != input.last_day) ++input.days, input.last_day = day;
+            inputs.count_day(file, local);
             if (chooser.chooses_anything() && !chooser.keep(line, record.view(), local)) continue;
             writer.keep();
-            if (progress && (++records & 0x3FFF) == 0) {
-                uint64_t done = 0;
-                for (Input& each : inputs) done += each.reader->source().position();
-                progress->tick(done, records);
-            }
+            if (progress && (++records & 0x3FFF) == 0) progress->tick(inputs.position(), records);
             continue;
         }
         if (!writer.flush()) break;
-        if (step == RecordReader::Step::End || !following_any) break;
+        if (step == RecordReader::Step::End || !inputs.following()) break;
         // Following: everything there is has been written; wait for more.
         if (progress) progress->erase();
-        report_problems();
-        if (!watch.wait(output_file ? output_file->fd() : standard_output.fd())) {
-            reader_gone = true;
+        result.problems |= inputs.report_problems(err);
+        if (!inputs.wait(out.fd())) {
+            result.reader_gone = true;
             break;
         }
     }
     writer.flush();
     if (progress) progress->erase();
     if (writer.failed()) {
-        const std::string& error = output_file ? output_file->error() : standard_output.error();
+        const std::string& error = out.error();
         // A reader that has gone (a closed pipe) is a quiet end.
         if (!error.empty()) {
-            err << "dayring-log: " << (request.output ? *request.output : "standard output")
-                << ": cannot be written: " << error << "\n";
-            status = 1;
+            err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
+            result.write_failed = true;
         }
-        reader_gone = error.empty();
+        result.reader_gone = error.empty();
     }
-    report_problems();
-    if (request.summary || (terminal && !reader_gone)) write_summary(inputs, chooser, err);
-    if (output_file && !writer.failed()) {
+    return result;
+}
+
+}  // namespace
+
+int convert_logs(const ConvertRequest& request, std::ostream& err) {
+    std::optional<ConvertPlan> plan = plan_convert(request, err);
+    if (!plan) return 1;
+    Destination out;
+    if (!open_destination(request, plan->reading, out, err)) return 1;
+    LogInputs inputs(plan->reading, err);
+    formats::RecordWriter writer(out.sink());
+    const RunResult result = run_conversion(inputs, *plan, out, writer, err);
+    int status = inputs.failed() || result.problems || result.write_failed ? 1 : 0;
+    if (inputs.report_problems(err)) status = 1;
+    if (request.summary || (posix::standard_error_is_terminal() && !result.reader_gone)) {
+        inputs.write_summary(err);
+        if (const auto capped = plan->chooser->capped())
+            err << "per minute: " << capped->others << " records and " << capped->matched
+                << " records a rule matches left out\n";
+    }
+    if (out.file && !writer.failed()) {
         std::string error;
-        if (!output_file->commit(error)) {
-            err << "dayring-log: " << *request.output << ": cannot be written: " << error << "\n";
+        if (!out.file->commit(error)) {
+            err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
             status = 1;
         }
     }

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +65,31 @@ TEST(Convert, EveryCompressionIsRecognisedByItsContent) {
     }
 }
 
+TEST(Convert, FollowingStreamsAreReadAndOtherBytesAfterTheDataAreSaid) {
+    TempFolder folder;
+    for (const char* name : {"rotated.log.gz", "rotated.log.bz2", "rotated.log.xz",
+                             "rotated.log.zst", "rotated.log.lz4"}) {
+        SCOPED_TRACE(name);
+        const std::string stream = file_bytes(Logs / name);
+        const fs::path twice = folder.write("twice", stream + stream);
+        fs::last_write_time(twice, fs::file_time_type::clock::now());
+        const ToolRun both = convert({twice.string()});
+        EXPECT_EQ(both.status, 0) << both.errors;
+        EXPECT_EQ(both.output, rotated_lines(1, 20) + rotated_lines(1, 20));
+
+        const fs::path trailed =
+            folder.write("trailed", stream + "Dec 22 21:00:00 host app: after\n");
+        fs::last_write_time(trailed, fs::file_time_type::clock::now());
+        const ToolRun run = convert({trailed.string()});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.output, rotated_lines(1, 20));
+        EXPECT_NE(run.errors.find(" data are not "), std::string::npos) << run.errors;
+        EXPECT_NE(run.errors.find(" and were left; the records before are converted\n"),
+                  std::string::npos)
+            << run.errors;
+    }
+}
+
 TEST(Convert, TruncatedCompressedFileGivesWhatWasReadAndOneLine) {
     const ToolRun run = convert({"truncated.log.gz", "syslog.log"});
     EXPECT_EQ(run.status, 1);
@@ -89,11 +116,80 @@ TEST(Convert, UnreadableAndUnknownFilesAreNamedAndTheRestConverted) {
               "12/23/26 14:25:17 2026-12-23 14:25:17 install base-files:amd64 <none> 12.4\r\n");
 }
 
+TEST(Convert, MessagesShowALogsBytesEscapedAndNameTheTimeFormatNoLineMatches) {
+    TempFolder folder;
+    const fs::path odd = folder.write("odd.log", "\x1b]0;owned\x07\x1b[2Jhello\nno time\n");
+    const ToolRun unknown = convert({odd.string()});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.errors, "dayring-log: " + odd.string() +
+                                  ": in no known log format (its first line: "
+                                  "\"\\x1B]0;owned\\x07\\x1B[2Jhello\"); name one with --format or "
+                                  "--time-format (dayring-log convert --list-formats)\n");
+    const ToolRun pattern = convert({"--time-format", "[%d.%m.%Y %H:%M:%S]", "dpkg.log"});
+    EXPECT_EQ(pattern.status, 1);
+    EXPECT_EQ(pattern.errors,
+              "dayring-log: dpkg.log: no line matches the time format \"[%d.%m.%Y %H:%M:%S]\" (its "
+              "first line: \"2026-12-23 14:25:16 startup archives unpack\")\n");
+}
+
+TEST(Convert, EachFileCanBeReadInAZoneOfItsOwn) {
+    TempFolder folder;
+    folder.write("tokyo.log", "2026-12-23 10:00:00 tokyo\n");
+    folder.write("berlin.log", "2026-12-23 03:00:00 berlin\n");
+    folder.write("offset.log", "2026-12-23T03:30:00Z offset\n");
+    const ToolRun run = run_tool(
+        {{"convert", "--tz", "tokyo.log=Asia/Tokyo", "--tz", "berlin.log=Europe/Berlin", "--tz",
+          "offset.log=Asia/Tokyo", "--tz", "UTC", "tokyo.log", "berlin.log", "offset.log"},
+         "",
+         folder.path(),
+         {{"TZ", "America/New_York"}}});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.output,
+              "12/23/26 01:00:00 2026-12-23 10:00:00 tokyo\r\n"
+              "12/23/26 02:00:00 2026-12-23 03:00:00 berlin\r\n"
+              "12/23/26 03:30:00 2026-12-23T03:30:00Z offset\r\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--tz", "other.log=Asia/Tokyo", "tokyo.log"},
+          {"--tz", "tokyo.log=Asia/Tokio", "tokyo.log"},
+          {"--tz", "UTC", "--tz", "EST", "tokyo.log"}}) {
+        std::vector<std::string> command = {"convert"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const ToolRun refused = run_tool({command, "", folder.path()});
+        EXPECT_EQ(refused.status, 2) << arguments[1];
+        EXPECT_EQ(refused.output, "");
+    }
+}
+
+TEST(Convert, LateLinesAcrossMidnightGiveOneDayEachAndTheSummaryCountsThem) {
+    TempFolder folder;
+    const fs::path log =
+        folder.write("access.log",
+                     "192.0.2.1 - - [23/Dec/2026:23:59:58 +0000] \"GET /a\" 200 1\n"
+                     "192.0.2.2 - - [24/Dec/2026:00:00:00 +0000] \"GET /b\" 200 1\n"
+                     "192.0.2.3 - - [23/Dec/2026:23:59:59 +0000] \"GET /c\" 200 1\n"
+                     "192.0.2.4 - - [24/Dec/2026:00:00:01 +0000] \"GET /d\" 200 1\n"
+                     "192.0.2.5 - - [31/Feb/2026:00:00:01 +0000] \"GET /e\" 200 1\n");
+    const ToolRun run = convert({"--summary", log.string()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_EQ(run.errors, log.string() +
+                              ": apache, 4 records, 2 days, 1 joined lines, 0 cut records, 1 "
+                              "impossible dates, 1 records put in time order\n");
+    std::string days;
+    for (size_t at = 0; at < run.output.size(); at = run.output.find("\r\n", at) + 2)
+        days += run.output.substr(at + 3, 2) + " ";
+    EXPECT_EQ(days, "23 23 24 24 ");
+    const ToolRun kept = convert({"--summary", "--reorder", "0", log.string()});
+    EXPECT_NE(kept.errors.find(", 2 days, "), std::string::npos) << kept.errors;
+    EXPECT_EQ(kept.errors.find("time order"), std::string::npos);
+}
+
 TEST(Convert, UsageErrorsSayOneLineAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--format", "nosuch"},  {"--tz", "Mars/Olympus"},      {"--since", "yesterday"},
-        {"--grep", "("},         {"--per-minute", "3"},         {"--no-such-option"},
-        {"--time-format", "%Y"}, {"--per-minute-matched", "3"},
+        {"--format", "nosuch"},       {"--tz", "Mars/Olympus"},
+        {"--since", "yesterday"},     {"--grep", "("},
+        {"--per-minute", "3"},        {"--no-such-option"},
+        {"--time-format", "%Y"},      {"--tz", "/etc/passwd"},
+        {"--tz", "../../etc/passwd"}, {"--per-minute-matched", "3"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments[0]);
@@ -120,6 +216,9 @@ TEST(Convert, ZonesOffsetsAndTz) {
         {{"dpkg.log", "--utc"}, "Europe/Berlin", "12/23/26 13:25:16 "},
         {{"dpkg.log", "--tz", "Asia/Tokyo"}, "Europe/Berlin", "12/23/26 22:25:16 "},
         {{"dpkg.log"}, "Europe/Berlin", "12/23/26 14:25:16 "},
+        // A zone whose changes were at a minute past midnight, and a POSIX TZ text.
+        {{"iso8601.log", "--tz", "America/St_Johns"}, "UTC", "12/23/26 10:55:16 "},
+        {{"iso8601.log", "--tz", "CET-1CEST,M3.5.0,M10.5.0/3"}, "UTC", "12/23/26 15:25:16 "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " TZ=" + c.tz);
@@ -183,6 +282,51 @@ TEST(Convert, OutputFileIsWrittenWholeAndStandardInputRead) {
               "12/23/26 14:25:16 2026-12-23 14:25:16 startup archives unpack\r\n"
               "12/23/26 14:25:17 2026-12-23 14:25:17 install base-files:amd64 <none> 12.4\r\n");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Convert, OutputThatIsAnInputIsRefusedAndTheInputKept) {
+    TempFolder folder;
+    const std::string log = file_bytes(Logs / "dpkg.log");
+    const fs::path input = folder.write("app.log", log);
+    fs::create_symlink(input, folder.path() / "link.log");
+    fs::create_hard_link(input, folder.path() / "hard.log");
+    const std::string tool = DAYRING_LOG_PROGRAM;
+    struct Case {
+        const char* what;
+        std::string command;
+    };
+    const Case cases[] = {
+        {"the same name", tool + " convert -o app.log app.log"},
+        {"a link to it", tool + " convert -o link.log app.log"},
+        {"the input named through a link", tool + " convert -o app.log link.log"},
+        {"a hard link", tool + " convert -o hard.log dpkg.log app.log"},
+        {"standard input", tool + " convert -o app.log - < app.log"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string command =
+            "cd '" + folder.path().string() + "' && TZ=UTC " + c.command + " 2> errors.txt";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(file_bytes(folder.path() / "errors.txt")
+                      .find(": cannot be written: a file "
+                            "this run reads\n"),
+                  std::string::npos);
+        EXPECT_EQ(file_bytes(input), log);
+        EXPECT_TRUE(fs::is_symlink(folder.path() / "link.log"));
+    }
+}
+
+TEST(Convert, OutputThroughASymbolicLinkWritesItsTarget) {
+    TempFolder folder;
+    const fs::path target = folder.write("pc.log", "old\r\n");
+    fs::create_symlink("pc.log", folder.path() / "latest.log");
+    const ToolRun run = run_tool(
+        {{"convert", "-o", "latest.log", "-"}, file_bytes(Logs / "dpkg.log"), folder.path()});
+    EXPECT_EQ(run.status, 0) << run.errors;
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "latest.log"));
+    EXPECT_EQ(file_bytes(target).substr(0, 18), "12/23/26 14:25:16 ");
 }
 
 TEST(Convert, SinceUntilGrepAndExclude) {
@@ -287,7 +431,7 @@ TEST(Tool, AnUnknownSubcommandIsNamed) {
     const ToolRun unknown = run_tool({.arguments = {"frobnicate", "x.log"}});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(unknown.errors.rfind("dayring-log: no subcommand \"frobnicate\": the subcommands "
-                                   "are convert, check and fit\nusage: dayring-log convert",
+                                   "are convert, check, fit and render\nusage: dayring-log convert",
                                    0),
               0u)
         << unknown.errors;

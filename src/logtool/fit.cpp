@@ -17,9 +17,13 @@ namespace dayring::logtool {
 
 namespace {
 
-// The least step between the centres of two days, in screen pixels, tried in turn: an hour mark
-// is 5 pixels wide, so from 6 on the marks of two days never touch.
-constexpr int StepsTried[] = {6, 3, 1};
+// Every ring keeps this many pixels between its marks and the screen's edge.
+constexpr int ScreenMargin = 2;
+// The least room between the marks of two consecutive days' rings, in pixels: their centres lie
+// at least two radii, an hour mark's reach along the diagonal (its 5 x 5 square: 6 pixels) and
+// this far apart, so the rings never cross and the days can be told apart.
+constexpr int RingGap = 3;
+constexpr int MarkReach = 6;
 // A configuration this large is not one.
 constexpr size_t LargestConfiguration = 16 * 1024 * 1024;
 // The end-of-file byte: the configuration reader reads nothing after it.
@@ -47,25 +51,27 @@ class Fitting {
         return std::nullopt;
     }
 
-    // The days from the top left to the bottom right: the largest radius for which the centres
-    // can still move by the least step each day, the room that radius leaves then spread
-    // evenly over the steps, and the whole run in the middle of the screen.
+    // The days from the top left to the bottom right, each ring clear of the next: the largest
+    // radius for which the room left on the screen, spread evenly over the steps, still moves
+    // the centre far enough each day, and the whole run in the middle of the screen.
     std::optional<Layout> diagonal() const {
         if (days_ < 2) return one_place();
         const long steps = static_cast<long>(std::min<uint64_t>(days_ - 1, 32767));
         const double aspect = settings_.aspect;
-        for (const int least : StepsTried) {
-            const int least_y = static_cast<int>(std::ceil(least / aspect));
-            for (int radius = largest_radius(); radius >= SmallestDayRadius; --radius) {
-                const long x_offset = (size_.width - (2L * radius + 5)) / steps;
-                const long y_room =
-                    static_cast<long>(std::floor((size_.height - 5) / aspect)) - 2L * radius;
-                const long y_offset = y_room / steps;
-                if (x_offset < least || y_offset < least_y) continue;
-                for (long y = y_offset; y >= std::max<long>(least_y, y_offset - 3); --y)
-                    if (auto layout =
-                            placed(radius, static_cast<int16_t>(x_offset), static_cast<int16_t>(y)))
-                        return layout;
+        const long width = size_.width - 2 * ScreenMargin;
+        const long height = size_.height - 2 * ScreenMargin;
+        for (int radius = largest_radius(); radius >= SmallestDayRadius; --radius) {
+            const long x_offset = (width - (2L * radius + 5)) / steps;
+            const long y_room = static_cast<long>(std::floor((height - 5) / aspect)) - 2L * radius;
+            const long y_offset = y_room / steps;
+            if (x_offset < 1 || y_offset < 1) continue;
+            const double apart = 2.0 * radius + MarkReach + RingGap;
+            for (long y = y_offset; y >= std::max<long>(1, y_offset - 3); --y) {
+                const double step = std::hypot(static_cast<double>(x_offset), y * aspect);
+                if (step < apart) break;
+                if (auto layout =
+                        placed(radius, static_cast<int16_t>(x_offset), static_cast<int16_t>(y)))
+                    return layout;
             }
         }
         return std::nullopt;
@@ -93,7 +99,7 @@ class Fitting {
     std::optional<Layout> placed(int radius, int16_t x_offset, int16_t y_offset) const {
         const long steps = static_cast<long>(days_ - 1);
         const long across = 2L * radius + 4 + steps * x_offset;
-        if (across > size_.width - 1) return std::nullopt;
+        if (across > size_.width - 1 - 2 * ScreenMargin) return std::nullopt;
         Layout layout{static_cast<int16_t>(radius),
                       static_cast<int16_t>(radius + (size_.width - 1 - across) / 2), 0, x_offset,
                       y_offset};
@@ -124,17 +130,30 @@ class Fitting {
         try {
             const PixelBox top = ring_box(settings, first_dial(settings));
             const PixelBox bottom = ring_box(settings, dial_of_day(settings, days_ - 1));
-            if (!top.inside(size_.width, size_.height) || !bottom.inside(size_.width, size_.height))
-                return std::nullopt;
+            if (!on_screen(top) || !on_screen(bottom)) return std::nullopt;
             return std::pair<long, long>{top.top, bottom.bottom};
         } catch (const RunError&) {
             return std::nullopt;
         }
     }
 
+    bool on_screen(const PixelBox& box) const {
+        return box.left >= ScreenMargin && box.top >= ScreenMargin &&
+               box.right < size_.width - ScreenMargin && box.bottom < size_.height - ScreenMargin;
+    }
+
     bool whole_on_screen(const Layout& layout) const {
-        const DialsOnScreen dials = place_dials(applied(layout), days_, size_.width, size_.height);
-        return !dials.overflow && dials.outside == 0;
+        const Settings settings = applied(layout);
+        try {
+            DayDial dial = first_dial(settings);
+            for (uint64_t day = 0; day < days_; ++day) {
+                if (day > 0) dial = next_day_dial(settings, dial);
+                if (!on_screen(ring_box(settings, dial))) return false;
+            }
+        } catch (const RunError&) {
+            return false;
+        }
+        return true;
     }
 
     Settings settings_;
@@ -142,15 +161,22 @@ class Fitting {
     uint64_t days_;
 };
 
-// The line end the configuration uses, so that the lines added read as its own.
-std::string_view line_end_of(std::string_view bytes) {
-    if (bytes.find("\r\n") != std::string_view::npos) return "\r\n";
-    if (bytes.find('\r') != std::string_view::npos) return "\r";
-    return "\r\n";
-}
+// The drawing program's line end, which every line of the output gets.
+constexpr std::string_view LineEnd = "\r\n";
 
-bool ends_a_line(std::string_view bytes) {
-    return bytes.ends_with('\r') || bytes.ends_with("\r\n");
+// The bytes with every line ended by CR LF, whatever ended it (CR LF, CR or LF alone, or
+// nothing at the end).
+std::string with_crlf_lines(std::string_view bytes) {
+    std::string lines;
+    lines.reserve(bytes.size() + bytes.size() / 16);
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t end = bytes.find_first_of("\r\n", at);
+        lines.append(bytes.substr(at, end == std::string_view::npos ? end : end - at));
+        lines.append(LineEnd);
+        if (end == std::string_view::npos) break;
+        at = end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
 }
 
 class Fitter {
@@ -198,7 +224,10 @@ class Fitter {
         if (!layout) {
             fail(std::to_string(days) + " days do not fit mode " + std::to_string(settings.screen) +
                  " with a radius of at least " + std::to_string(SmallestDayRadius) +
-                 (per_day ? "" : " and a day apart each; --layout per-day draws one dial a day"));
+                 (per_day ? ""
+                          : " and each day's ring clear of the next; --layout per-day draws one "
+                            "dial a day, and dayring-log render draws every day labelled, side by "
+                            "side"));
             return 1;
         }
         if (log.deepest > 2L * layout->radius)
@@ -207,7 +236,7 @@ class Fitter {
                 "; dayring-log convert --per-minute thins them");
 
         write_config();
-        const std::string end(line_end_);
+        const std::string end(LineEnd);
         out_ << "; dayring-log fit: " << days << (days == 1 ? " day" : " days") << ", "
              << (per_day ? "one dial a day" : "diagonal") << ", mode " << settings.screen << " ("
              << size->width << " x " << size->height << ")" << end;
@@ -250,14 +279,13 @@ class Fitter {
         if (config_.line_feeds_in_lines)
             say(name +
                 ": the configuration has Unix line ends: dayring reads it as one line "
-                "and takes only its first setting");
+                "and takes only its first setting; its lines are written with CR LF");
         const size_t end_of_file = config_bytes_.find(EndOfFile);
         if (end_of_file != std::string::npos) {
             say(name + ": the end-of-file byte 1Ah at byte " + std::to_string(end_of_file + 1) +
                 " and what follows it are left out: dayring reads nothing after it");
             config_bytes_.resize(end_of_file);
         }
-        line_end_ = line_end_of(config_bytes_);
         return true;
     }
 
@@ -280,11 +308,8 @@ class Fitter {
         return read;
     }
 
-    // The configuration unchanged, its last line ended if it was not.
-    void write_config() {
-        out_ << config_bytes_;
-        if (!config_bytes_.empty() && !ends_a_line(config_bytes_)) out_ << line_end_;
-    }
+    // The configuration's lines unchanged, each ended by CR LF.
+    void write_config() { out_ << with_crlf_lines(config_bytes_); }
 
     const FitRequest& request_;
     std::ostream& out_;
@@ -293,7 +318,6 @@ class Fitter {
     TextFiles files_{*file_system_};
     ConfigScan config_;
     std::string config_bytes_;
-    std::string_view line_end_ = "\r\n";
 };
 
 }  // namespace

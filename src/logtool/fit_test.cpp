@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <sstream>
 
@@ -77,8 +78,8 @@ TEST(Fit, CopiesTheConfigurationThenAddsTheSettingsWithItsLineEnds) {
     EXPECT_EQ(fitted.out.substr(0, config.size()), config);
     EXPECT_EQ(fitted.out.substr(config.size()),
               "; dayring-log fit: 3 days, diagonal, mode 12 (640 x 480)\r\n"
-              "RADIUS 231\r\nRADIUSCHG 0\r\nSTARTX 231\r\nSTARTY 231\r\nXOFFSET 86\r\n"
-              "YOFFSET 6\r\n");
+              "RADIUS 113\r\nRADIUSCHG 0\r\nSTARTX 115\r\nSTARTY 115\r\nXOFFSET 202\r\n"
+              "YOFFSET 122\r\n");
 }
 
 struct Ending {
@@ -90,7 +91,7 @@ struct Ending {
 
 class FitEnds : public ::testing::TestWithParam<Ending> {};
 
-TEST_P(FitEnds, TheAddedLinesReadAsTheConfigurationsOwn) {
+TEST_P(FitEnds, EveryLineIsWrittenWithCrLf) {
     TempFolder folder;
     const auto fitted = fit(folder, days_log(1), GetParam().config);
     ASSERT_EQ(fitted.status, 0) << fitted.err;
@@ -106,8 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Ending{"CrLf", "RADIUS 10\r\n", "RADIUS 10\r\n", "\r\n"},
         Ending{"LastLineUnended", "RADIUS 10\r\nHOURCOL 3", "RADIUS 10\r\nHOURCOL 3\r\n", "\r\n"},
-        Ending{"BareCr", "RADIUS 10\rHOURCOL 3\r", "RADIUS 10\rHOURCOL 3\r", "\r"},
-        Ending{"UnixLineEnds", "RADIUS 10\nHOURCOL 3\n", "RADIUS 10\nHOURCOL 3\n\r\n", "\r\n"},
+        Ending{"BareCr", "RADIUS 10\rHOURCOL 3\r", "RADIUS 10\r\nHOURCOL 3\r\n", "\r\n"},
+        Ending{"UnixLineEnds", "RADIUS 10\nHOURCOL 3\n", "RADIUS 10\r\nHOURCOL 3\r\n", "\r\n"},
+        Ending{"Mixed", "RADIUS 10\n\nHOURCOL 3\rSTARTX 5\r\nSTARTY 6",
+               "RADIUS 10\r\n\r\nHOURCOL 3\r\nSTARTX 5\r\nSTARTY 6\r\n", "\r\n"},
         Ending{"EndOfFileByte", "RADIUS 10\r\n\x1a", "RADIUS 10\r\n", "\r\n"},
         Ending{"Empty", "", "", "\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -118,7 +121,7 @@ TEST(Fit, PerDayIsOneLargeDialInTheMiddleClearedAtEachDay) {
     ASSERT_EQ(fitted.status, 0) << fitted.err;
     EXPECT_EQ(fitted.out,
               "; dayring-log fit: 5 days, one dial a day, mode 12 (640 x 480)\r\n"
-              "SCREEN 12\r\nRADIUS 237\r\nRADIUSCHG 0\r\nSTARTX 317\r\nSTARTY 237\r\n"
+              "SCREEN 12\r\nRADIUS 235\r\nRADIUSCHG 0\r\nSTARTX 317\r\nSTARTY 237\r\n"
               "XOFFSET 0\r\nYOFFSET 0\r\nENDDAYCLEAR 1\r\n");
 }
 
@@ -146,8 +149,11 @@ TEST(Fit, RefusesWhatCannotGiveAWorkingConfiguration) {
         {fit(folder, days_log(1), std::nullopt, 0), "mode 0 is not a graphics mode"},
         {fit(folder, days_log(1), std::nullopt, 5), "mode 5 is not a graphics mode"},
         {fit(folder, changing_days(300), std::nullopt, 13),
-         "300 days do not fit mode 13 with a radius of at least 50 and a day apart each; "
-         "--layout per-day draws one dial a day"},
+         "300 days do not fit mode 13 with a radius of at least 50 and each day's ring clear of "
+         "the next; --layout per-day draws one dial a day, and dayring-log render draws every "
+         "day labelled, side by side"},
+        // Five dials of radius 50, each clear of the next, need more than mode 13's 320 x 200.
+        {fit(folder, days_log(5), std::nullopt, 13), "5 days do not fit mode 13"},
     };
     for (const auto& [fitted, said] : refusals) {
         EXPECT_EQ(fitted.status, 1) << said;
@@ -169,7 +175,9 @@ struct Drawing {
 class FitDraws : public ::testing::TestWithParam<Drawing> {};
 
 constexpr uint8_t Ring = 11;
-constexpr int Edge = 4;  // how near an edge a dial that fills the screen comes
+// How near the edges a run of dials that fills the screen comes: two pixels from each, and a few
+// more of rounding.
+constexpr int Edge = 8;
 
 std::optional<PngPicture> draw(const TempFolder& folder, const std::string& config,
                                const std::string& log) {
@@ -222,9 +230,21 @@ TEST_P(FitDraws, EveryDaysRingLiesWholeOnThePicture) {
             EXPECT_EQ(boxes.back().left, boxes.front().left);
             EXPECT_EQ(boxes.back().top, boxes.front().top);
         } else {
-            EXPECT_GT(boxes.back().left, boxes[boxes.size() - 2].left);
-            EXPECT_GT(boxes.back().top, boxes[boxes.size() - 2].top);
+            const Box& before = boxes[boxes.size() - 2];
+            const Box& now = boxes.back();
+            EXPECT_GT(now.left, before.left);
+            EXPECT_GT(now.top, before.top);
+            // The rings are clear of each other: their centres lie more than two radii and a
+            // mark's reach apart (the vertical scale makes mode 9's rings taller than wide).
+            const double across = (now.left + now.right) / 2.0 - (before.left + before.right) / 2.0;
+            const double down = (now.top + now.bottom) / 2.0 - (before.top + before.bottom) / 2.0;
+            const double radius = std::max(now.right - now.left, now.bottom - now.top) / 2.0;
+            EXPECT_GE(std::hypot(across, down), 2 * radius + 3) << "day " << days;
         }
+        // Two pixels from every edge.
+        EXPECT_GE(std::min(boxes.back().left, boxes.back().top), 2) << "day " << days;
+        EXPECT_LT(boxes.back().right, picture->width - 2) << "day " << days;
+        EXPECT_LT(boxes.back().bottom, picture->height - 2) << "day " << days;
     }
     const Box& first = boxes.front();
     const Box& last = boxes.back();
@@ -242,7 +262,7 @@ TEST_P(FitDraws, EveryDaysRingLiesWholeOnThePicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FitDraws,
-                         ::testing::Values(Drawing{"DiagonalOnMode12", 12, FitLayout::Diagonal, 4},
+                         ::testing::Values(Drawing{"DiagonalOnMode12", 12, FitLayout::Diagonal, 5},
                                            Drawing{"DiagonalOnMode9", 9, FitLayout::Diagonal, 3},
                                            Drawing{"OneDayOnMode13", 13, FitLayout::Diagonal, 1},
                                            Drawing{"PerDayOnMode12", 12, FitLayout::PerDay, 2},

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,19 @@ struct ColourNameSetting {
     int16_t colour = 0;  // the colour the name stands for in a pattern line
 };
 
+// A line the drawing program passes over, or reads otherwise than it seems to say: a key that
+// is no setting and no colour name (with the nearest name), a line that begins with a blank, a
+// number setting whose value is no number, a value out of its range.
+struct IgnoredLine {
+    enum class Kind { UnknownKey, LeadingBlank, NotANumber, OutOfRange };
+    Kind kind;
+    uint64_t line = 0;
+    std::string key;      // as written
+    std::string value;    // as written
+    std::string nearest;  // UnknownKey: the nearest name, empty when none is near
+    std::string range;    // OutOfRange: the values that work, in words
+};
+
 struct ConfigScan {
     Settings settings;
     PatternList patterns;
@@ -35,6 +49,7 @@ struct ConfigScan {
     // A line feed inside a line: the file has Unix line ends and reads as one line.
     bool line_feeds_in_lines = false;
     std::vector<ColourNameSetting> colour_names;
+    std::vector<IgnoredLine> ignored;
     std::vector<uint64_t> rule_lines;  // the line of each rule, by index - 1
 
     std::string host_path;  // where the name was found; empty when it was not
@@ -46,5 +61,9 @@ ConfigScan scan_configuration(const std::string& name, TextFiles& files);
 
 // The names of the colours a pattern line can start with, in the order they are tested.
 std::string_view colour_name(int16_t colour);
+
+// The name among names nearest to word (case-folded, edits counting a swap of two neighbours
+// as one), or empty when none is within a third of the word's length (at least 1, at most 3).
+std::string nearest_name(std::string_view word, std::span<const std::string_view> names);
 
 }  // namespace dayring::logtool

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "dial/ring_geometry.h"
 #include "log/log.h"
@@ -85,6 +86,7 @@ class Summary {
             ++day_matches_;
             depth_ += TickStep;
         }
+        note_order(record, line);
         if (!two_digits(record.columns(10, 2)) || !two_digits(record.columns(13, 2))) {
             if (scan_.odd_times++ == 0) {
                 scan_.odd_time_line = line;
@@ -96,9 +98,20 @@ class Summary {
     void finish() { end_day(); }
 
   private:
+    // The time as text that sorts: year, month, day, hour, minute, second.
+    void note_order(const LogRecord& record, uint64_t line) {
+        std::string time;
+        for (size_t column : {7, 1, 4, 10, 13, 16}) time.append(record.columns(column, 2));
+        if (line > 1 && time < time_) {
+            if (scan_.backwards++ == 0) scan_.first_backwards_line = line;
+        }
+        time_ = std::move(time);
+    }
+
     void start_day(std::string_view key, std::string_view minute, uint64_t line) {
         if (scan_.day_count > 0) end_day();
         ++scan_.day_count;
+        if (seen_days_.insert(std::string(key)).second) ++scan_.distinct_days;
         day_.assign(key);
         if (scan_.days.size() < LogScan::KeptDays)
             scan_.days.push_back({std::string(key), std::string(minute), line, 0, 0, 0});
@@ -117,6 +130,8 @@ class Summary {
     }
 
     LogScan& scan_;
+    std::set<std::string> seen_days_;
+    std::string time_;
     std::string day_;
     std::string minute_;
     uint64_t day_records_ = 0;
@@ -143,10 +158,45 @@ FirstBytes examine_first_bytes(std::string_view bytes) {
     return found;
 }
 
+std::vector<FoldedHits> count_folded(const std::string& name, TextFiles& files,
+                                     const std::vector<std::string>& texts) {
+    const auto upper = [](std::string_view text) {
+        std::string folded(text);
+        for (char& c : folded)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+        return folded;
+    };
+    std::vector<std::string> folded;
+    for (const std::string& text : texts) folded.push_back(upper(text));
+    std::vector<FoldedHits> hits(texts.size());
+    try {
+        open_log(Text(name), files);
+        const PatternList none;
+        const PatternMatcher matcher(none);
+        LogReader reader(files, matcher);
+        LogRecord record;
+        do {
+            reader.read(record);
+            const std::string line = upper(record.line);
+            for (size_t at = 0; at < folded.size(); ++at) {
+                const size_t found = folded[at].empty() ? std::string::npos : line.find(folded[at]);
+                if (found == std::string::npos) continue;
+                if (hits[at].records++ == 0)
+                    hits[at].example.assign(record.line.substr(found, folded[at].size()));
+            }
+        } while (!reader.at_end());
+    } catch (const RunError&) {
+    }
+    files.close_file(FileChannel);
+    return hits;
+}
+
 LogScan scan_log(const std::string& name, TextFiles& files, const PatternList& patterns) {
     LogScan scan;
-    if (auto bytes = first_bytes_of_file(name, files))
+    if (auto bytes = first_bytes_of_file(name, files)) {
         scan.first_bytes = examine_first_bytes(*bytes);
+        scan.seekable = true;
+    }
     try {
         const LogKeys keys = open_log(Text(name), files);
         // A log that cannot be seeked keeps what it delivered for the rewind: its start.

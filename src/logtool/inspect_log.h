@@ -57,6 +57,7 @@ struct LogFailure {
 
 struct LogScan {
     FirstBytes first_bytes;
+    bool seekable = false;  // a file that can be read again (not a pipe)
     uint64_t records = 0;
     // Records whose hour (columns 10-11) or minute (columns 13-14) field is not two digits.
     uint64_t odd_times = 0;
@@ -65,12 +66,28 @@ struct LogScan {
     // Every day, up to KeptDays of them; day_count counts them all.
     static constexpr size_t KeptDays = 10000;
     std::vector<DayRecords> days;
-    uint64_t day_count = 0;
+    uint64_t day_count = 0;      // runs of one day key: the dials drawn
+    uint64_t distinct_days = 0;  // different day keys
+    // Records whose time (MM/DD/YY HH:MM:SS) is before the record's before, and the first.
+    uint64_t backwards = 0;
+    uint64_t first_backwards_line = 0;
     int64_t deepest = 0;  // the largest DayRecords::deepest of all days
     BusiestMinute busiest;
     std::vector<uint64_t> wins;  // records ticked by each rule, by index - 1
     std::optional<LogFailure> failure;
 };
+
+// How many records hold a text when case is not minded (the matcher minds it), and the first
+// such text as the record writes it.
+struct FoldedHits {
+    uint64_t records = 0;
+    std::string example;
+};
+
+// For each text, the records of the log on channel 1 that hold it in any case; empty when the
+// log cannot be read.
+std::vector<FoldedHits> count_folded(const std::string& name, TextFiles& files,
+                                     const std::vector<std::string>& texts);
 
 // Reads the log on channel 1 as the dial run does (open_log, then the records until at_log_end)
 // and closes it again. The channel's errors are caught and kept in the result.

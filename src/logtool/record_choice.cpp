@@ -20,6 +20,9 @@ std::optional<TimeBound> parse_time_bound(std::string_view text) {
     for (const Form& form : Forms) {
         time = formats::ParsedTime{};
         if (formats::read_time(form.pattern, text, 0, time) != text.size()) continue;
+        if (!formats::real_date(time.year, time.month, time.day)) return std::nullopt;
+        // A leap second is the last second of its minute.
+        if (time.second == 60) time.second = 59;
         const int64_t first = days_from_civil(time.year, time.month, time.day) * 86400 +
                               time.hour * 3600 + time.minute * 60 + time.second;
         return TimeBound{first, first + form.span - 1};

@@ -36,6 +36,9 @@ struct OpenedFile {
     // descriptor a poll watches to learn that a read will not wait; -1 for files whose reads
     // never wait.
     int wait_descriptor = -1;
+    // A regular file: read_at reads it at any byte, and a read delivers all that was asked for
+    // but at the end.
+    bool readable_at_offsets = false;
 };
 
 // Which file a name led to, whatever the name: two names of one file give the same identity.
@@ -67,6 +70,13 @@ class FileSystem {
     virtual ReadResult read(int handle, char* bytes, size_t size) = 0;
     // Sets the reading position to the first byte; false when the file cannot be seeked.
     virtual bool seek_to_start(int handle) = 0;
+    // Reads up to size bytes from the byte at offset, leaving the reading position where it is,
+    // on a file opened as readable_at_offsets (else refused with Other); several threads may
+    // read one file so at once.
+    virtual ReadResult read_at(int /*handle*/, uint64_t /*offset*/, char* /*bytes*/,
+                               size_t /*size*/) {
+        return {0, FileError::Other};
+    }
     virtual void close(int handle) = 0;
 
     // Every file opened for reading so far, closed ones too: the run's inputs, which nothing

@@ -231,11 +231,17 @@ class DecompressingSource : public ByteSource {
                 }
                 continue;
             }
+            if (left_ == 0 && member_ended_) {
+                // Every stream has ended, and so have the bytes.
+                finished_ = true;
+                return {};
+            }
             uint8_t* out = reinterpret_cast<uint8_t*>(bytes);
             size_t out_left = size;
             const bool had_input = left_ > 0;
             const size_t left_before = left_;
-            if (had_input && member_ended_) {
+            const bool new_member = had_input && member_ended_;
+            if (new_member) {
                 codec_->reset();
                 member_ended_ = false;
             }
@@ -244,11 +250,13 @@ class DecompressingSource : public ByteSource {
             if (step == Codec::Step::StreamEnd) member_ended_ = true;
             if (step == Codec::Step::Error) {
                 finished_ = true;
-                // Bytes after a complete stream that are not another one are left alone.
-                if (ended_once_ && made == 0) return {};
+                // Bytes after a complete stream that are not another one: said, as the tools do.
+                if (new_member && made == 0)
+                    return {SourceRead::Kind::Failed, 0,
+                            std::string("the bytes after the ") + kind_ + " data are not " + kind_ +
+                                " and were left"};
                 return {SourceRead::Kind::Failed, 0, std::string(kind_) + ": " + codec_->error};
             }
-            if (step == Codec::Step::StreamEnd) ended_once_ = true;
             if (made > 0) return {SourceRead::Kind::Data, made, {}};
             if (left_ == 0 && raw_ended_) {
                 finished_ = true;
@@ -276,7 +284,6 @@ class DecompressingSource : public ByteSource {
     size_t left_ = 0;
     bool raw_ended_ = false;
     bool member_ended_ = false;
-    bool ended_once_ = false;
     bool finished_ = false;
 };
 

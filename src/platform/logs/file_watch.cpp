@@ -131,13 +131,14 @@ ByteSource* FileWatch::follow(const std::string& path, std::string& error) {
     return &file;
 }
 
-bool FileWatch::wait(int output_fd) {
+bool FileWatch::wait(int output_fd, int timeout_ms) {
     if (fd_ < 0) return false;
     pollfd fds[2] = {{fd_, POLLIN, 0}, {output_fd, 0, 0}};
     for (;;) {
-        const int ready = ::poll(fds, 2, -1);
+        const int ready = ::poll(fds, 2, timeout_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return false;
+        if (ready == 0) return true;
         if (fds[1].revents & (POLLERR | POLLHUP)) return false;
         if (fds[0].revents & POLLIN) break;
     }

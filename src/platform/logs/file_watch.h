@@ -26,8 +26,9 @@ class FileWatch {
     ByteSource* follow(const std::string& path, std::string& error);
     bool empty() const { return files_.empty(); }
     // Blocks until something changed in a followed file's directory; then marks the files that
-    // were rotated or truncated. False when the output's reader has gone (or inotify failed).
-    bool wait(int output_fd);
+    // were rotated or truncated, or until timeout_ms have passed (-1: no limit). False when the
+    // output's reader has gone (or inotify failed).
+    bool wait(int output_fd, int timeout_ms = -1);
 
   private:
     int fd_ = -1;

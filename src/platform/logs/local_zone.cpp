@@ -1,10 +1,15 @@
 #include "platform/logs/local_zone.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
+#include <string_view>
+
+#include "platform/environment.h"
 
 namespace dayring::posix {
 
@@ -13,10 +18,7 @@ namespace {
 // The C library answers for one zone at a time, TZ's: a named zone puts itself there while it
 // is asked, and TZ's own value is put back for the other.
 struct ZoneSwitch {
-    std::optional<std::string> original = [] {
-        const char* tz = std::getenv("TZ");
-        return tz ? std::optional<std::string>(tz) : std::nullopt;
-    }();
+    std::optional<std::string> original = process_environment().variable("TZ");
     const void* active = nullptr;
 
     void activate(const void* owner, const std::optional<std::string>& name) {
@@ -70,25 +72,101 @@ class HostZone : public TimeZone {
     std::optional<std::string> name_;
 };
 
+// A file of the zone database: it starts with the TZif magic.
+bool zone_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char magic[4];
+    struct stat info;
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const bool zone =
+        regular && ::read(fd, magic, sizeof magic) == 4 && std::string_view(magic, 4) == "TZif";
+    ::close(fd);
+    return zone;
+}
+
+// POSIX TZ text: std offset [dst [offset] [,rule]], as in EST5EDT or <+0330>-3:30 or
+// CET-1CEST,M3.5.0,M10.5.0/3.
+class PosixZoneText {
+  public:
+    explicit PosixZoneText(std::string_view text) : text_(text) {}
+    bool valid() {
+        if (!name() || !offset()) return false;
+        if (at_ == text_.size()) return true;
+        if (!name()) return false;
+        if (at_ < text_.size() && text_[at_] != ',' && !offset()) return false;
+        if (at_ == text_.size()) return true;
+        return text_[at_] == ',' && rule() && at_ < text_.size() && text_[at_] == ',' && rule() &&
+               at_ == text_.size();
+    }
+
+  private:
+    bool more() const { return at_ < text_.size(); }
+    bool alpha() const { return more() && std::isalpha(static_cast<unsigned char>(text_[at_])); }
+    bool digit() const { return more() && std::isdigit(static_cast<unsigned char>(text_[at_])); }
+    bool name() {
+        const size_t start = at_;
+        if (more() && text_[at_] == '<') {
+            while (more() && text_[at_] != '>') ++at_;
+            if (!more() || at_ - start < 4) return false;
+            ++at_;
+            return true;
+        }
+        while (alpha()) ++at_;
+        return at_ - start >= 3;
+    }
+    bool number(int most) {
+        const size_t start = at_;
+        int value = 0;
+        while (digit() && at_ - start < 3) value = value * 10 + (text_[at_++] - '0');
+        return at_ > start && value <= most;
+    }
+    bool clock(int most_hours) {
+        if (!number(most_hours)) return false;
+        for (int part = 0; part < 2 && more() && text_[at_] == ':'; ++part) {
+            ++at_;
+            if (!number(59)) return false;
+        }
+        return true;
+    }
+    bool offset() {
+        if (more() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+        return clock(24);
+    }
+    bool rule() {
+        ++at_;  // the comma
+        if (more() && text_[at_] == 'M') {
+            ++at_;
+            if (!number(12) || !more() || text_[at_++] != '.' || !number(5) || !more() ||
+                text_[at_++] != '.' || !number(6))
+                return false;
+        } else {
+            if (more() && text_[at_] == 'J') ++at_;
+            if (!number(365)) return false;
+        }
+        if (more() && text_[at_] == '/') {
+            ++at_;
+            if (more() && (text_[at_] == '+' || text_[at_] == '-')) ++at_;
+            return clock(167);
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    size_t at_ = 0;
+};
+
+// A name of the zone database (under TZDIR or /usr/share/zoneinfo, or a path to such a file) or
+// a POSIX TZ text; anything else is no zone, rather than the C library's silent UTC.
 bool known_zone(const std::string& name) {
     if (name.empty()) return false;
     if (name == "UTC" || name == "GMT") return true;
-    const char* directory = std::getenv("TZDIR");
+    const std::optional<std::string> directory = process_environment().variable("TZDIR");
     std::string path = name[0] == ':' ? name.substr(1) : name;
     if (path.empty()) return false;
-    if (path[0] != '/')
-        path = std::string(directory ? directory : "/usr/share/zoneinfo") + "/" + path;
-    struct stat info;
-    if (path.find("..") == std::string::npos && ::stat(path.c_str(), &info) == 0 &&
-        S_ISREG(info.st_mode))
-        return true;
-    // A POSIX TZ text: a name of three or more letters, then an offset.
-    size_t letters = 0;
-    while (letters < name.size() && std::isalpha(static_cast<unsigned char>(name[letters])))
-        ++letters;
-    return letters >= 3 && letters < name.size() &&
-           (std::isdigit(static_cast<unsigned char>(name[letters])) || name[letters] == '+' ||
-            name[letters] == '-');
+    if (path[0] != '/') path = directory.value_or("/usr/share/zoneinfo") + "/" + path;
+    if (path.find("..") == std::string::npos && zone_file(path)) return true;
+    return name[0] != ':' && PosixZoneText(name).valid();
 }
 
 }  // namespace

@@ -72,4 +72,11 @@ OpenedSource open_log_source(const std::string& path) {
 
 int64_t present_time() { return static_cast<int64_t>(std::time(nullptr)); }
 
+std::optional<FileIdentity> log_identity(const std::string& path) {
+    struct stat info;
+    const int status = path == "-" ? ::fstat(STDIN_FILENO, &info) : ::stat(path.c_str(), &info);
+    if (status != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
 }  // namespace dayring::posix

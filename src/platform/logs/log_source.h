@@ -4,9 +4,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/byte_source.h"
+#include "platform/file_system.h"
 
 namespace dayring::posix {
 
@@ -17,6 +19,10 @@ struct OpenedSource {
 
 // "-" is standard input.
 OpenedSource open_log_source(const std::string& path);
+
+// The file a log's name stands for (through links; "-" is standard input), by device and inode;
+// nullopt when there is none.
+std::optional<FileIdentity> log_identity(const std::string& path);
 
 // The present, seconds since 1970.
 int64_t present_time();

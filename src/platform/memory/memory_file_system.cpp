@@ -83,6 +83,16 @@ std::vector<std::string> MemoryFileSystem::list_directory(const std::string& pat
     return names;
 }
 
+namespace {
+
+// A file read like a regular one: seekable, whole reads, no waits.
+bool readable_at_offsets(const MemoryFileOptions& options) {
+    return options.seekable && !options.character_device && options.piece == 0 &&
+           options.wait_at == static_cast<size_t>(-1);
+}
+
+}  // namespace
+
 OpenedFile MemoryFileSystem::open_read(const std::string& path) {
     OpenedFile opened;
     const Resolved resolved = resolve(path);
@@ -101,6 +111,7 @@ OpenedFile MemoryFileSystem::open_read(const std::string& path) {
     opened.handle = next_handle_++;
     opened.character_device = node->options.character_device;
     opened.seekable = node->options.seekable;
+    opened.readable_at_offsets = readable_at_offsets(node->options);
     open_[opened.handle] = OpenFile{node, 0};
     return opened;
 }
@@ -108,7 +119,7 @@ OpenedFile MemoryFileSystem::open_read(const std::string& path) {
 ReadResult MemoryFileSystem::read(int handle, char* bytes, size_t size) {
     ++reads_;
     if (std::this_thread::get_id() != owner_) ++reads_on_other_threads_;
-    largest_read_ = std::max(largest_read_, size);
+    note_read(size);
     ReadResult result;
     auto& file = open_.at(handle);
     const auto& options = file.node->options;
@@ -132,6 +143,35 @@ ReadResult MemoryFileSystem::read(int handle, char* bytes, size_t size) {
     }
     std::memcpy(bytes, file.node->bytes.data() + file.position, count);
     file.position += count;
+    result.count = count;
+    return result;
+}
+
+void MemoryFileSystem::note_read(size_t size) {
+    size_t largest = largest_read_.load();
+    while (size > largest && !largest_read_.compare_exchange_weak(largest, size)) {
+    }
+}
+
+ReadResult MemoryFileSystem::read_at(int handle, uint64_t offset, char* bytes, size_t size) {
+    ++reads_;
+    if (std::this_thread::get_id() != owner_) ++reads_on_other_threads_;
+    note_read(size);
+    ReadResult result;
+    const OpenFile& file = open_.at(handle);
+    const auto& options = file.node->options;
+    if (!readable_at_offsets(options)) {
+        result.error = FileError::Other;
+        return result;
+    }
+    const std::string& data = file.node->bytes;
+    const size_t from = std::min<uint64_t>(offset, data.size());
+    const size_t count = std::min(size, data.size() - from);
+    if (count > 0 && from + count > options.fail_read_at) {
+        result.error = options.read_error;
+        return result;
+    }
+    std::memcpy(bytes, data.data() + from, count);
     result.count = count;
     return result;
 }

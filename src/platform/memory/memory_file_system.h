@@ -39,9 +39,9 @@ class MemoryFileSystem final : public FileSystem {
     int handle_limit = 16;      // opens beyond this many at once give TooManyFiles
 
     int open_handles() const { return static_cast<int>(open_.size()); }
-    int reads() const { return reads_; }  // read calls so far
+    int reads() const { return reads_; }  // read calls so far, read_at's too
     size_t largest_read() const { return largest_read_; }
-    // Read calls made on another thread than the one that made the file system.
+    // Read calls (read_at's too) made on another thread than the one that made the file system.
     int reads_on_other_threads() const { return reads_on_other_threads_; }
     // Returns once a read waits at a file's wait_at offset.
     void wait_for_a_waiting_read();
@@ -51,6 +51,8 @@ class MemoryFileSystem final : public FileSystem {
     std::vector<std::string> list_directory(const std::string& path) override;
     OpenedFile open_read(const std::string& path) override;
     ReadResult read(int handle, char* bytes, size_t size) override;
+    // For a seekable file that delivers all that is asked (no piece, no wait); from any thread.
+    ReadResult read_at(int handle, uint64_t offset, char* bytes, size_t size) override;
     bool seek_to_start(int handle) override;
     void close(int handle) override;
     void interrupt_reads() override;
@@ -75,12 +77,13 @@ class MemoryFileSystem final : public FileSystem {
     };
     Resolved resolve(const std::string& path) const;
     const Node* find(const std::string& path) const;
+    void note_read(size_t size);
 
     std::map<std::string, Node> nodes_{{"/", Node{true, {}, {}}}};
     std::map<int, OpenFile> open_;
     int next_handle_ = 3;
-    int reads_ = 0;
-    size_t largest_read_ = 0;
+    std::atomic<int> reads_ = 0;
+    std::atomic<size_t> largest_read_ = 0;
     const std::thread::id owner_ = std::this_thread::get_id();
     std::atomic<int> reads_on_other_threads_ = 0;
 

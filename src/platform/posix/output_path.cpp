@@ -28,6 +28,12 @@ OutputPath refused(std::string reason) {
 
 }  // namespace
 
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 OutputPath check_output_path(const std::string& path, std::span<const FileIdentity> inputs,
                              FifoOutput fifo) {
     std::string target = path;

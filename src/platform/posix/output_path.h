@@ -24,6 +24,9 @@ struct OutputPath {
 
 enum class FifoOutput { Refused, InPlace };
 
+// Which file a path names now (links followed); nullopt when there is none to read.
+std::optional<FileIdentity> file_identity(const std::string& path);
+
 OutputPath check_output_path(const std::string& path, std::span<const FileIdentity> inputs,
                              FifoOutput fifo = FifoOutput::Refused);
 

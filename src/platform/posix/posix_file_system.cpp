@@ -114,6 +114,7 @@ class PosixFileSystem final : public FileSystem {
         // a mebibyte; the reading end may grow it too. Where the host refuses, it stays as it is.
         if (S_ISFIFO(status.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, PipeSize);
         if (S_ISREG(status.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        opened.readable_at_offsets = S_ISREG(status.st_mode);
         return opened;
     }
 
@@ -140,6 +141,22 @@ class PosixFileSystem final : public FileSystem {
     }
 
     bool seek_to_start(int handle) override { return ::lseek(handle, 0, SEEK_SET) == 0; }
+
+    // Only regular files are read so, and they never wait: no poll beside the wake pipe.
+    ReadResult read_at(int handle, uint64_t offset, char* bytes, size_t size) override {
+        ReadResult result;
+        ssize_t count;
+        do {
+            count = ::pread(handle, bytes, size, static_cast<off_t>(offset));
+        } while (count < 0 && errno == EINTR);
+        if (count < 0)
+            result.error = errno == EIO      ? FileError::IoError
+                           : errno == ESPIPE ? FileError::Other
+                                             : FileError::AccessDenied;
+        else
+            result.count = static_cast<size_t>(count);
+        return result;
+    }
 
     void close(int handle) override { ::close(handle); }
 

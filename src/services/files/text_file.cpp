@@ -200,13 +200,58 @@ void TextFiles::open_input(const Text& name, int16_t number, Here where) {
     channel->raw = file.character_device;
     channel->seekable = file.seekable;
     channel->wait_descriptor = file.wait_descriptor;
+    channel->readable_at_offsets = file.readable_at_offsets;
     channel->recording = !file.seekable;
     channels_[number] = std::move(channel);
+}
+
+void TextFiles::open_at(int16_t number, const InputChannel& file, uint64_t offset, Here where) {
+    if (number < 1 || number > LastChannel) raise_error(ErrorNumber::BadFileNameOrNumber, where);
+    if (!file.readable_at_offsets) raise_error(ErrorNumber::BadFileMode, where);
+    std::unique_ptr<InputChannel>& slot = channels_[number];
+    // A channel opened so before is moved, its buffer kept.
+    const bool again =
+        slot && slot->positioned && slot->handle == file.handle && slot->capacity == file.capacity;
+    if (slot && !again) raise_error(ErrorNumber::FileAlreadyOpen, where);
+    if (!again) {
+        std::unique_ptr<InputChannel> channel;
+        try {
+            channel = std::make_unique<InputChannel>();
+            channel->capacity = file.capacity;
+            channel->buffer =
+                static_cast<char*>(::operator new(channel->capacity, BufferAlignment));
+            channel->line.reserve(LongestLine);
+            channel->full_path = file.full_path;
+        } catch (const std::bad_alloc&) {
+            raise_error(ErrorNumber::OutOfMemory, where);
+        }
+        channel->number = static_cast<uint8_t>(number);
+        channel->handle = file.handle;
+        channel->readable_at_offsets = true;
+        channel->positioned = true;
+        slot = std::move(channel);
+    }
+    InputChannel& opened = *slot;
+    // Reading from the first byte fills the buffer a capacity at a time.
+    const uint64_t within = offset % opened.capacity;
+    opened.buffer_offset = offset - within;
+    opened.count = 0;
+    opened.next = 0;
+    opened.data_available = true;
+    if (within > 0) {
+        if (!refill(opened, where) || opened.count < within) {
+            opened.data_available = false;
+            opened.next = opened.count;
+            return;
+        }
+        opened.next = static_cast<size_t>(within);
+    }
 }
 
 // Fills the used-up buffer: from what a rewound unseekable file had delivered, else from the
 // host. False when nothing came, which is the physical end of the file.
 bool TextFiles::refill(InputChannel& channel, Here where) {
+    channel.buffer_offset += channel.count;
     channel.next = 0;
     channel.count = 0;
     if (channel.replaying) {
@@ -226,7 +271,10 @@ bool TextFiles::refill(InputChannel& channel, Here where) {
     }
     if (watch_ != nullptr && channel.wait_descriptor >= 0)
         watch_->before_read(channel.number, channel.wait_descriptor);
-    const ReadResult read = file_system_.read(channel.handle, channel.buffer, channel.capacity);
+    const ReadResult read =
+        channel.positioned ? file_system_.read_at(channel.handle, channel.buffer_offset,
+                                                  channel.buffer, channel.capacity)
+                           : file_system_.read(channel.handle, channel.buffer, channel.capacity);
     // A refused read is an access error on a file; on a device, and for a failing disk, it is
     // the device's I/O error.
     if (read.error != FileError::None)
@@ -407,7 +455,9 @@ void TextFiles::rewind_input(int16_t number, Here where) {
     InputChannel& channel = open_channel(number, where);
     channel.count = 0;
     channel.next = 0;
+    channel.buffer_offset = 0;
     channel.data_available = true;
+    if (channel.positioned) return;
     if (channel.seekable) {
         if (!file_system_.seek_to_start(channel.handle))
             raise_error(ErrorNumber::PathFileAccessError, where);
@@ -423,14 +473,14 @@ void TextFiles::rewind_input(int16_t number, Here where) {
 
 void TextFiles::close_file(int16_t number, [[maybe_unused]] Here where) {
     if (number < 1 || number > LastChannel || !channels_[number]) return;
-    file_system_.close(channels_[number]->handle);
+    if (!channels_[number]->positioned) file_system_.close(channels_[number]->handle);
     channels_[number].reset();
 }
 
 void TextFiles::close_all() noexcept {
     for (auto& channel : channels_) {
         if (!channel) continue;
-        file_system_.close(channel->handle);
+        if (!channel->positioned) file_system_.close(channel->handle);
         channel.reset();
     }
 }

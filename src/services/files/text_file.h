@@ -33,12 +33,16 @@ struct InputChannel {
     int handle = -1;
     bool raw = false;  // a character device: 1Ah is an ordinary byte
     bool seekable = true;
-    int wait_descriptor = -1;  // a pipe's or terminal's, whose reads may wait; else -1
+    int wait_descriptor = -1;          // a pipe's or terminal's, whose reads may wait; else -1
+    bool readable_at_offsets = false;  // a regular file, which open_at can read from any byte
+    // Read with read_at from where the buffer ends, on a handle another channel owns.
+    bool positioned = false;
 
     char* buffer = nullptr;  // capacity bytes, 64-byte aligned
     size_t capacity = 0;
-    size_t count = 0;  // valid bytes in the buffer
-    size_t next = 0;   // index of the next byte to deliver
+    size_t count = 0;            // valid bytes in the buffer
+    size_t next = 0;             // index of the next byte to deliver
+    uint64_t buffer_offset = 0;  // of the buffer's first byte in the file
     bool data_available = true;
 
     // A file that cannot be seeked keeps what it delivered until the first rewind, which then
@@ -96,6 +100,14 @@ class TextFiles {
                                Here where = Here::current());
     // -1 when the next read would find no byte, 0 otherwise; looks ahead one byte only.
     int16_t at_end(int16_t channel, Here where = Here::current());
+    // Opens a free channel on the file that another channel (of these files or others over the
+    // same host) has open, readable_at_offsets, to read on from the byte at offset as a reading
+    // from the first byte would: its buffer holds the same piece of the file, read at the same
+    // place, so that a read the host refuses is met, and raised, at the same line. The channel
+    // borrows the file's handle: the other must stay open while this one is. A channel opened
+    // so may be opened again on the same file at another offset, keeping its buffer.
+    void open_at(int16_t channel, const InputChannel& file, uint64_t offset,
+                 Here where = Here::current());
     // Reading starts again at the first byte, also after the end or a 1Ah was met.
     void rewind_input(int16_t channel, Here where = Here::current());
     // Frees the channel; a channel that is not open is left alone.
@@ -111,6 +123,9 @@ class TextFiles {
     // reads resume: how a thread that reads for the program is stopped.
     void interrupt_reads() { file_system_.interrupt_reads(); }
     void resume_reads() { file_system_.resume_reads(); }
+
+    // What the files are read from: another reading of the same files is made over it.
+    FileSystem& file_system() const noexcept { return file_system_; }
 
     bool is_open(int16_t channel) const noexcept;
     // The channel's state, for inspection; null when it is not open.

@@ -1,0 +1,69 @@
+#include "log/record_source.h"
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "log/many_core_source.h"
+#include "log/record_pipeline.h"
+
+namespace dayring {
+
+// Between the lines of a run there is always a next line: the end is asked for, as reading
+// record by record asks, only after the last record handed out, once it has been drawn.
+std::span<const LineRecord> InThreadSource::next() {
+    if (ended_) return {};
+    if (unread_) {
+        // Its error, raised again now that the records before it are drawn.
+        ended_ = true;
+        unread_->set_time_of_day();
+    }
+    if (started_ && log_.at_end()) {
+        ended_ = true;
+        return {};
+    }
+    started_ = true;
+    size_t count = 0;
+    do {
+        log_.read_without_time(record_);
+        LineRecord& line = records_[count];
+        line = line_record_of(record_.line, record_.match);
+        // A time of day that raises an error ends the log there, after the records before it.
+        try {
+            line.set_time_of_day();
+        } catch (...) {
+            if (count == 0) throw;
+            unread_ = line;
+            return {records_, count};
+        }
+        ++count;
+    } while (count < Records && log_.holds_lines());
+    return {records_, count};
+}
+
+unsigned ReadingOptions::default_threads() noexcept {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+std::unique_ptr<RecordSource> open_record_source(TextFiles& files, const PatternMatcher& matcher,
+                                                 const ReadingOptions& options) {
+    const InputChannel& channel = *files.channel(FileChannel);
+    if (!channel.raw) {
+        try {
+            // The threads tell the files' watch nothing: what opening the log read, its first
+            // buffer, must hold all that a look at the log's start takes.
+            if (options.threads > 1 && ManyCoreSource::reads(channel) &&
+                TextFiles::BufferSize >= RecordPipeline::TellsFirstBytes)
+                return std::make_unique<ManyCoreSource>(files, matcher, options.threads);
+            return std::make_unique<RecordPipeline>(files, matcher);
+        } catch (const std::system_error&) {
+            // No second thread to be had: the log is read here.
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return std::make_unique<InThreadSource>(files, matcher);
+}
+
+}  // namespace dayring

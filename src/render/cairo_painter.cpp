@@ -1,0 +1,309 @@
+#include "render/cairo_painter.h"
+
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <pango/pangocairo.h>
+#include <png.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <csetjmp>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace dayring::render {
+
+namespace {
+
+// A PDF page in points: the layout's units halved, so that the default width is a page of about
+// A3 landscape.
+constexpr double PdfScale = 0.5;
+constexpr const char* FontFamily = "DejaVu Sans";
+// zlib's level for the PNG: fast, and a picture of flat colours compresses well anyway.
+constexpr int PngCompression = 2;
+// Threads that paint a PNG's dials at most.
+constexpr size_t MostPainters = 4;
+
+void set_colour(cairo_t* cairo, Colour colour) {
+    cairo_set_source_rgb(cairo, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+}
+
+class Painter {
+  public:
+    explicit Painter(cairo_t* cairo) : cairo_(cairo), layout_(pango_cairo_create_layout(cairo)) {
+        font_ = pango_font_description_new();
+        pango_font_description_set_family(font_, FontFamily);
+    }
+    ~Painter() {
+        pango_font_description_free(font_);
+        g_object_unref(layout_);
+    }
+    Painter(const Painter&) = delete;
+    Painter& operator=(const Painter&) = delete;
+
+    void paint(const Layout& layout) {
+        paint_page(layout);
+        for (const Dial& dial : layout.dials) paint_dial(layout, dial);
+    }
+
+    // Everything but the dials.
+    void paint_page(const Layout& layout) {
+        set_colour(cairo_, layout.background);
+        cairo_paint(cairo_);
+        for (const Label& label : layout.header) text(label);
+        for (const LegendEntry& entry : layout.legend) {
+            set_colour(cairo_, entry.colour);
+            cairo_rectangle(cairo_, entry.swatch.left, entry.swatch.top, entry.swatch.width,
+                            entry.swatch.height);
+            cairo_fill(cairo_);
+            text(entry.text);
+        }
+        for (const Label& label : layout.weekdays) text(label);
+    }
+
+    void paint_dial(const Layout& layout, const Dial& dial) {
+        text(dial.title);
+        text(dial.subtitle);
+        const Colour ring = dial.records ? layout.ring : layout.faint;
+        set_colour(cairo_, ring);
+        cairo_set_line_width(cairo_, 1);
+        cairo_new_path(cairo_);
+        cairo_arc(cairo_, dial.centre.x, dial.centre.y, dial.radius, 0, 2 * M_PI);
+        cairo_stroke(cairo_);
+        segments(dial.hour_ticks);
+        cairo_stroke(cairo_);
+        for (const Label& hour : dial.hours) text(hour);
+        // The spokes are many thin lines: the fast smoothing draws them at half the cost, and at
+        // a spoke's width no eye tells the two apart.
+        cairo_save(cairo_);
+        cairo_set_antialias(cairo_, CAIRO_ANTIALIAS_FAST);
+        for (const RuleMarks& marks : dial.marks) {
+            set_colour(cairo_, marks.colour);
+            if (!marks.segments.empty()) {
+                cairo_set_line_width(cairo_, dial.stroke);
+                cairo_set_line_cap(cairo_, CAIRO_LINE_CAP_BUTT);
+                segments(marks.segments);
+                cairo_stroke(cairo_);
+            }
+            for (const SpokePoint& dot : marks.dots) {
+                cairo_new_sub_path(cairo_);
+                cairo_arc(cairo_, dot.x, dot.y, dial.dot_radius, 0, 2 * M_PI);
+            }
+            if (!marks.dots.empty()) cairo_fill(cairo_);
+        }
+        cairo_restore(cairo_);
+        if (dial.busiest) {
+            set_colour(cairo_, layout.text);
+            cairo_new_path(cairo_);
+            cairo_arc(cairo_, dial.busiest->mark.x, dial.busiest->mark.y, dial.stroke * 1.5 + 1.5,
+                      0, 2 * M_PI);
+            cairo_fill(cairo_);
+            text(dial.busiest->label);
+        }
+    }
+
+    void segments(const std::vector<Segment>& segments) {
+        cairo_new_path(cairo_);
+        for (const Segment& segment : segments) {
+            cairo_move_to(cairo_, segment.outer.x, segment.outer.y);
+            cairo_line_to(cairo_, segment.inner.x, segment.inner.y);
+        }
+    }
+
+    void text(const Label& label) {
+        if (label.text.empty()) return;
+        pango_font_description_set_absolute_size(font_, label.size * PANGO_SCALE);
+        pango_font_description_set_weight(font_,
+                                          label.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+        pango_layout_set_font_description(layout_, font_);
+        const std::string valid = valid_utf8(label.text);
+        pango_layout_set_text(layout_, valid.c_str(), static_cast<int>(valid.size()));
+        int width = 0, height = 0;
+        pango_layout_get_size(layout_, &width, &height);
+        const double baseline = pango_layout_get_baseline(layout_) / double(PANGO_SCALE);
+        double x = label.at.x;
+        if (label.anchor == Anchor::Middle) x -= width / double(PANGO_SCALE) / 2;
+        if (label.anchor == Anchor::End) x -= width / double(PANGO_SCALE);
+        set_colour(cairo_, label.colour);
+        cairo_move_to(cairo_, x, label.at.y - baseline);
+        pango_cairo_show_layout(cairo_, layout_);
+        cairo_new_path(cairo_);
+    }
+
+    cairo_t* cairo_;
+    PangoLayout* layout_;
+    PangoFontDescription* font_;
+};
+
+struct SinkWriter {
+    OutputSink& sink;
+    bool failed = false;
+};
+
+cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned int length) {
+    auto* writer = static_cast<SinkWriter*>(closure);
+    if (!writer->sink.write(reinterpret_cast<const char*>(data), length)) {
+        writer->failed = true;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+bool finished(cairo_status_t status, const SinkWriter& writer, std::string& error) {
+    if (writer.failed) {
+        error = "the picture could not be written";
+        return false;
+    }
+    if (status != CAIRO_STATUS_SUCCESS) {
+        error = cairo_status_to_string(status);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void png_write(png_structp png, png_bytep data, size_t length) {
+    auto* writer = static_cast<SinkWriter*>(png_get_io_ptr(png));
+    if (!writer->failed && !writer->sink.write(reinterpret_cast<const char*>(data), length))
+        writer->failed = true;
+}
+void png_flush(png_structp) {}
+[[noreturn]] void png_failed(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    *error = message;
+    png_longjmp(png, 1);
+}
+
+// The surface as an 8-bit RGB PNG. Cairo's own writer compresses harder than a picture of flat
+// colours gains from, at several times the cost: the fast level comes within a few per cent.
+bool encode_png(cairo_surface_t* surface, OutputSink& sink, std::string& error) {
+    SinkWriter writer{sink};
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, nullptr);
+    if (!png) {
+        error = "out of memory";
+        return false;
+    }
+    png_infop info = png_create_info_struct(png);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (error.empty()) error = "out of memory";
+        return false;
+    }
+    png_set_write_fn(png, &writer, png_write, png_flush);
+    png_set_compression_level(png, PngCompression);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    // Cairo's pixels are 32-bit words 0xXXRRGGBB in the machine's order.
+    if constexpr (std::endian::native == std::endian::little) {
+        png_set_bgr(png);
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    } else {
+        png_set_filler(png, 0, PNG_FILLER_BEFORE);
+    }
+    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * stride);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    if (writer.failed) error = "the picture could not be written";
+    return !writer.failed;
+}
+
+// The dials of a picture painted on several threads at once, each dial on a surface of its own
+// over the pixels of its cell: cells never share a pixel (each keeps to the whole pixels inside
+// it), so no two threads write the same memory, and the picture is the same however they run.
+cairo_status_t paint_dials(const Layout& layout, cairo_surface_t* surface) {
+    cairo_surface_flush(surface);
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    std::atomic<size_t> next{0};
+    std::atomic<int> failed{CAIRO_STATUS_SUCCESS};
+    auto work = [&] {
+        for (size_t index = next++; index < layout.dials.size(); index = next++) {
+            const Dial& dial = layout.dials[index];
+            const int left = std::max(0, static_cast<int>(std::ceil(dial.cell.left)));
+            const int top = std::max(0, static_cast<int>(std::ceil(dial.cell.top)));
+            const int right =
+                std::min(width, static_cast<int>(std::floor(dial.cell.left + dial.cell.width)));
+            const int bottom =
+                std::min(height, static_cast<int>(std::floor(dial.cell.top + dial.cell.height)));
+            if (right <= left || bottom <= top) continue;
+            cairo_surface_t* cell = cairo_image_surface_create_for_data(
+                pixels + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4,
+                CAIRO_FORMAT_RGB24, right - left, bottom - top, stride);
+            cairo_t* cairo = cairo_create(cell);
+            cairo_translate(cairo, -left, -top);
+            {
+                Painter painter(cairo);
+                painter.paint_dial(layout, dial);
+            }
+            const cairo_status_t status = cairo_status(cairo);
+            if (status != CAIRO_STATUS_SUCCESS) failed = status;
+            cairo_destroy(cairo);
+            cairo_surface_finish(cell);
+            cairo_surface_destroy(cell);
+        }
+    };
+    const size_t threads = std::min<size_t>(
+        {std::max(1u, std::thread::hardware_concurrency()), MostPainters, layout.dials.size()});
+    std::vector<std::thread> painters;
+    for (size_t t = 1; t < threads; ++t) painters.emplace_back(work);
+    work();
+    for (std::thread& painter : painters) painter.join();
+    cairo_surface_mark_dirty(surface);
+    return static_cast<cairo_status_t>(failed.load());
+}
+
+bool write_png(const Layout& layout, OutputSink& sink, std::string& error) {
+    const int width = static_cast<int>(std::ceil(layout.width));
+    const int height = static_cast<int>(std::ceil(layout.height));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cairo = cairo_create(surface);
+    {
+        Painter painter(cairo);
+        painter.paint_page(layout);
+    }
+    cairo_status_t status = cairo_status(cairo);
+    cairo_destroy(cairo);
+    if (status == CAIRO_STATUS_SUCCESS) status = paint_dials(layout, surface);
+    if (status != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        error = cairo_status_to_string(status);
+        return false;
+    }
+    cairo_surface_flush(surface);
+    const bool written = encode_png(surface, sink, error);
+    cairo_surface_destroy(surface);
+    return written;
+}
+
+bool write_pdf(const Layout& layout, OutputSink& sink, std::string& error) {
+    SinkWriter writer{sink};
+    cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
+        write_to_sink, &writer, layout.width * PdfScale, layout.height * PdfScale);
+    cairo_t* cairo = cairo_create(surface);
+    cairo_scale(cairo, PdfScale, PdfScale);
+    {
+        Painter painter(cairo);
+        painter.paint(layout);
+    }
+    cairo_show_page(cairo);
+    cairo_status_t status = cairo_status(cairo);
+    cairo_destroy(cairo);
+    cairo_surface_finish(surface);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface);
+    cairo_surface_destroy(surface);
+    return finished(status, writer, error);
+}
+
+}  // namespace dayring::render

@@ -1,0 +1,185 @@
+#include "render/svg_writer.h"
+
+#include <charconv>
+#include <cstdio>
+
+namespace dayring::render {
+
+namespace {
+
+// Coordinates to a tenth of a unit: finer than any screen shows, and short.
+std::string number(double value) {
+    char text[32];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+    std::string result(text, end);
+    if (result.ends_with(".0")) result.resize(result.size() - 2);
+    if (result == "-0") result = "0";
+    return result;
+}
+
+std::string colour_text(Colour colour) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.red, colour.green, colour.blue);
+    return text;
+}
+
+class Writer {
+  public:
+    explicit Writer(const Layout& layout) : layout_(layout) {}
+
+    std::string write() {
+        const std::string width = number(layout_.width), height = number(layout_.height);
+        out_ += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" +
+                height + "\" viewBox=\"0 0 " + width + " " + height +
+                "\" font-family=\"DejaVu Sans, Verdana, sans-serif\">\n";
+        out_ += "<rect class=\"background\" width=\"100%\" height=\"100%\" fill=\"" +
+                colour_text(layout_.background) + "\"/>\n";
+        out_ += "<g class=\"header\">\n";
+        for (const Label& label : layout_.header) text(label);
+        out_ += "</g>\n<g class=\"legend\">\n";
+        for (const LegendEntry& entry : layout_.legend) {
+            out_ += "<g class=\"legend-entry\" data-rule=\"" + std::to_string(entry.rule) +
+                    "\" data-count=\"" + std::to_string(entry.count) + "\">";
+            // Room for the pointer over the entry's text as well as its swatch.
+            const double reach =
+                entry.swatch.width * 1.6 +
+                entry.text.size * 0.62 * static_cast<double>(entry.text.text.size());
+            out_ += "<rect x=\"" + number(entry.swatch.left) + "\" y=\"" +
+                    number(entry.swatch.top - 2) + "\" width=\"" + number(reach) + "\" height=\"" +
+                    number(entry.swatch.height + 4) + "\" fill=\"#000\" fill-opacity=\"0\"/>";
+            out_ += "<rect x=\"" + number(entry.swatch.left) + "\" y=\"" +
+                    number(entry.swatch.top) + "\" width=\"" + number(entry.swatch.width) +
+                    "\" height=\"" + number(entry.swatch.height) + "\" fill=\"" +
+                    colour_text(entry.colour) + "\"/>";
+            text(entry.text);
+            out_ += "</g>\n";
+        }
+        out_ += "</g>\n";
+        for (const Label& label : layout_.weekdays) text(label);
+        for (size_t i = 0; i < layout_.dials.size(); ++i) dial(layout_.dials[i], i);
+        out_ += "</svg>\n";
+        return std::move(out_);
+    }
+
+  private:
+    void text(const Label& label) {
+        out_ += "<text x=\"" + number(label.at.x) + "\" y=\"" + number(label.at.y) +
+                "\" font-size=\"" + number(label.size) + "\" fill=\"" + colour_text(label.colour) +
+                "\"";
+        if (label.anchor == Anchor::Middle) out_ += " text-anchor=\"middle\"";
+        if (label.anchor == Anchor::End) out_ += " text-anchor=\"end\"";
+        if (label.bold) out_ += " font-weight=\"bold\"";
+        out_ += '>';
+        out_ += escaped(label.text);
+        out_ += "</text>\n";
+    }
+
+    void dial(const Dial& dial, size_t index) {
+        out_ += "<g class=\"dial" + std::string(dial.typical ? " typical" : "") +
+                std::string(dial.records || dial.typical ? "" : " empty") + "\" id=\"dial-" +
+                std::to_string(index) + "\" data-day=\"" + std::to_string(dial.day) +
+                "\" data-cx=\"" + number(dial.centre.x) + "\" data-cy=\"" + number(dial.centre.y) +
+                "\" data-r=\"" + number(dial.radius) + "\">\n";
+        // The whole cell takes the pointer, not only what is drawn in it.
+        out_ += "<rect class=\"cell\" x=\"" + number(dial.cell.left) + "\" y=\"" +
+                number(dial.cell.top) + "\" width=\"" + number(dial.cell.width) + "\" height=\"" +
+                number(dial.cell.height) + "\" fill=\"#000\" fill-opacity=\"0\"/>\n";
+        text(dial.title);
+        text(dial.subtitle);
+        out_ += "<circle class=\"ring\" cx=\"" + number(dial.centre.x) + "\" cy=\"" +
+                number(dial.centre.y) + "\" r=\"" + number(dial.radius) +
+                "\" fill=\"none\" stroke=\"" +
+                colour_text(dial.records ? layout_.ring : layout_.faint) + "\"/>\n";
+        out_ += "<path class=\"hour-ticks\" stroke=\"" +
+                colour_text(dial.records ? layout_.ring : layout_.faint) + "\" d=\"";
+        path(dial.hour_ticks);
+        out_ += "\"/>\n";
+        for (const Label& hour : dial.hours) text(hour);
+        for (const RuleMarks& marks : dial.marks) {
+            const std::string rule = std::to_string(marks.rule);
+            if (!marks.segments.empty()) {
+                out_ += "<path class=\"marks rule-" + rule + "\" data-rule=\"" + rule +
+                        "\" fill=\"none\" stroke=\"" + colour_text(marks.colour) +
+                        "\" stroke-width=\"" + number(dial.stroke) + "\" d=\"";
+                path(marks.segments);
+                out_ += "\"/>\n";
+            }
+            if (!marks.dots.empty()) {
+                // Each dot a closed zero-length stroke with round caps: a disc, in few bytes.
+                out_ += "<path class=\"marks rule-" + rule + "\" data-rule=\"" + rule +
+                        "\" fill=\"none\" stroke=\"" + colour_text(marks.colour) +
+                        "\" stroke-linecap=\"round\" stroke-width=\"" +
+                        number(2 * dial.dot_radius) + "\" d=\"";
+                for (const SpokePoint& dot : marks.dots) point('M', dot), out_ += "h0";
+                out_ += "\"/>\n";
+            }
+        }
+        if (dial.busiest) {
+            out_ += "<circle class=\"busiest\" data-minute=\"" +
+                    std::to_string(dial.busiest->minute) + "\" cx=\"" +
+                    number(dial.busiest->mark.x) + "\" cy=\"" + number(dial.busiest->mark.y) +
+                    "\" r=\"" + number(dial.stroke * 1.5 + 1.5) + "\" fill=\"" +
+                    colour_text(layout_.text) + "\"/>\n";
+            text(dial.busiest->label);
+        }
+        out_ += "</g>\n";
+    }
+
+    void path(const std::vector<Segment>& segments) {
+        for (const Segment& segment : segments)
+            point('M', segment.outer), point('L', segment.inner);
+    }
+
+    void point(char command, Point at) {
+        out_ += command;
+        out_ += number(at.x);
+        out_ += ' ';
+        out_ += number(at.y);
+    }
+
+    const Layout& layout_;
+    std::string out_;
+};
+
+}  // namespace
+
+std::string svg_element(const Layout& layout) { return Writer(layout).write(); }
+
+std::string svg_document(const Layout& layout) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + svg_element(layout);
+}
+
+std::string escaped(std::string_view raw) {
+    const std::string text = valid_utf8(raw);
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                // Control characters are not allowed in XML 1.0; a log may hold them.
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\t')
+                    out += "\xef\xbf\xbd";
+                else
+                    out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace dayring::render
