@@ -19,7 +19,7 @@ TEST(ShellCommandLine, HelpAndVersionAsTheWholeLineAnswerAndEndWithZero) {
     EXPECT_NE(help.output.find("man dayring, man dayring-log\n"), std::string::npos);
     // The companion and its subcommands, each as it is called.
     for (const char* subcommand :
-         {"dayring-log convert ", "dayring-log check ", "dayring-log fit "})
+         {"dayring-log convert ", "dayring-log check ", "dayring-log fit ", "dayring-log render "})
         EXPECT_NE(help.output.find(subcommand), std::string::npos) << subcommand;
 
     const auto version = run_program({.arguments = {"--version"}});
