@@ -148,19 +148,19 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
     std::vector<int> taken;
     for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
-    // The file system's error is looked at once descriptors are free again: the sanitizer's
-    // check of its dynamic type needs one.
+    // The failures are looked at only once descriptors are free again: the checking builds ask
+    // a pipe whether an object's memory may be read.
     std::exception_ptr file_system_failure;
     try {
         make_posix_file_system();
     } catch (...) {
         file_system_failure = std::current_exception();
     }
-    std::string display_reason;
+    std::exception_ptr display_failure;
     try {
         make_display_wake();
-    } catch (const DisplayUnavailable& e) {
-        display_reason = e.reason;
+    } catch (...) {
+        display_failure = std::current_exception();
     }
     for (const int fd : taken) ::close(fd);
     ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -169,6 +169,12 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
         if (file_system_failure) std::rethrow_exception(file_system_failure);
     } catch (const std::system_error& e) {
         file_system_error = e.code().value();
+    }
+    std::string display_reason;
+    try {
+        if (display_failure) std::rethrow_exception(display_failure);
+    } catch (const DisplayUnavailable& e) {
+        display_reason = e.reason;
     }
     EXPECT_EQ(file_system_error, EMFILE);
     EXPECT_EQ(display_reason, std::strerror(EMFILE));

@@ -3,10 +3,12 @@
 // and status 255, before anything is drawn.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -72,6 +74,49 @@ struct LogCase {
     std::string name;
     std::string message;
 };
+
+// Run from a folder deeper than the longest path the system takes whole: the files there are
+// found by their names as typed, and drawn.
+TEST(LogFile, FoundFromACurrentFolderDeeperThanAnyPath) {
+    TempFolder folder;
+    const std::string step(200, 'd');
+    const int depth = 4096 / static_cast<int>(step.size()) + 2;
+    const auto in_the_deep = [&](auto body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
+            for (int level = 0; level < depth; ++level)
+                if ((::mkdir(step.c_str(), 0700) != 0 && errno != EEXIST) ||
+                    ::chdir(step.c_str()) != 0)
+                    ::_exit(121);
+            body();
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const auto write = [](const char* name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    };
+    EXPECT_EQ(in_the_deep([&] {
+                  write("pc.log", GoodLog);
+                  write("day.ini", GoodConfig);
+                  const int null = ::open("/dev/null", O_RDWR);
+                  ::dup2(null, 0);
+                  ::dup2(null, 1);
+                  exec_program("", {"PC.LOG", "DAY.INI"});
+              }),
+              0);
+    // The chain is taken down from its bottom, where every name is short.
+    EXPECT_EQ(in_the_deep([&] {
+                  ::unlink("pc.log");
+                  ::unlink("day.ini");
+                  for (int level = 0; level < depth; ++level)
+                      if (::chdir("..") != 0 || ::rmdir(step.c_str()) != 0) ::_exit(122);
+              }),
+              0);
+}
 
 TEST(LogFile, FailuresEndTheRunWithTheirReport) {
     TempFolder folder;

@@ -66,9 +66,18 @@ start() {
         bash --noprofile --norc "$work/pane.sh" "$work/$current" "$@"
 }
 
+# The pane's terminal settings now equal those before the run. After SIGKILL the shell may go
+# on before the program's guardian has given the terminal back, so this is waited for.
+stty_now_restored() {
+    same_stty "$work/$current.stty-before" <(stty -a -F "$(pane_format '#{pane_tty}')") \
+        2>"$work/$current.stty-differs"
+}
+
 # --- Every signal that ends the program: the terminal given back, the process dead of it. ---
-# The example waits at its first day's pause when the signal comes.
-for name in TERM HUP QUIT USR1 USR2 ALRM XCPU SEGV BUS FPE ILL ABRT; do
+# The example waits at its first day's pause when the signal comes. SIGKILL cannot be caught:
+# the guardian the program starts beside itself gives the terminal back.
+for name in TERM HUP QUIT USR1 USR2 ALRM XCPU VTALRM PROF IO PWR STKFLT SEGV BUS FPE ILL ABRT \
+    TRAP SYS RTMIN RTMIN+5 RTMAX KILL; do
     start "sig$name" "$examples" -- "$program" PC.LOG DAYRING.INI
     if wait_until "$patience" picture_shown; then
         kill "-$name" "$(cat "$work/$current.pid")"
@@ -76,7 +85,14 @@ for name in TERM HUP QUIT USR1 USR2 ALRM XCPU SEGV BUS FPE ILL ABRT; do
             expected=$((128 + $(kill -l "$name")))
             [ "$(cat "$work/$current.status")" = "$expected" ] ||
                 fail "status $(cat "$work/$current.status"), not $expected"
-            check_restored
+            if [ "$name" = KILL ]; then
+                wait_until "$patience" stty_now_restored ||
+                    fail "stty -a differs after SIGKILL: $(cat "$work/$current.stty-differs")"
+                wait_until "$patience" main_screen || fail "still on the alternate screen"
+                wait_until "$patience" cursor_shown || fail "the cursor is still hidden"
+            else
+                check_restored
+            fi
         else
             fail "SIG$name did not end the program"
         fi
@@ -129,6 +145,55 @@ else
     fi
     kill -KILL "$(cat "$work/$current.pid")" 2>/dev/null || true
     tmux_ kill-session -t "$current" 2>/dev/null || true
+fi
+
+# --- The example under address-space limits where storage runs out somewhere in the picture's
+# making (in chafa, whose GLib ends the process when it cannot allocate, or in the program):
+# however the run ends, it ends by itself and the terminal is given back; a report, when there
+# is one, is on the screen.
+if ! grep -qa __asan_init "$program"; then
+    for limits in "ulimit -v 27648" "ulimit -v 28672" "ulimit -v 29184" "ulimit -v 29696" \
+        "ulimit -v 30208" "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152"; do
+        start "limit${limits//[^0-9]/_}" "$examples" "$limits" "keys=/dev/null" -- \
+            "$program" PC.LOG DAYRING.INI
+        if wait_until "$patience" ended; then
+            check_restored
+            status=$(cat "$work/$current.status")
+            # A library that meets the limit may still end the process by a signal (GLib's
+            # SIGTRAP; now and then a fault under load): the terminal is given back all the same.
+            case $status in
+                0 | 1[3-9][0-9]) ;;
+                255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
+                *) fail "status $status" ;;
+            esac
+        else
+            fail "the run under $limits did not end by itself"
+        fi
+        tmux_ kill-session -t "$current" 2>/dev/null || true
+    done
+    # Keys from the terminal: the report waits for its key over a picture that may not be drawn
+    # for want of storage, and the key ends the run with the report.
+    for limit in 26624 27136 27648; do
+        start "limit_keys$limit" "$examples" "ulimit -v $limit" -- "$program" PC.LOG DAYRING.INI
+        if wait_until "$patience" stand_still && ! ended; then
+            tmux_ send-keys -t "$current" Space
+            if wait_until "$patience" ended; then
+                check_restored
+                status=$(cat "$work/$current.status")
+                case $status in
+                    0 | 1[3-9][0-9]) ;;
+                    255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
+                    *) fail "status $status" ;;
+                esac
+            else
+                fail "the key did not end the run under ulimit -v $limit"
+            fi
+        else
+            fail "the run under ulimit -v $limit did not wait for its key"
+        fi
+        kill -KILL "$(cat "$work/$current.pid")" 2>/dev/null || true
+        tmux_ kill-session -t "$current" 2>/dev/null || true
+    done
 fi
 
 # --- Stop and continue from an interactive shell (job control). -----------------------------

@@ -397,6 +397,68 @@ Ending run_limited(const FailingRun& run, const fs::path& snapshot, rlim_t file_
     return ending;
 }
 
+// The files behind standard input, output and error are never written over: a snapshot or a
+// frame stream named after the keys file is refused (the keys are still read as keys), and one
+// named after the file that takes the report leaves the report there.
+TEST(OutputPaths, TheFilesBehindTheStandardStreamsAreRefused) {
+    struct Case {
+        const char* variable;
+        int stream;  // 0 keys, 1 standard output, 2 standard error
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"DAYRING_SNAPSHOT", 0, "cannot write snapshot streamfile: the run's standard input"},
+        {"DAYRING_FRAMES", 0, "cannot write frame stream streamfile: the run's standard input"},
+        {"DAYRING_SNAPSHOT", 1, "cannot write snapshot streamfile: the run's standard output"},
+        {"DAYRING_FRAMES", 1, "cannot write frame stream streamfile: the run's standard output"},
+        {"DAYRING_SNAPSHOT", 2, "cannot write snapshot streamfile: the run's standard error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + " on stream " + std::to_string(c.stream));
+        TempFolder folder;
+        folder.write("day.ini", Config);
+        folder.write("empty.log", "");
+        const fs::path keys = folder.write("keys", "ab");
+        const fs::path other = folder.path() / "other";
+        const fs::path named = folder.path() / "streamfile";
+        // The named file is the stream's own; the other streams go to their own files.
+        const fs::path paths[3] = {c.stream == 0 ? named : keys, c.stream == 1 ? named : other,
+                                   c.stream == 2 ? named : folder.path() / "errors"};
+        if (c.stream == 0) fs::rename(keys, named);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(::open(paths[0].c_str(), O_RDONLY), 0);
+            ::dup2(::open(paths[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+            ::dup2(::open(paths[2].c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+            exec_program(folder.path(), {"empty.log", "day.ini"},
+                         {{c.variable, named.filename().string()}});
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        // The empty log is an error after the first ring: a snapshot point, and a report.
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        const std::string report = expected_report("Input past end of file");
+        const std::string line = std::string("dayring: ") + c.refusal + "\n";
+        switch (c.stream) {
+            case 0:
+                EXPECT_EQ(contents(named), "ab");
+                EXPECT_EQ(without_call_site(contents(other)), report);
+                EXPECT_EQ(contents(folder.path() / "errors"), line);
+                break;
+            case 1:
+                EXPECT_EQ(without_call_site(contents(named)), report);
+                EXPECT_EQ(contents(folder.path() / "errors"), line);
+                break;
+            case 2:
+                EXPECT_EQ(contents(named), line);
+                EXPECT_EQ(without_call_site(contents(other)), report);
+                break;
+        }
+        EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string>{});
+    }
+}
+
 // A snapshot larger than the file-size limit fails as any write does: one line, no temporary
 // file left, and the run goes on to its report (which fits) and its status.
 TEST(SnapshotPaths, AFileSizeLimitFailsTheSnapshotNotTheRun) {

@@ -385,6 +385,39 @@ if wait_until "$patience" grep -q '^dayring: waiting for a key: type any key' "$
 else
     fail "no hint on standard error at an unanswered wait"
 fi
+# --- Reads that never end before or without a picture: a configuration FIFO nobody writes, a
+# --- configuration of /dev/zero, a stalled log with the none display. Three Ctrl-C end each
+# --- run normally, the terminal restored; fewer leave it running. ---
+raw_mode() { stty -a -F "$(pane_format '#{pane_tty}')" | grep -q -- "-icanon"; }
+mkfifo "$work/silent.ini"
+mkfifo "$work/stalled-none.log"
+exec {stalled_fd}<>"$work/stalled-none.log"
+printf '03/09/26 00:00:00 record\r\n' >&"$stalled_fd"
+for case in "config-fifo: :PC.LOG $work/silent.ini" "config-zero: :PC.LOG /dev/zero" \
+    "stalled-none:DAYRING_DISPLAY=none:$work/stalled-none.log $work/live.ini"; do
+    name=${case%%:*}
+    rest=${case#*:}
+    setting=${rest%%:*}
+    read -r -a arguments <<<"${rest#*:}"
+    start "$name" "$examples" $setting -- "${arguments[@]}"
+    if wait_until "$patience" raw_mode && ! ended; then
+        tmux_ send-keys -t "$current" C-c C-c
+        sleep 0.5
+        ended && fail "two Ctrl-C ended the run"
+        tmux_ send-keys -t "$current" C-c
+        if wait_until "$patience" ended; then
+            [ "$(cat "$work/$current.status")" = 0 ] ||
+                fail "status $(cat "$work/$current.status"), not 0"
+            check_restored
+        else
+            fail "three Ctrl-C did not end the run"
+        fi
+    else
+        fail "the program did not start waiting"
+    fi
+    kill -KILL "$(cat "$work/$current.pid")" 2>/dev/null || true
+done
+exec {stalled_fd}>&-
 
 [ "$failures" -eq 0 ] && echo "terminal tests passed"
 [ "$failures" -eq 0 ]

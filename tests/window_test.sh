@@ -278,5 +278,98 @@ still_running stall
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "stall: closing the window: status $?"
 
+# --- At every wait the window shows that wait's picture before the program waits for the key,
+# --- the first wait's too, while the window has just grown to its first size; in several
+# --- modes, on the accelerated renderer and on SDL's software one. The window's content,
+# --- scaled to the mode's size, is compared with the wait's snapshot: it must be much nearer
+# --- to it than a black window is. ---
+nearness() {  # RMSE of two pictures of one size, as a fraction
+    compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p'
+}
+window_shows_snapshot() {  # name
+    local size grab black far near
+    size=$(identify -format '%wx%h' "$work/$1.png") || return 1
+    grab="$work/$1.grab.png"
+    black="$work/$1.black.png"
+    import -window "$(window_id)" png:- 2> /dev/null | convert png:- -resize "$size!" "$grab" ||
+        return 1
+    convert -size "$size" xc:black "$black"
+    far=$(nearness "$work/$1.png" "$black")
+    near=$(nearness "$work/$1.png" "$grab")
+    awk -v far="$far" -v near="$near" 'BEGIN { exit !(far > 0 && near < far / 2) }'
+}
+for renderer in "" software; do
+    for mode in 12 13 9; do
+        name="waits${mode}${renderer}"
+        sed "s/^SCREEN 12/SCREEN $mode/" days.ini > "$name.ini"
+        rm -f "$name.png"
+        SDL_RENDER_DRIVER=$renderer DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/$name.png" \
+            script -qec "$(printf '%q ' "$program" days.log "$name.ini")" /dev/null \
+            <&"$hold_fd" > "$name.out" 2> "$name.err" &
+        run_pid=$!
+        previous=none
+        for wait in 1 2 3; do
+            next_wait "$name" "$previous"
+            previous=$(snapshot_id "$name")
+            # The snapshot is written once the window shows the picture: no waiting here.
+            window_shown || fail "$name: at wait $wait the snapshot came before the window"
+            window_shows_snapshot "$name" ||
+                fail "$name: at wait $wait the window does not show the wait's picture"
+            keys space
+        done
+        finished || fail "$name: status $?"
+    done
+done
+
+# --- The window's failures are the program's own: a GL driver that cannot load leaves SDL's
+# --- software renderer, which shows the picture; a window killed by its X server and a server
+# --- that goes away each end the run through its end sequence, with one line and status 255,
+# --- the snapshot written and no temporary file left. ---
+start_gl() {  # name: the days in a window whose GL driver is not there
+    rm -f "$1.png"
+    LIBGL_DRIVERS_PATH=/nonexistent DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/$1.png" \
+        script -qec "$(printf '%q ' "$program" days.log days.ini)" /dev/null \
+        <&"$hold_fd" > "$1.out" 2> "$1.err" &
+    run_pid=$!
+}
+start_gl software
+next_wait software none
+wait_until "$patience" window_drawn || fail "software: the window shows no picture"
+still_running software
+xdotool windowkill "$(window_id)" || fail "cannot kill the window"
+status=0
+finished || status=$?
+[ "$status" -eq 255 ] || fail "a killed window: status $status, not 255"
+grep -q "dayring: the display went away" software.out software.err ||
+    fail "a killed window: no line says the display went away"
+! grep -q "X connection to .* broken" software.out software.err ||
+    fail "a killed window ended through Xlib's own exit"
+read_png_picture_ok() { identify "$work/$1.png" > /dev/null 2>&1; }
+read_png_picture_ok software || fail "a killed window: no snapshot"
+[ -z "$(ls -A "$work" | grep '^\.dayring-snapshot')" ] || fail "a temporary file was left"
+
+Xvfb -displayfd 6 -screen 0 800x600x24 -nolisten tcp 6> "$work/display2" 2> "$work/xvfb2.log" &
+second_xvfb=$!
+if wait_until "$patience" test -s "$work/display2"; then
+    main_display=$DISPLAY
+    export DISPLAY=":$(cat "$work/display2")"
+    start_in_window lost days.log days.ini
+    next_wait lost none
+    await_window
+    still_running lost
+    kill "$second_xvfb"
+    status=0
+    finished || status=$?
+    wait "$second_xvfb" 2> /dev/null || true
+    export DISPLAY=$main_display
+    [ "$status" -eq 255 ] || fail "a lost X server: status $status, not 255"
+    grep -q "dayring: the display went away" lost.out lost.err ||
+        fail "a lost X server: no line says the display went away"
+    [ -z "$(ls -A "$work" | grep '^\.dayring-snapshot')" ] || fail "a temporary file was left"
+else
+    kill "$second_xvfb" 2> /dev/null || true
+    echo "window_test: a second Xvfb could not start; the lost-server run is skipped"
+fi
+
 [ ! -e "$work/dbus-launched" ] || fail "the window launched a D-Bus session (dbus-launch was run)"
 echo "window_test: all passed"

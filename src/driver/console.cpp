@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "pc/cp437.h"
+#include "platform/quiet_thread.h"
 #include "services/text/run_error.h"
 
 namespace dayring {
@@ -18,6 +19,8 @@ constexpr int WaitSliceMs = 100;
 constexpr auto StallGrace = std::chrono::milliseconds(50);
 constexpr char CtrlC = '\x03';
 constexpr int InterruptsToLeave = 3;
+// What the console keeps in hand for the report, the prompt and their glyphs.
+constexpr size_t ReservedConsoleBytes = 1024;
 
 // A byte as the terminal shows it: control codes the console acts on stay, every other byte
 // becomes the UTF-8 form of its code page 437 glyph.
@@ -45,6 +48,10 @@ Console::Console(StandardStreams& streams, ConsoleScreen& screen, ShownDisplay d
 void Console::prepare_run() {
     input_redirected_ = !streams_.input_is_terminal();
     output_redirected_ = !streams_.output_is_terminal();
+    // The report and its prompt are written when storage may have run out: what they pass
+    // through is had now.
+    glyphs_.reserve(ReservedConsoleBytes);
+    withheld_.reserve(ReservedConsoleBytes);
     streams_.prepare();
 }
 
@@ -72,10 +79,9 @@ void Console::write_screen_console(std::string_view bytes) {
 }
 
 void Console::write_glyphs(std::string_view bytes) {
-    std::string glyphs;
-    glyphs.reserve(bytes.size());
-    for (unsigned char c : bytes) append_console_glyph(glyphs, c);
-    streams_.write_output(glyphs);
+    glyphs_.clear();
+    for (unsigned char c : bytes) append_console_glyph(glyphs_, c);
+    streams_.write_output(glyphs_);
 }
 
 void Console::print_withheld() {
@@ -215,9 +221,39 @@ bool Console::wait_for_log(Display& display, int descriptor, int timeout_ms) {
     return log.ready;
 }
 
+// Before the picture shows (the configuration, a log read in a text mode) there is no display
+// to keep alive, but a read that never ends (a FIFO without a writer, an endless device) still
+// has its way out from the terminal: keys typed once the read has lasted a moment are taken,
+// kept for the next wait, and three Ctrl-C in a row end the run.
+void Console::before_unshown_read(int descriptor) {
+    if (input_redirected_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!unshown_reads_since_) unshown_reads_since_ = now;
+    if (readable_now(descriptor)) {
+        if (now - *unshown_reads_since_ >= StallGrace && streams_.wait_input(0))
+            take_stalled_keys();
+        return;
+    }
+    for (;;) {
+        std::array<WatchedInput, 2> watched{{{descriptor}, {streams_.input_fd()}}};
+        wait_for_descriptors(watched, -1, -1);
+        if (watched[1].ready) take_stalled_keys();
+        if (watched[0].ready) return;
+    }
+}
+
+void Console::take_stalled_keys() {
+    char bytes[256];
+    const int count = streams_.read_waiting(bytes, sizeof bytes);
+    if (count < 0) end_program();
+    const std::string_view typed(bytes, static_cast<size_t>(count));
+    decoder_.feed(typed);
+    stalled_keys(typed);
+}
+
 void Console::before_read(int descriptor) {
     Display* display = shown_display();
-    if (display == nullptr || !screen_.graphics_mode()) return;
+    if (display == nullptr || !screen_.graphics_mode()) return before_unshown_read(descriptor);
     // The usual case: bytes are waiting. The display's events are still looked at.
     if (wait_for_log(*display, descriptor, 0)) return;
     // A writer merely slower than the drawing is no stall: the picture is shown only when the
@@ -233,21 +269,14 @@ void Console::before_read(int descriptor) {
         }
     }
     screen_.read_stalls();
-    // With the terminal display the keys are read meanwhile, for the way out; elsewhere they
-    // stay where they are (the window's queue, standard input) for the next wait.
-    const bool terminal_keys_read = display->uses_terminal() && !input_redirected_;
+    // With a terminal on standard input its keys are read meanwhile, for the way out, and kept
+    // for the next wait; the window's own keys stay in its queue.
+    const bool terminal_keys_read = !input_redirected_;
     for (;;) {
         std::array<WatchedInput, 2> watched{
             {{descriptor}, {terminal_keys_read ? streams_.input_fd() : -1}}};
         display->wait_for_input(watched, -1, false);
-        if (terminal_keys_read && watched[1].ready) {
-            char bytes[256];
-            const int count = streams_.read_waiting(bytes, sizeof bytes);
-            if (count < 0) end_program();
-            const std::string_view typed(bytes, static_cast<size_t>(count));
-            decoder_.feed(typed);
-            stalled_keys(typed);
-        }
+        if (terminal_keys_read && watched[1].ready) take_stalled_keys();
         if (watched[0].ready) return;
     }
 }

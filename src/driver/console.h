@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,8 +62,9 @@ class Console final : public KeySource {
 
     // While a read of the log waits, the picture stays alive: it is shown once the log has
     // stalled a moment, the window's events and the terminal's resizes are handled, keys typed
-    // meanwhile are kept for the next wait, and with the terminal display three Ctrl-C in a row
-    // end the run normally. Returns once the read will not wait.
+    // meanwhile are kept for the next wait, and with a terminal on standard input three Ctrl-C
+    // in a row end the run normally; so too before the picture shows, for a read that never
+    // ends. Returns once the read will not wait.
     void before_read(int descriptor);
 
     // The operating system's console output: follows standard output when it is redirected;
@@ -81,6 +83,8 @@ class Console final : public KeySource {
     void block_for_input(int timeout_ms);
     int key_input_fd() const { return input_ended_ ? -1 : streams_.input_fd(); }
     bool wait_for_log(Display& display, int descriptor, int timeout_ms);
+    void before_unshown_read(int descriptor);
+    void take_stalled_keys();
     void stalled_keys(std::string_view bytes);
 
     Display* shown_display() const { return display_ ? display_() : nullptr; }
@@ -94,10 +98,13 @@ class Console final : public KeySource {
     bool input_ended_ = false;
     // Ctrl-C typed in a row while the log stalled.
     int stalled_interrupts_ = 0;
+    // The first read before the picture shows, from which on a read counts as lasting.
+    std::optional<std::chrono::steady_clock::time_point> unshown_reads_since_;
     int output_column_ = 1;
     std::chrono::milliseconds unanswered_after_ = UnansweredAfter;
     TerminalKeyDecoder decoder_;
     std::string withheld_;
+    std::string glyphs_;
 };
 
 }  // namespace dayring

@@ -212,22 +212,23 @@ TEST(LogStall, ThePictureIsShownAndTypedKeysAreKept) {
     EXPECT_EQ(f.console.poll_key(), "");
 }
 
-TEST(LogStall, ThreeCtrlCInARowEndTheRunOnlyWithTheTerminalDisplay) {
+TEST(LogStall, ThreeCtrlCInARowFromTheTerminalEndTheRun) {
     struct Case {
         const char* what;
+        bool input_terminal;
         bool window;
         std::deque<std::string> events;
         bool ends;
     };
     const Case cases[] = {
-        {"three in a row", false, {"\x03\x03", "\x03"}, true},
-        {"another key between", false, {"\x03\x03x\x03", "log"}, false},
-        {"in the window", true, {"log"}, false},
+        {"three in a row", true, false, {"\x03\x03", "\x03"}, true},
+        {"another key between", true, false, {"\x03\x03x\x03", "log"}, false},
+        {"typed in the terminal beside the window", true, true, {"\x03\x03\x03"}, true},
+        {"standard input redirected", false, false, {"\x03\x03\x03", "log"}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        DisplayFixture f(true, c.window);
-        f.streams.input = c.window ? "\x03\x03\x03" : "";
+        DisplayFixture f(c.input_terminal, c.window);
         f.display.events = c.events;
         if (c.ends)
             EXPECT_THROW(f.console.before_read(5), ProgramEnd);
@@ -262,9 +263,9 @@ TEST(SystemOutput, RedirectedOutputIsNotDrawn) {
 }
 
 TEST(ErrorReport, BytesOfTheReport) {
-    EXPECT_EQ(error_report(53, {0x1F3A, 0x0147}),
+    EXPECT_EQ(error_report(53, {0x1F3A, 0x0147}).view(),
               "\r\nFile not found in module DAYRING  at address 1F3A:0147\r\n");
-    EXPECT_EQ(error_report(5, {0x40, 0xABC}),
+    EXPECT_EQ(error_report(5, {0x40, 0xABC}).view(),
               "\r\nIllegal function call in module DAYRING  at address 0040:0ABC\r\n");
     for (uint16_t unlisted : {1, 8, 300}) EXPECT_EQ(error_message(unlisted), "Unprintable error");
 }

@@ -30,9 +30,12 @@ constexpr std::array<Message, 26> MessageTable{{
 
 constexpr std::string_view ModuleName = "DAYRING ";
 
-void append_hex4(std::string& out, uint16_t value) {
+// Four upper-case hexadecimal digits.
+std::string_view hex4(uint16_t value, char (&digits)[4]) {
     constexpr std::string_view Digits = "0123456789ABCDEF";
-    for (int shift = 12; shift >= 0; shift -= 4) out += Digits[(value >> shift) & 0xF];
+    for (int place = 0; place < 4; ++place)
+        digits[place] = Digits[(value >> (12 - 4 * place)) & 0xF];
+    return {digits, 4};
 }
 
 }  // namespace
@@ -43,18 +46,24 @@ std::string_view error_message(uint16_t number) {
     return found != MessageTable.end() ? found->text : MessageTable.back().text;
 }
 
-std::string error_report(uint16_t number, CallSite site) {
-    std::string report = "\r\n";
-    report += error_message(number);
-    report += " in ";
-    report += "module ";
-    report += ModuleName;
-    report += " at address ";
-    append_hex4(report, site.area);
-    report += ':';
-    append_hex4(report, site.offset);
-    report += "\r\n";
-    return report;
+void ErrorReport::append(std::string_view text) {
+    const size_t count = std::min(text.size(), sizeof bytes_ - length_);
+    std::copy_n(text.data(), count, bytes_ + length_);
+    length_ += count;
+}
+
+ErrorReport::ErrorReport(uint16_t number, CallSite site) {
+    char digits[4];
+    append("\r\n");
+    append(error_message(number));
+    append(" in ");
+    append("module ");
+    append(ModuleName);
+    append(" at address ");
+    append(hex4(site.area, digits));
+    append(":");
+    append(hex4(site.offset, digits));
+    append("\r\n");
 }
 
 }  // namespace dayring

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <span>
@@ -34,10 +35,14 @@ class ScreenConsole final : public ConsoleScreen {
     ScreenConsole(Screen& screen, ScreenOutput& output) : screen_(screen), output_(output) {}
     bool graphics_mode() const override { return screen_.graphics_mode(); }
     int16_t console_width() const override { return screen_.console_width(); }
-    void draw_console_text(std::string_view bytes) override { screen_.console_write(bytes); }
-    void key_wait_begins() override { output_.key_wait_begins(); }
+    void draw_console_text(std::string_view bytes) override {
+        shown([&] { screen_.console_write(bytes); });
+    }
+    void key_wait_begins() override {
+        shown([&] { output_.key_wait_begins(); });
+    }
     void read_stalls() override {
-        output_.read_stalls();
+        shown([&] { output_.read_stalls(); });
         if (on_stall) on_stall();
     }
     void read_waited() override { output_.read_waited(); }
@@ -70,8 +75,20 @@ class ScreenConsole final : public ConsoleScreen {
     // Short enough for an 80-column terminal's last row.
     static constexpr const char* TerminalWaitHint =
         "Waiting for a key: any key goes on, the last ends the run; live log: Ctrl-C x3";
+    // The run ends after an error: a picture that cannot be shown for want of storage (the
+    // report is often that storage ran out) is let go, and the report and its key wait go on.
+    bool ending = false;
 
   private:
+    template <typename Show>
+    void shown(Show show) {
+        if (!ending) return show();
+        try {
+            show();
+        } catch (const std::bad_alloc&) {
+        }
+    }
+
     Screen& screen_;
     ScreenOutput& output_;
 };
@@ -444,6 +461,8 @@ void prompt_after_error(Program& program) {
         console.wait_for_key();
     } catch (const DisplayClosed&) {
         // Closing the window answers the prompt too.
+    } catch (const DisplayLost&) {
+        // So does a window that went away; the key can come from nowhere else.
     } catch (const ProgramEnd&) {
     }
     console.discard_waiting_keys();
@@ -465,7 +484,11 @@ int end_sequence(Program& program) {
     if (program.error_seen && !program.console.input_redirected() &&
         !program.console.output_redirected())
         prompt_after_error(program);
-    program.output.program_ends();
+    try {
+        program.output.program_ends();
+    } catch (const std::bad_alloc&) {
+        // The last picture's files need storage that is not there; the end goes on.
+    }
     // A picture file asked for that could not be written at all fails a run that else ended well.
     if (program.exit_status == 0 && program.output.output_never_written()) program.exit_status = 1;
     program.screen.restore_start_mode();
@@ -492,7 +515,11 @@ int run_program(int argc, char** argv, const DisplayOpeners& displays) {
         return 255;
     }
     Host host{*streams, *file_system, process_environment(), displays};
-    return run_program_on(host, line.program_arguments(), line.log_from_standard_input());
+    const int status =
+        run_program_on(host, line.program_arguments(), line.log_from_standard_input());
+    // Everything the program writes has been written with write(2); nothing is left to flush.
+    if (host.display_lost) std::_Exit(status);
+    return status;
 }
 
 int run_program_on(Host& host, std::span<const char* const> arguments,
@@ -510,13 +537,20 @@ int run_program_on(Host& host, std::span<const char* const> arguments,
         }
     } catch (const ProgramEnd&) {
     } catch (const DisplayClosed&) {
+    } catch (const DisplayLost& lost) {
+        program.streams.write_error_line(
+            lost.while_opening ? "dayring: cannot open the display: its connection failed"
+                               : "dayring: the display went away");
+        program.exit_status = 255;
+        host.display_lost = true;
     } catch (const DisplayUnavailable& failure) {
         program.streams.write_error_line("dayring: cannot open the display: " + failure.reason);
         program.exit_status = 255;
     } catch (const RunError& error) {
         program.exit_status = 255;
         program.error_seen = true;
-        program.console.write_system(error_report(error.number, error.site));
+        program.screen_console.ending = true;
+        program.console.write_system(error_report(error.number, error.site).view());
         tell_missing_file(program, error.number);
     }
     return end_sequence(program);

@@ -73,6 +73,13 @@ struct DisplayUnavailable {
 // The user closed the display (the window's close button): the program ends normally, at once.
 struct DisplayClosed {};
 
+// The display went away under the program (the display server killed or its connection cut),
+// or its connection failed while it opened: the program says so on standard error and ends
+// with 255, through its end sequence.
+struct DisplayLost {
+    bool while_opening = false;
+};
+
 // The poll under every display's wait: wake_fd (-1: none) beside the watched descriptors, each
 // watched input told whether it can be read. True when wake_fd can be read.
 bool wait_for_descriptors(std::span<WatchedInput> watched, int wake_fd, int timeout_ms);

@@ -62,6 +62,7 @@ class FileSystem {
     // Whether the directory entry named by path exists, whatever its kind.
     virtual bool entry_exists(const std::string& path) = 0;
     // The names in a directory, "." and ".." left out; empty when it cannot be listed.
+    // Throws std::bad_alloc when the host has no storage for the listing.
     virtual std::vector<std::string> list_directory(const std::string& path) = 0;
 
     // Opens for reading only; a directory is refused with IsDirectory.

@@ -35,6 +35,9 @@ struct Host {
     FileSystem& file_system;
     Environment environment;
     DisplayOpeners displays;
+    // Set by the program when the display went away under it: the libraries that held the
+    // display cannot be ended (their own end waits for it), so the process ends without them.
+    bool display_lost = false;
 };
 
 }  // namespace dayring

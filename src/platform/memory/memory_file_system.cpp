@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace dayring {
@@ -70,6 +71,7 @@ bool MemoryFileSystem::entry_exists(const std::string& path) {
 }
 
 std::vector<std::string> MemoryFileSystem::list_directory(const std::string& path) {
+    if (listing_fails) throw std::bad_alloc();
     std::vector<std::string> names;
     const Resolved resolved = resolve(path);
     const Node* node = find(resolved.path);

@@ -35,8 +35,9 @@ class MemoryFileSystem final : public FileSystem {
     void add_file(const std::string& path, std::string bytes, MemoryFileOptions options = {});
     void add_directory(const std::string& path);
 
-    std::string current = "/";  // the current directory; empty: the host cannot tell it
-    int handle_limit = 16;      // opens beyond this many at once give TooManyFiles
+    std::string current = "/";   // the current directory; empty: the host cannot tell it
+    int handle_limit = 16;       // opens beyond this many at once give TooManyFiles
+    bool listing_fails = false;  // listing a folder finds no storage (std::bad_alloc)
 
     int open_handles() const { return static_cast<int>(open_.size()); }
     int reads() const { return reads_; }  // read calls so far, read_at's too

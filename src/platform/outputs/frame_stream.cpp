@@ -61,6 +61,8 @@ int open_held_stream(int held, std::span<const FileIdentity> inputs, std::string
     if (fd < 0) reason = std::strerror(errno);
     return fd;
 }
+// What open_frame_stream gives for a FIFO that nobody reads yet.
+constexpr int NoReaderYet = -2;
 
 // Opens the stream for writing under the output-path rule; every frame stream the program
 // writes is opened here. The descriptor, or -1 with the reason.
@@ -74,15 +76,19 @@ int open_frame_stream(const std::string& path, std::span<const FileIdentity> inp
         return -1;
     }
     // Not emptied before it is known to be what was checked: the name may have changed since.
+    // Opened without waiting: a FIFO nobody reads yet refuses at once (ENXIO) instead of
+    // holding the run for ever.
     int fd;
     do {
-        fd = ::open(output.target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW,
-                    0666);
+        fd = ::open(output.target.c_str(),
+                    O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         reason = std::strerror(errno);
-        return -1;
+        return errno == ENXIO ? NoReaderYet : -1;
     }
+    // Frames are written whole, waiting for a slow reader as they always did.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat status {};
     std::optional<std::string> refusal;
     if (::fstat(fd, &status) != 0) {
@@ -92,6 +98,8 @@ int open_frame_stream(const std::string& path, std::span<const FileIdentity> inp
                                     static_cast<uint64_t>(status.st_ino)};
         if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())
             refusal = "a file this run reads";
+        else if (auto stream = standard_stream_refusal(identity))
+            refusal = std::move(stream);
         else if (S_ISFIFO(status.st_mode) ? !output.in_place : !S_ISREG(status.st_mode))
             refusal = "not a regular file";
         else if (S_ISREG(status.st_mode) && ::ftruncate(fd, 0) != 0)
@@ -157,6 +165,15 @@ void FrameStream::write(const Picture& picture) {
             inputs_ != nullptr ? inputs_->opened_files() : std::vector<FileIdentity>{};
         std::string reason;
         fd_ = open_frame_stream(path_, inputs, reason);
+        if (fd_ == NoReaderYet) {
+            // The drawing goes on without frames until a reader comes; said once.
+            fd_ = -1;
+            if (!waiting_reported_)
+                messages_.write_error_line("dayring: frame stream " + path_ +
+                                           " has no reader; frames are left out until one comes");
+            waiting_reported_ = true;
+            return;
+        }
         if (fd_ < 0) return fail(reason);
     }
     if (!write_whole(fd_, ppm_frame(picture)))

@@ -169,12 +169,17 @@ std::optional<std::string> write_png(const std::string& path, const Picture& pic
 std::optional<std::string> write_png_new(const std::function<std::string(int)>& name_for,
                                          const Picture& picture, std::string& name,
                                          std::span<const PictureLabel> labels) {
-    name = name_for(1);
+    // The first name free now is the one a failure names: the file that could not be saved, not
+    // one saved before it.
+    int first = 1;
+    struct stat status {};
+    while (::lstat(name_for(first).c_str(), &status) == 0) ++first;
+    name = name_for(first);
     if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
     std::string temporary;
     auto failure = write_temporary(folder_of(name), picture, labels, temporary);
-    // A link fails rather than replace a file that is there.
-    for (int number = 1; !failure; ++number) {
+    // A link fails rather than replace a file that is there (one may have come meanwhile).
+    for (int number = first; !failure; ++number) {
         name = name_for(number);
         if (::link(temporary.c_str(), name.c_str()) == 0) break;
         if (errno != EEXIST) failure = std::strerror(errno);

@@ -143,6 +143,27 @@ TEST(Snapshot, FailureIsReportedOnceAndLeavesNoTemporaryFile) {
     EXPECT_NE(write_png(missing_folder, picture), std::nullopt);
 }
 
+// A screenshot that cannot be written names the file it tried, the first free name, never the
+// one saved before it.
+TEST(Snapshot, AFailedNewFileNamesTheNameItTried) {
+    TempFolder folder;
+    const std::vector<uint8_t> pixels = {1};
+    const Palette palette = default_palette(12, 16);
+    const Picture picture{1, 1, pixels, &palette, 16};
+    // The first name is taken; the second lies in a folder that is not there, so writing fails.
+    const auto name_for = [&](int number) {
+        return number == 1
+                   ? (folder.path() / "shot-1.png").string()
+                   : (folder.path() / "missing" / ("shot-" + std::to_string(number) + ".png"))
+                         .string();
+    };
+    ASSERT_EQ(write_png(name_for(1), picture), std::nullopt);
+    std::string name;
+    EXPECT_NE(write_png_new(name_for, picture, name), std::nullopt);
+    EXPECT_EQ(name, name_for(2));
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
 TEST(SnapshotName, NumbersFillTheirFieldsAndOtherPercentsStay) {
     struct Case {
         const char* pattern;

@@ -28,6 +28,30 @@ OutputPath refused(std::string reason) {
 
 }  // namespace
 
+std::optional<std::string> standard_stream_refusal(const FileIdentity& identity) {
+    struct Stream {
+        int fd;
+        const char* name;
+        bool pipe_too;
+    };
+    constexpr Stream Streams[] = {{STDIN_FILENO, "the run's standard input", true},
+                                  {STDOUT_FILENO, "the run's standard output", false},
+                                  {STDERR_FILENO, "the run's standard error", false}};
+    for (const Stream& stream : Streams) {
+        struct stat status {};
+        if (::fstat(stream.fd, &status) != 0) continue;
+        // A device is refused for what it is, whichever stream it is behind.
+        const bool kind =
+            S_ISREG(status.st_mode) ||
+            (stream.pipe_too && (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)));
+        if (!kind) continue;
+        if (FileIdentity{static_cast<uint64_t>(status.st_dev),
+                         static_cast<uint64_t>(status.st_ino)} == identity)
+            return std::string(stream.name);
+    }
+    return std::nullopt;
+}
+
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) return std::nullopt;
@@ -59,6 +83,7 @@ OutputPath check_output_path(const std::string& path, std::span<const FileIdenti
                                     static_cast<uint64_t>(status.st_ino)};
         if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end())
             return refused("a file this run reads");
+        if (auto stream = standard_stream_refusal(identity)) return refused(std::move(*stream));
         if (S_ISREG(status.st_mode)) return {target, false, std::nullopt};
         if (S_ISFIFO(status.st_mode) && fifo == FifoOutput::InPlace)
             return {target, true, std::nullopt};

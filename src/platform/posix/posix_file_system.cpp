@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <new>
 
 #include "platform/file_system.h"
 #include "platform/quiet_thread.h"
@@ -55,9 +56,12 @@ FileError missing_entry_error(const std::string& path) {
 
 class PosixFileSystem final : public FileSystem {
   public:
+    // A folder deeper than PATH_MAX has a name no call takes whole: "." names it as well, and
+    // the names found from it stay short.
     std::string current_directory() override {
         std::string path(PATH_MAX, '\0');
-        if (::getcwd(path.data(), path.size()) == nullptr) return {};
+        if (::getcwd(path.data(), path.size()) == nullptr)
+            return errno == ERANGE || errno == ENAMETOOLONG ? "." : std::string();
         path.resize(path.find('\0'));
         return path;
     }
@@ -70,6 +74,8 @@ class PosixFileSystem final : public FileSystem {
     std::vector<std::string> list_directory(const std::string& path) override {
         std::vector<std::string> names;
         DIR* directory = ::opendir(path.c_str());
+        // No storage for the listing is no storage, not a file that is missing.
+        if (directory == nullptr && errno == ENOMEM) throw std::bad_alloc();
         if (directory == nullptr) return names;
         while (const dirent* entry = ::readdir(directory)) {
             const std::string name = entry->d_name;
@@ -83,7 +89,9 @@ class PosixFileSystem final : public FileSystem {
         OpenedFile opened;
         int fd;
         do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            // Without waiting: a FIFO that has no writer yet opens at once, and its reads wait
+            // in poll beside the program's other waits instead of in open for ever.
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             opened.error = errno == ENOENT ? missing_entry_error(path) : error_of(errno);
@@ -100,6 +108,7 @@ class PosixFileSystem final : public FileSystem {
             opened.error = FileError::IsDirectory;
             return opened;
         }
+        if (!S_ISREG(status.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         opened.handle = fd;
         const FileIdentity identity{static_cast<uint64_t>(status.st_dev),
                                     static_cast<uint64_t>(status.st_ino)};

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "platform/posix/signals.h"
+#include "platform/posix/terminal_guardian.h"
 #include "platform/posix/terminal_state.h"
 #include "platform/posix/write_all.h"
 #include "platform/standard_streams.h"
@@ -37,6 +38,8 @@ class PosixStreams final : public StandardStreams {
     bool output_is_terminal() const override { return output_terminal_; }
 
     void prepare() override {
+        // Before the terminal is touched, so that the guardian keeps its mode as found.
+        if (input_terminal_ || output_terminal_) start_terminal_guardian();
         install_signal_handlers();
         if (input_terminal_) enter_raw_input();
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/posix/terminal_guardian.h"
 #include "platform/posix/terminal_state.h"
 #include "platform/quiet_thread.h"
 
@@ -20,9 +21,17 @@ namespace {
 
 // Signals whose default action ends the process and which the program can catch: the
 // terminal is given back, then the process dies of the signal, so that its parent sees how
-// it ended. The first ones arrive from outside, the last ones are faults of the process.
-constexpr int OutsideEndings[] = {SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU};
-constexpr int FaultEndings[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// it ended. The first ones arrive from outside (with every real-time signal beside them), the
+// last ones are faults of the process (SIGTRAP: a library's fatal error, GLib's among them).
+constexpr int OutsideEndings[] = {SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                  SIGXCPU, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+constexpr int FaultEndings[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+
+bool is_fault(int number) {
+    for (const int fault : FaultEndings)
+        if (number == fault) return true;
+    return false;
+}
 
 // Temporary files being written; a handler removes every name marked Registered.
 enum SlotState { Free, Claimed, Registered };
@@ -122,6 +131,7 @@ sigset_t handled_signals() {
     sigemptyset(&set);
     for (const int number : OutsideEndings) sigaddset(&set, number);
     for (const int number : FaultEndings) sigaddset(&set, number);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) sigaddset(&set, number);
     for (const int number : {SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, number);
     return set;
 }
@@ -130,8 +140,7 @@ void handle(int number, void (*handler)(int), int flags) {
     // A signal the program was started with ignored (nohup) stays ignored.
     struct sigaction found {};
     if (::sigaction(number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN &&
-        number != SIGSEGV && number != SIGBUS && number != SIGFPE && number != SIGILL &&
-        number != SIGABRT)
+        !is_fault(number))
         return;
     struct sigaction action {};
     action.sa_handler = handler;
@@ -157,6 +166,8 @@ void install_signal_handlers() {
     stack.ss_size = sizeof fault_stack;
     const bool own_stack = ::sigaltstack(&stack, nullptr) == 0;
     for (const int number : OutsideEndings) handle(number, end_on_outside_signal, 0);
+    for (int number = SIGRTMIN; number <= SIGRTMAX; ++number)
+        handle(number, end_on_outside_signal, 0);
     for (const int number : FaultEndings) handle(number, end_on_fault, own_stack ? SA_ONSTACK : 0);
     handle(SIGTSTP, stop_on_signal, 0);
     handle(SIGCONT, continue_on_signal, 0);
@@ -185,6 +196,7 @@ int create_temporary_file(std::string& name_template) {
         if (fd >= 0) {
             std::memcpy(slot->name, name_template.c_str(), name_template.size() + 1);
             slot->state = Registered;
+            guardian_temporary(name_template, true);
         } else {
             slot->state = Free;
         }
@@ -197,6 +209,7 @@ int create_temporary_file(std::string& name_template) {
 void forget_temporary_file(const std::string& name) {
     for (TemporarySlot& slot : temporary_slots) {
         if (slot.state.load() == Registered && name == slot.name) {
+            guardian_temporary(name, false);
             slot.state = Free;
             return;
         }

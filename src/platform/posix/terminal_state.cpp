@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/posix/terminal_guardian.h"
 #include "platform/posix/write_all.h"
 
 namespace dayring {
@@ -47,10 +48,14 @@ void set_terminal_picture(std::string_view enter, std::string_view leave) {
     enter_sequence.set(enter);
     leave_sequence.set(leave);
     picture_state = PictureShown;
+    guardian_picture_shown(leave.substr(0, sizeof leave_sequence.bytes));
 }
 
 void leave_terminal_picture() {
-    if (picture_state.exchange(NoPicture) == PictureShown) write_sequence(leave_sequence);
+    if (picture_state.exchange(NoPicture) == PictureShown) {
+        write_sequence(leave_sequence);
+        guardian_picture_left();
+    }
 }
 
 bool enter_raw_input() {
@@ -68,12 +73,16 @@ bool enter_raw_input() {
     if (::tcsetattr(STDIN_FILENO, TCSADRAIN, &mode) != 0) return false;
     raw_wanted = true;
     input_is_raw = true;
+    guardian_raw_input(true);
     return true;
 }
 
 void restore_terminal_input() {
     raw_wanted = false;
-    if (input_is_raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input_mode);
+    if (input_is_raw.exchange(false)) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input_mode);
+        guardian_raw_input(false);
+    }
 }
 
 void restore_terminal() {
@@ -83,16 +92,24 @@ void restore_terminal() {
 
 void suspend_terminal() {
     int shown = PictureShown;
-    if (picture_state.compare_exchange_strong(shown, PictureSuspended))
+    if (picture_state.compare_exchange_strong(shown, PictureSuspended)) {
         write_sequence(leave_sequence);
-    if (input_is_raw.exchange(false)) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input_mode);
+        guardian_picture_left();
+    }
+    if (input_is_raw.exchange(false)) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_input_mode);
+        guardian_raw_input(false);
+    }
 }
 
 void resume_terminal() {
-    if (raw_wanted && ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_input_mode) == 0)
+    if (raw_wanted && ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_input_mode) == 0) {
         input_is_raw = true;
+        guardian_raw_input(true);
+    }
     if (picture_state != NoPicture) {
         picture_state = PictureShown;
+        guardian_picture_again();
         write_sequence(enter_sequence);
     }
 }

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,20 @@
 namespace dayring {
 
 namespace {
+
+// chafa takes its storage from GLib, which ends the process when storage runs out. The largest
+// piece a frame asks for, the picture scaled to the canvas's pixels (eight by eight a cell for
+// symbols, the cell's own pixels for an image), is asked for first, so that a lack is the
+// program's own Out of memory.
+constexpr CellSize SymbolWorkCell{8, 8};
+
+void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
+    const size_t bytes = size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
+                         size_t(work_cell.height) * 4;
+    void* probe = std::malloc(2 * bytes);
+    if (probe == nullptr) throw std::bad_alloc();
+    std::free(probe);
+}
 
 constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, show it whole
 constexpr std::string_view EndFrame = "\x1b[0m\x1b[?2026l";
@@ -144,6 +160,7 @@ struct TerminalFrames::Maker {
             symbol_rows(job, whole);
         } else if (job.place.columns > 0 && job.place.rows > 0) {
             const CellSize pixels = convert_picture(job);
+            ensure_frame_storage(job.place, image_cell(job));
             make_canvas(job.place, image_cell(job), image_canvas);
             canvas_place = job.place;
             choose_chafa_threads();
@@ -197,6 +214,7 @@ struct TerminalFrames::Maker {
             const std::span<const uint8_t> band_blocks(blocks.data() + size_t(first) * row_blocks,
                                                        size_t(band.rows) * row_blocks);
             const CellSize pixels = symbol_pixels(palette, band_blocks, width, band.rows);
+            ensure_frame_storage(band, SymbolWorkCell);
             make_canvas(band, job.cell, band_canvas);
             choose_chafa_threads();
             chafa_canvas_draw_all_pixels(band_canvas.canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,

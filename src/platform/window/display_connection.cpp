@@ -10,11 +10,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+
+#include "platform/quiet_thread.h"
 
 #if defined(SDL_VIDEO_DRIVER_X11)
 #include <X11/Xlib.h>
@@ -112,14 +118,78 @@ bool x11_worth_retrying(const std::string& display) {
 constexpr auto ResetWait = std::chrono::seconds(1);
 constexpr auto RetryPause = std::chrono::milliseconds(10);
 
+std::atomic<void (*)()> lost_handler{nullptr};
+
+int let_x11_error_go(::Display*, XErrorEvent*) { return 0; }
+
+int x11_connection_lost(::Display*) {
+    if (auto lost = lost_handler.load()) lost();
+    // Not reached when a handler is set: it never returns.
+    return 0;
+}
+
+// How long an X server may take to answer a connection before it counts as none: a server that
+// accepts and never answers (stopped, or a stuck forwarded display) would keep XOpenDisplay
+// waiting for ever.
+constexpr auto AnswerLimit = std::chrono::seconds(3);
+std::atomic<bool> server_silent{false};
+
+// XOpenDisplay on a thread of its own, waited for at most AnswerLimit. A connection that comes
+// too late is closed by that thread; one that never comes leaves the thread waiting, which ends
+// with the process.
+::Display* open_x11_within_limit(const std::string& display) {
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        ::Display* connection = nullptr;
+    };
+    auto opening = std::make_shared<Opening>();
+    std::thread opener;
+    try {
+        opener = start_quiet_thread([opening, display] {
+            ::Display* connection = XOpenDisplay(display.c_str());
+            std::lock_guard lock(opening->mutex);
+            if (opening->abandoned) {
+                if (connection != nullptr) XCloseDisplay(connection);
+                return;
+            }
+            opening->connection = connection;
+            opening->finished = true;
+            opening->done.notify_all();
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the connection is made here, unbounded.
+        return XOpenDisplay(display.c_str());
+    }
+    std::unique_lock lock(opening->mutex);
+    if (!opening->done.wait_for(lock, AnswerLimit, [&] { return opening->finished; })) {
+        opening->abandoned = true;
+        server_silent = true;
+        lock.unlock();
+        opener.detach();
+        return nullptr;
+    }
+    lock.unlock();
+    opener.join();
+    return opening->connection;
+}
+
 // An X server answers once it has accepted the connection and its authorisation. A local
 // server that is resetting, because its last client has just left, closes the connection
 // before it answers: it is asked again for a moment.
 bool x11_answers(const std::string& display) {
+    // Xlib's own handlers would end the process on a connection that fails under the check.
+    XSetIOErrorHandler(x11_connection_lost);
+    XSetErrorHandler(let_x11_error_go);
     if (held_connection.load() != nullptr) return true;
+    if (server_silent) return false;
     const auto deadline = std::chrono::steady_clock::now() + ResetWait;
     for (;;) {
-        if (::Display* connection = XOpenDisplay(display.c_str()); connection != nullptr) {
+        ::Display* connection = open_x11_within_limit(display);
+        if (server_silent) return false;
+        if (connection != nullptr) {
             if (::Display* earlier = held_connection.exchange(connection); earlier != nullptr)
                 XCloseDisplay(earlier);
             return true;
@@ -144,10 +214,26 @@ bool display_server_answers(const Environment& environment) {
     return false;
 }
 
+bool display_server_silent() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return server_silent;
+#else
+    return false;
+#endif
+}
+
 void release_display_check() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (::Display* connection = held_connection.exchange(nullptr); connection != nullptr)
         XCloseDisplay(connection);
+#endif
+}
+
+void install_x11_error_handlers([[maybe_unused]] void (*connection_lost)()) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    lost_handler = connection_lost;
+    XSetErrorHandler(let_x11_error_go);
+    XSetIOErrorHandler(x11_connection_lost);
 #endif
 }
 

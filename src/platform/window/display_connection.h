@@ -15,8 +15,17 @@ namespace dayring {
 // has a client while SDL makes its own connection (a server left without clients resets and
 // drops connections meanwhile); asked again meanwhile, it answers at once.
 bool display_server_answers(const Environment& environment);
+// True once the check met an X server that took the connection and did not answer within a few
+// seconds: it counts as no display, and SDL is not asked (it would wait for ever).
+bool display_server_silent();
 // Closes the connection the check holds, if any; from any thread.
 void release_display_check();
+
+// Xlib ends the process on an X error and on a lost connection by default. Installed, an error a
+// request meets is let go (the SDL call that made it fails, and SDL says so), and a lost
+// connection calls connection_lost on the thread that met it; when that returns, Xlib ends the
+// process as it always did.
+void install_x11_error_handlers(void (*connection_lost)());
 
 // The X display connection's descriptor, or -1 when the window is not on X.
 int x11_connection(SDL_Window* window);

@@ -14,6 +14,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,10 @@ constexpr auto PresentInterval = std::chrono::microseconds(1'000'000 / 60);
 constexpr int WindowTickMs = 250;
 // How long a key wait's first picture may take to appear before the wait goes on regardless.
 constexpr auto ShowTimeout = std::chrono::seconds(2);
+// How long a wait waits for a window still being opened before it goes on regardless.
+constexpr auto OpenTimeout = std::chrono::seconds(10);
+// How long a window that appears may take to take its size before the picture is drawn.
+constexpr auto SizeTimeout = std::chrono::seconds(2);
 
 // Set before every start of SDL's video. SDL's own signal handlers would turn Ctrl-C into a
 // quit request; the program reads Ctrl-C as a key and handles SIGTERM itself. A program that
@@ -147,6 +152,8 @@ struct Shared {
     // Set with a screenshot, the close request, and when the opening has ended either way, so
     // that drawing notices them cheaply.
     std::atomic<bool> attention{false};
+    // The connection to the display server was lost: the window's thread is stuck for good.
+    bool lost = false;
     // raised whenever keys, a screenshot, the close request or the end of the opening arrive
     std::unique_ptr<WakeSignal> drawing_wake;
 
@@ -170,6 +177,29 @@ void wake_window(const Shared& shared) {
 
 void wake_drawing(const Shared& shared) { shared.drawing_wake->raise(); }
 
+// The window whose thread meets the display server's errors; one at a time.
+std::atomic<Shared*> window_on_display{nullptr};
+
+// Xlib met the connection lost, on the window's thread: the drawing hears of it and ends the run
+// its own way, while this thread, inside Xlib, stays here for the rest of the process's life (a
+// return lets Xlib end the process).
+// Only the window's own thread stays: on any other, Xlib ends the process as it always did.
+std::atomic<std::thread::id> window_thread_id{};
+
+void window_connection_lost() {
+    if (std::this_thread::get_id() != window_thread_id.load()) return;
+    if (Shared* shared = window_on_display.load()) {
+        {
+            std::lock_guard lock(shared->mutex);
+            shared->lost = true;
+            shared->attention.store(true, std::memory_order_release);
+            wake_drawing(*shared);
+        }
+        shared->changed.notify_all();
+    }
+    for (;;) ::pause();
+}
+
 // The window itself, on its own thread: SDL's events, the texture and the presents live here,
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
@@ -178,6 +208,8 @@ class WindowThread {
         : shared_(shared), title_(std::move(title)), environment_(environment) {}
 
     void run() {
+        window_thread_id = std::this_thread::get_id();
+        window_on_display = &shared_;
         std::string failure = open();
         // SDL holds its own connection now, or has none to hold.
         release_display_check();
@@ -204,6 +236,7 @@ class WindowThread {
         SDL_DestroyRenderer(renderer_);
         SDL_DestroyWindow(window_);
         stop_video();
+        window_on_display = nullptr;
         {
             std::lock_guard lock(shared_.mutex);
             shared_.phase = Shared::Phase::Ended;
@@ -221,6 +254,7 @@ class WindowThread {
     // ends meanwhile stops it between the steps, leaving no window and no reason.
     std::string open() {
         if (stop_asked()) return {};
+        install_x11_error_handlers(window_connection_lost);
         if (std::string reason = start_video(environment_); !reason.empty()) return reason;
         if (stop_asked()) {
             stop_video();
@@ -236,6 +270,10 @@ class WindowThread {
             return {};
         }
         if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // Where the accelerated renderer cannot start (a GL driver that does not load), SDL's
+        // own software renderer shows the picture as well.
+        if (window_ != nullptr && renderer_ == nullptr)
+            renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) {
             std::string reason = SDL_GetError();
             if (window_ != nullptr) SDL_DestroyWindow(window_);
@@ -281,6 +319,19 @@ class WindowThread {
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         SDL_ShowWindow(window_);
         shown_ = true;
+        // The server takes the new size in its own time; a picture drawn before it has would be
+        // drawn for the old size (or, by the software renderer, onto a surface about to be
+        // dropped). Its events are taken until the renderer draws at the new size.
+        const auto deadline = Clock::now() + SizeTimeout;
+        int width = 0;
+        int height = 0;
+        for (;;) {
+            SDL_Event event;
+            while (SDL_PollEvent(&event) == 1) handle(event);
+            SDL_GetRendererOutputSize(renderer_, &width, &height);
+            if ((width == size.width && height == size.height) || Clock::now() >= deadline) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
 
     // One round: the events, then a new picture or a redraw. False once the window is to close.
@@ -464,15 +515,22 @@ class WindowDisplay final : public Display {
         shared_->window_wake = make_display_wake();
         shared_->drawing_wake = std::move(drawing_wake);
         // Signals are the drawing thread's business: the window's thread takes none.
-        thread_ = start_quiet_thread(
-            [shared = shared_.get(), title = title_, environment = environment_] {
-                WindowThread(*shared, title, environment).run();
-            });
+        try {
+            thread_ = start_quiet_thread(
+                [shared = shared_.get(), title = title_, environment = environment_] {
+                    WindowThread(*shared, title, environment).run();
+                });
+        } catch (const std::system_error& failure) {
+            // No thread to be had (a limit on memory or threads): no window either.
+            throw DisplayUnavailable{std::string("cannot start the window: ") +
+                                     failure.code().message()};
+        }
     }
 
+    // The drawing goes on while the window opens.
     void open_mode(const Picture& picture) override {
         if (!thread_.joinable()) open_window();
-        present_now(picture);
+        present(picture, false);
     }
 
     void drawing_progress(const Picture& picture) override {
@@ -485,23 +543,46 @@ class WindowDisplay final : public Display {
         hand_over(picture);
     }
 
-    // While the window is still being opened nothing waits for it: it shows the picture as
-    // it stands once it is open.
-    void present_now(const Picture& picture) override {
+    // A wait begins: the window shows this picture before the wait goes on, so the window and
+    // the wait's snapshot agree. A window still being opened is waited for (a while), and
+    // then shows it as its first picture.
+    void present_now(const Picture& picture) override { present(picture, true); }
+
+    void present(const Picture& picture, bool wait_for_opening) {
         if (!thread_.joinable()) return;
         picture_ = picture;
         attend(picture);
+        if (!open_ && wait_for_opening) {
+            {
+                std::unique_lock lock(shared_->mutex);
+                shared_->changed.wait_for(lock, OpenTimeout, [&] {
+                    return shared_->phase != Shared::Phase::Starting || shared_->lost;
+                });
+            }
+            attend(picture);
+        }
         if (!open_) return;
         const uint64_t number = hand_over(picture);
         std::unique_lock lock(shared_->mutex);
         shared_->changed.wait_for(lock, ShowTimeout, [&] {
-            return shared_->shown >= number || shared_->phase != Shared::Phase::Running;
+            return shared_->shown >= number || shared_->phase != Shared::Phase::Running ||
+                   shared_->lost;
         });
         next_present_ = Clock::now() + PresentInterval;
     }
 
     void close() override {
         if (!thread_.joinable()) return;
+        if (lost_) {
+            // The window's thread never comes back from the lost connection: it is let be, with
+            // what it still holds, until the process ends.
+            thread_.detach();
+            (void)shared_.release();
+            start_afresh();
+            picture_ = {};
+            open_ = false;
+            return;
+        }
         {
             std::lock_guard lock(shared_->mutex);
             shared_->stop = true;
@@ -600,6 +681,10 @@ class WindowDisplay final : public Display {
         bool opened = false;
         {
             std::unique_lock lock(shared_->mutex);
+            if (shared_->lost) {
+                lost_ = true;
+                throw DisplayLost{!open_};
+            }
             if (shared_->phase == Shared::Phase::Failed) {
                 DisplayUnavailable failure{shared_->failure};
                 lock.unlock();
@@ -646,6 +731,8 @@ class WindowDisplay final : public Display {
     bool close_reported_ = false;
     // Whether the drawing side has seen the window open: until then no picture is copied.
     bool open_ = false;
+    // The connection to the display server was lost: nothing more reaches the window.
+    bool lost_ = false;
 };
 
 // Whether a window can be opened here, answered fast: SDL is asked itself only where the
@@ -655,6 +742,10 @@ bool window_can_open(const Environment& environment, std::string& reason) {
 #if defined(__unix__) && !defined(__APPLE__)
     if (display_server_answers(environment) && !environment.variable("SDL_VIDEODRIVER"))
         return true;
+    if (display_server_silent()) {
+        reason = "the display server took the connection but does not answer";
+        return false;
+    }
 #endif
     reason = start_video(environment);
     if (!reason.empty()) {

@@ -158,16 +158,21 @@ std::string TextFiles::host_path_of(std::string_view name, Here where) {
         start = end + 1;
         if (component.empty()) continue;
 
-        std::string candidate = path + "/" + std::string(component);
-        if (!file_system_.entry_exists(candidate)) {
-            const auto names = file_system_.list_directory(path.empty() ? "/" : path);
-            const std::string* best = nullptr;
-            for (const auto& entry : names)
-                if (same_ignoring_case(entry, component) && (best == nullptr || entry < *best))
-                    best = &entry;
-            if (best != nullptr) candidate = path + "/" + *best;
+        try {
+            std::string candidate = path + "/" + std::string(component);
+            if (!file_system_.entry_exists(candidate)) {
+                const auto names = file_system_.list_directory(path.empty() ? "/" : path);
+                const std::string* best = nullptr;
+                for (const auto& entry : names)
+                    if (same_ignoring_case(entry, component) && (best == nullptr || entry < *best))
+                        best = &entry;
+                if (best != nullptr) candidate = path + "/" + *best;
+            }
+            path = std::move(candidate);
+        } catch (const std::bad_alloc&) {
+            // A folder's names that cannot be held: the storage ran out, nothing is missing.
+            raise_error(ErrorNumber::OutOfMemory, where);
         }
-        path = std::move(candidate);
     }
     return path.empty() ? "/" : path;
 }

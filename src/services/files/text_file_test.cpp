@@ -371,6 +371,17 @@ TEST(OpenInput, CurrentDirectoryTheHostCannotTell) {
     EXPECT_EQ(error_of([&] { f.files.open_input(Text("/work/file.txt"), 1); }), 0);
 }
 
+// A name found by its case among a folder's names that cannot be listed for want of storage:
+// the storage ran out, the file is not missing.
+TEST(OpenInput, AFolderListingWithoutStorageIsOutOfMemory) {
+    Files f;
+    f.file_system.add_file("/work/file.txt", "x");
+    f.file_system.listing_fails = true;
+    EXPECT_EQ(error_of([&] { f.files.open_input(Text("FILE.TXT"), 1); }),
+              number(ErrorNumber::OutOfMemory));
+    EXPECT_EQ(error_of([&] { f.files.open_input(Text("file.txt"), 1); }), 0);
+}
+
 struct LookupCase {
     const char* what;
     std::string name;
