@@ -8,7 +8,7 @@ need() {
     local prefix=$1 tool
     shift
     for tool in "$@"; do
-        command -v "$tool" >/dev/null || { echo "$prefix: $tool is missing (scripts/install-deps)" >&2; exit 1; }
+        command -v "$tool" >/dev/null || { echo "$prefix: $tool is missing (scripts/install-deps --tests)" >&2; exit 1; }
     done
 }
 

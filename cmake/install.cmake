@@ -14,8 +14,14 @@ endif()
 install(FILES README.md LICENSE DESTINATION ${dayring_doc_dir})
 install(DIRECTORY docs/ DESTINATION ${dayring_doc_dir}/docs FILES_MATCHING
         PATTERN "*.md" PATTERN "*.png")
+# Every file the installed documents use: the office example, a web server's log with its
+# configuration, and the system logs (a syslog, a rotated set, a journal, an access log) with the
+# configuration meant for them.
 install(FILES examples/PC.LOG examples/DAYRING.INI examples/access.log.gz examples/ACCESS.INI
+              examples/SYSLOG.INI examples/syslog examples/journal.log examples/access.log
         DESTINATION ${dayring_doc_dir}/examples)
+install(FILES examples/rotated/syslog examples/rotated/syslog.1 examples/rotated/syslog.2.gz
+        DESTINATION ${dayring_doc_dir}/examples/rotated)
 
 # The manual pages are written in scdoc and turned into roff at build time.
 find_program(DAYRING_SCDOC scdoc REQUIRED)

@@ -286,7 +286,8 @@ TEST(SnapshotFaults, MissingOrReadOnlyFolderOneLineAndTheRunGoesOn) {
                                                  {"DAYRING_DISPLAY", "none"}},
                                  .as_nobody = c.as_nobody});
         if (ending.status == 121) GTEST_SKIP() << "cannot run as the user nobody here";
-        EXPECT_EQ(ending.status, 0);
+        // The only output asked for was never written: the run says so in its status.
+        EXPECT_EQ(ending.status, 1);
         EXPECT_EQ(ending.output, "");
         EXPECT_EQ(std::count(ending.errors.begin(), ending.errors.end(), '\n'), 1);
         EXPECT_EQ(ending.errors.rfind("dayring: cannot write snapshot " + c.snapshot.string(), 0),

@@ -108,7 +108,7 @@ TEST(InProcessDial, QuartersOfADayShowOnTheWindowAtTheFinalWait) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.display.title, "DAYRING - DAY.LOG");
+    EXPECT_EQ(run.display.title, "DAYRING - day.log");
     EXPECT_EQ(run.display.calls, (std::vector<std::string>{"open 640x480", "present", "close"}));
     ASSERT_EQ(run.display.presented.size(), 1u);
     const ShownPicture& p = run.display.presented[0];
@@ -265,7 +265,7 @@ TEST(InProcessHost, MessagesGoToTheHostsStandardError) {
          255,
          "dayring: cannot open the display: no terminal on this host\n"},
         {{{"DAYRING_DISPLAY", "none"}, {"DAYRING_SNAPSHOT", "/no/such/folder/snap.png"}},
-         0,
+         1,
          "dayring: cannot write snapshot /no/such/folder/snap.png: No such file or directory\n"},
     };
     for (const auto& c : cases) {

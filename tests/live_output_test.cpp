@@ -177,7 +177,7 @@ TEST(SnapshotLabels, TheLogItsProgressAndEachRuleReadBack) {
                                   .environment = {{"DAYRING_SNAPSHOT", "snap.png"}}});
     EXPECT_EQ(run.status, 0);
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"Log", "DAY.LOG"},
+        {"Log", "day.log"},
         {"Day", "02"},
         {"Records", "4"},
         {"Days", "2"},
@@ -205,11 +205,11 @@ TEST(SnapshotLabels, StandardInputIsNamedAsTyped) {
                                   .folder = folder.path(),
                                   .environment = {{"DAYRING_SNAPSHOT", "snap.png"}}});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors.rfind("dayring: - has lines ending in LF without CR", 0), 0u)
+    EXPECT_EQ(run.errors.rfind("dayring: standard input has lines ending in LF without CR", 0), 0u)
         << run.errors;
     const auto texts = read_png_texts(folder.path() / "snap.png");
     ASSERT_FALSE(texts.empty());
-    EXPECT_EQ(texts.front(), (std::pair<std::string, std::string>{"Log", "-"}));
+    EXPECT_EQ(texts.front(), (std::pair<std::string, std::string>{"Log", "standard input"}));
 }
 
 struct PpmFrame {
@@ -248,10 +248,10 @@ std::string rgb_of(const PngPicture& picture) {
     return rgb;
 }
 
-// Seven records three hours apart (six changes of minute), a frame each two: three frames of
-// minutes, one at the final wait and one at the end, which is the final snapshot. The stream is
-// a FIFO, read as it is written.
-TEST(FrameStream, FramesPacedByMinutesAndWaitsTheLastOneTheFinalPicture) {
+// Seven records three hours apart, a frame each hour of the log's clock: three frames a gap
+// (the quiet hours show the picture as it stands), one at the final wait and one at the end,
+// which is the final snapshot. The stream is a FIFO, read as it is written.
+TEST(FrameStream, FramesPacedByTheLogsClockAndWaitsTheLastOneTheFinalPicture) {
     TempFolder folder;
     folder.write("day.ini", "ENDDAYPAUSE 0\r\nSCREEN 13\r\nRADIUS 50\r\nSTARTY 100\r\n");
     std::string log;
@@ -268,7 +268,7 @@ TEST(FrameStream, FramesPacedByMinutesAndWaitsTheLastOneTheFinalPicture) {
                                   .folder = folder.path(),
                                   .environment = {{"DAYRING_SNAPSHOT", "snap.png"},
                                                   {"DAYRING_FRAMES", "frames.ppm"},
-                                                  {"DAYRING_FRAME_MINUTES", "2"}}});
+                                                  {"DAYRING_FRAME_MINUTES", "60"}}});
     // Should the program never have opened the FIFO, a writer of our own, opened and closed at
     // once, lets the reader's open through to the end; held open, it would keep a reader that is
     // still draining the program's frames from ever seeing the end.
@@ -278,7 +278,10 @@ TEST(FrameStream, FramesPacedByMinutesAndWaitsTheLastOneTheFinalPicture) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     const auto frames = read_ppm_frames(stream);
-    ASSERT_EQ(frames.size(), 5u);
+    ASSERT_EQ(frames.size(), 6u * 3 + 2);
+    // The three hours of one gap: the picture before the next record, three times.
+    EXPECT_TRUE(frames[3].rgb == frames[4].rgb && frames[4].rgb == frames[5].rgb);
+    EXPECT_TRUE(frames[2].rgb != frames[3].rgb);
     const auto picture = read_png_picture(folder.path() / "snap.png");
     ASSERT_TRUE(picture);
     EXPECT_EQ(frames.back().width, 320);
@@ -287,8 +290,9 @@ TEST(FrameStream, FramesPacedByMinutesAndWaitsTheLastOneTheFinalPicture) {
     EXPECT_TRUE(frames.front().rgb != frames.back().rgb);
 }
 
-// A stream that cannot be written costs one line on standard error; the picture and the status
-// are those of a run without it. A bad pace is reported and the default stands.
+// A stream that cannot be written costs one line on standard error; the picture is that of a
+// run without it, and the status 1 says an output asked for was never written. A bad pace is
+// reported and the default stands.
 TEST(FrameStream, AStreamThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
     TempFolder folder;
     folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
@@ -298,7 +302,7 @@ TEST(FrameStream, AStreamThatCannotBeWrittenIsOneLineAndTheRunGoesOn) {
                                   .environment = {{"DAYRING_SNAPSHOT", "snap.png"},
                                                   {"DAYRING_FRAMES", "no/such/frames.ppm"},
                                                   {"DAYRING_FRAME_MINUTES", "0"}}});
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errors,
               "dayring: DAYRING_FRAME_MINUTES=0 is not a whole number from 1 to 100000; using 10\n"
@@ -317,6 +321,7 @@ TEST(HintLines, OnlyWhenNothingIsShownOrTheLogIsNotInColumns) {
         std::string log;
         Environment environment;
         std::string hint;  // the start of the one line expected; empty: none
+        std::string ini = "ENDDAYPAUSE 0\r\n";
     };
     const Environment automatic = {
         {"DAYRING_DISPLAY", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}};
@@ -333,16 +338,23 @@ TEST(HintLines, OnlyWhenNothingIsShownOrTheLogIsNotInColumns) {
         {"LF line ends",
          "12/01/26 00:00 a\n12/01/26 06:00 b\n",
          {},
-         "dayring: DAY.LOG has lines ending in LF without CR"},
+         "dayring: day.log has lines ending in LF without CR"},
         {"gzip",
          std::string("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\r\n", 12),
          {},
-         "dayring: DAY.LOG starts with gzip data"},
+         "dayring: day.log starts with gzip data"},
+        // A configuration from a Linux editor reads as one long line: no rule is used.
+        {"configuration with LF line ends",
+         columns,
+         {},
+         "dayring: day.ini has lines ending in LF without CR, which read as one long line, so "
+         "none of its settings or rules is used; dayring-log check LOG day.ini",
+         "ENDDAYPAUSE 0\nwarn RED\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
+        folder.write("day.ini", c.ini);
         folder.write("day.log", c.log);
         const auto run = run_program({.arguments = {"day.log", "day.ini"},
                                       .folder = folder.path(),
@@ -356,9 +368,39 @@ TEST(HintLines, OnlyWhenNothingIsShownOrTheLogIsNotInColumns) {
             EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
             EXPECT_NE(run.errors.find(c.hint.find("nothing") != std::string::npos
                                           ? "DAYRING_SNAPSHOT=out.png"
-                                          : "dayring-log convert"),
+                                          : "dayring-log c"),
                       std::string::npos);
         }
+    }
+}
+
+// The report of a name that leads nowhere is the same for the log and the configuration; one
+// line on standard error, after it, says which file it was, as typed.
+TEST(HintLines, AMissingFileIsNamedAfterTheReport) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"day.log", "Missing.ini"}, "dayring: the configuration Missing.ini was not found\n"},
+        {{"Gone.log", "day.ini"}, "dayring: the log Gone.log was not found\n"},
+        {{"day.log", "no/such/day.ini"},
+         "dayring: the configuration no/such/day.ini was not found\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        TempFolder folder;
+        folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
+        folder.write("day.log", line(1, 0, 0));
+        const auto run = run_program({.arguments = c.arguments,
+                                      .folder = folder.path(),
+                                      .environment = {{"DAYRING_DISPLAY", "none"}}});
+        EXPECT_EQ(run.status, 255);
+        EXPECT_EQ(run.output.rfind("\r\nFile not found in module DAYRING  at address ", 0) == 0 ||
+                      run.output.rfind("\r\nPath not found in module DAYRING  at address ", 0) == 0,
+                  true)
+            << run.output;
+        EXPECT_EQ(run.errors, c.line);
     }
 }
 

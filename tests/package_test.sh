@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built by CPack from the build folder, unpacked with
 # dpkg -x into a scratch root, the installed program drawing the installed example (headless)
-# exactly as the built program draws the tree's, with the log from a file and from a pipe, and
-# the installed manual pages read by man without a warning.
+# exactly as the built program draws the tree's, with the log from a file and from a pipe, the
+# files the installed documents use all there, and the installed manual pages read by man
+# without a warning.
 #   bash tests/package_test.sh PROGRAM SOURCE_DIR
 set -euo pipefail
 
@@ -42,7 +43,10 @@ installed="$root/usr/bin/dayring"
 doc="$root/usr/share/doc/dayring"
 for file in "$installed" "$root/usr/share/man/man1/dayring.1.gz" "$doc/copyright" \
     "$doc/changelog.Debian.gz" "$doc/README.md" "$doc/docs/configuration.md" \
-    "$doc/examples/PC.LOG" "$doc/examples/DAYRING.INI"; do
+    "$doc/examples/PC.LOG" "$doc/examples/DAYRING.INI" "$doc/examples/SYSLOG.INI" \
+    "$doc/examples/syslog" "$doc/examples/journal.log" "$doc/examples/access.log" \
+    "$doc/examples/rotated/syslog" "$doc/examples/rotated/syslog.1" \
+    "$doc/examples/rotated/syslog.2.gz"; do
     [ -e "$file" ] || fail "the package lacks ${file#"$root"}"
 done
 head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

@@ -16,7 +16,11 @@ TEST(ShellCommandLine, HelpAndVersionAsTheWholeLineAnswerAndEndWithZero) {
     EXPECT_EQ(help.errors, "");
     EXPECT_EQ(help.output.rfind("Usage:  DAYRING  PC.LOG  DAYRING.INI\n\n", 0), 0u) << help.output;
     EXPECT_NE(help.output.find("DAYRING_DISPLAY"), std::string::npos);
-    EXPECT_NE(help.output.find("man dayring\n"), std::string::npos);
+    EXPECT_NE(help.output.find("man dayring, man dayring-log\n"), std::string::npos);
+    // The companion and its subcommands, each as it is called.
+    for (const char* subcommand :
+         {"dayring-log convert ", "dayring-log check ", "dayring-log fit ", "dayring-log render "})
+        EXPECT_NE(help.output.find(subcommand), std::string::npos) << subcommand;
 
     const auto version = run_program({.arguments = {"--version"}});
     EXPECT_EQ(version.status, 0);

@@ -23,7 +23,7 @@ fi
 
 source "$source_dir/tests/lib/tmux.sh"
 cleanup() {
-    tmux_ kill-server 2>/dev/null || true
+    kill_panes
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -79,17 +79,17 @@ stty_now_restored() {
 for name in TERM HUP QUIT USR1 USR2 ALRM XCPU VTALRM PROF IO PWR STKFLT SEGV BUS FPE ILL ABRT \
     TRAP SYS RTMIN RTMIN+5 RTMAX KILL; do
     start "sig$name" "$examples" -- "$program" PC.LOG DAYRING.INI
-    if wait_until 30 picture_shown; then
+    if wait_until "$patience" picture_shown; then
         kill "-$name" "$(cat "$work/$current.pid")"
-        if wait_until 30 ended; then
+        if wait_until "$patience" ended; then
             expected=$((128 + $(kill -l "$name")))
             [ "$(cat "$work/$current.status")" = "$expected" ] ||
                 fail "status $(cat "$work/$current.status"), not $expected"
             if [ "$name" = KILL ]; then
-                wait_until 10 stty_now_restored ||
+                wait_until "$patience" stty_now_restored ||
                     fail "stty -a differs after SIGKILL: $(cat "$work/$current.stty-differs")"
-                wait_until 10 main_screen || fail "still on the alternate screen"
-                wait_until 10 cursor_shown || fail "the cursor is still hidden"
+                wait_until "$patience" main_screen || fail "still on the alternate screen"
+                wait_until "$patience" cursor_shown || fail "the cursor is still hidden"
             else
                 check_restored
             fi
@@ -118,7 +118,7 @@ else
     } >"$work/long/LONG.INI"
     cp "$examples/PC.LOG" "$work/long/PC.LOG"
     start limited "$work/long" "ulimit -v 32768" "keys=/dev/null" -- "$program" PC.LOG LONG.INI
-    if wait_until 60 ended; then
+    if wait_until "$patience" ended; then
         [ "$(cat "$work/$current.status")" = 255 ] ||
             fail "status $(cat "$work/$current.status"), not 255"
         check_restored
@@ -130,9 +130,9 @@ else
     # At the terminal's keyboard the report waits for a key, on the picture chafa draws under
     # the limit; the key ends the run.
     start limited_keys "$work/long" "ulimit -v 32768" -- "$program" PC.LOG LONG.INI
-    if wait_until 60 picture_shown && wait_until 60 stand_still && ! ended; then
+    if wait_until "$patience" picture_shown && wait_until "$patience" stand_still && ! ended; then
         tmux_ send-keys -t "$current" Space
-        if wait_until 30 ended; then
+        if wait_until "$patience" ended; then
             [ "$(cat "$work/$current.status")" = 255 ] ||
                 fail "status $(cat "$work/$current.status"), not 255"
             check_restored
@@ -156,7 +156,7 @@ if ! grep -qa __asan_init "$program"; then
         "ulimit -v 30208" "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152"; do
         start "limit${limits//[^0-9]/_}" "$examples" "$limits" "keys=/dev/null" -- \
             "$program" PC.LOG DAYRING.INI
-        if wait_until 60 ended; then
+        if wait_until "$patience" ended; then
             check_restored
             status=$(cat "$work/$current.status")
             # A library that meets the limit may still end the process by a signal (GLib's
@@ -175,9 +175,9 @@ if ! grep -qa __asan_init "$program"; then
     # for want of storage, and the key ends the run with the report.
     for limit in 26624 27136 27648; do
         start "limit_keys$limit" "$examples" "ulimit -v $limit" -- "$program" PC.LOG DAYRING.INI
-        if wait_until 60 stand_still && ! ended; then
+        if wait_until "$patience" stand_still && ! ended; then
             tmux_ send-keys -t "$current" Space
-            if wait_until 30 ended; then
+            if wait_until "$patience" ended; then
                 check_restored
                 status=$(cat "$work/$current.status")
                 case $status in
@@ -208,23 +208,23 @@ for stop in TSTP STOP; do
     tty=$(pane_format '#{pane_tty}')
     shell=$(pane_format '#{pane_pid}')
     tmux_ send-keys -t "$current" "stty -a >$work/$current.stty-before" Enter
-    wait_until 10 test -s "$work/$current.stty-before" || fail "the shell did not start"
+    wait_until "$patience" test -s "$work/$current.stty-before" || fail "the shell did not start"
     tmux_ send-keys -t "$current" "clear; $program PC.LOG DAYRING.INI; stty -a >$work/$current.stty-after" Enter
     child() { ps -o pid= --ppid "$shell" | tr -d ' ' | head -n 1; }
-    if wait_until 30 picture_shown && [ -n "$(child)" ]; then
+    if wait_until "$patience" picture_shown && [ -n "$(child)" ]; then
         pid=$(child)
         # Let the picture stand still (the pause at the first day), then keep what it shows.
-        wait_until 30 stand_still || fail "the picture never stood still"
+        wait_until "$patience" stand_still || fail "the picture never stood still"
         tmux_ capture-pane -e -p -t "$current" >"$work/$current.picture"
         kill "-$stop" "$pid"
         stopped() { ps -o stat= -p "$pid" | grep -q T && screen | grep -q '^\$ *$'; }
-        wait_until 30 stopped || fail "the program did not stop"
+        wait_until "$patience" stopped || fail "the program did not stop"
         if [ "$stop" = TSTP ]; then
-            wait_until 10 main_screen || fail "stopped on the alternate screen"
-            wait_until 10 cursor_shown || fail "stopped with the cursor hidden"
+            wait_until "$patience" main_screen || fail "stopped on the alternate screen"
+            wait_until "$patience" cursor_shown || fail "stopped with the cursor hidden"
         fi
         tmux_ send-keys -t "$current" "stty -a >$work/$current.stty-stopped" Enter
-        wait_until 10 test -s "$work/$current.stty-stopped" || fail "the shell took no command"
+        wait_until "$patience" test -s "$work/$current.stty-stopped" || fail "the shell took no command"
         same_stty "$work/$current.stty-before" "$work/$current.stty-stopped" ||
             fail "the shell's terminal settings differ while the program is stopped"
         tmux_ send-keys -t "$current" "fg" Enter
@@ -232,7 +232,7 @@ for stop in TSTP STOP; do
             [ "$(pane_format '#{alternate_on}')" = 1 ] &&
                 [ "$(tmux_ capture-pane -e -p -t "$current")" = "$(cat "$work/$current.picture")" ]
         }
-        wait_until 30 redrawn || fail "the picture was not drawn whole again after fg"
+        wait_until "$patience" redrawn || fail "the picture was not drawn whole again after fg"
         [ "$(pane_format '#{cursor_flag}')" = 0 ] || fail "the cursor shows over the picture"
         mode=$(stty -a -F "$tty")
         grep -q -- "-icanon" <<<"$mode" && grep -q -- "-echo " <<<"$mode" ||
@@ -240,12 +240,12 @@ for stop in TSTP STOP; do
         # A key is taken as a key, not echoed: the day's pause ends and the next day is drawn.
         tmux_ send-keys -t "$current" Space
         moved_on() { [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/$current.picture")" ]; }
-        wait_until 30 moved_on || fail "the key after fg changed nothing"
+        wait_until "$patience" moved_on || fail "the key after fg changed nothing"
         ! screen | grep -q '^\$' || fail "the shell's lines show over the picture"
         kill -TERM "$pid"
-        wait_until 30 test -s "$work/$current.stty-after" || fail "SIGTERM did not end it"
-        wait_until 10 main_screen || fail "still on the alternate screen"
-        wait_until 10 cursor_shown || fail "the cursor is still hidden"
+        wait_until "$patience" test -s "$work/$current.stty-after" || fail "SIGTERM did not end it"
+        wait_until "$patience" main_screen || fail "still on the alternate screen"
+        wait_until "$patience" cursor_shown || fail "the cursor is still hidden"
         same_stty "$work/$current.stty-before" "$work/$current.stty-after" ||
             fail "stty -a differs after the run"
     else

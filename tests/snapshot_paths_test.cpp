@@ -68,8 +68,8 @@ void log_unchanged(const fs::path& folder, const fs::path&) {
     EXPECT_EQ(contents(folder / "day.ini"), Config);
 }
 
-// The refused paths: one line on standard error, the run's status as without a snapshot, the
-// inputs and what the path names as they were.
+// The refused paths: one line on standard error, the status 1 of a run whose picture file was
+// never written, the inputs and what the path names as they were.
 TEST(SnapshotPaths, AnInputADeviceOrAFifoIsRefusedWithOneLineAndTheRunGoesOn) {
     const PathCase cases[] = {
         {"the log itself", [](const fs::path& folder) { return folder / "pc.log"; }, log_unchanged},
@@ -129,7 +129,7 @@ TEST(SnapshotPaths, AnInputADeviceOrAFifoIsRefusedWithOneLineAndTheRunGoesOn) {
                                       .folder = folder.path(),
                                       .environment = {{"DAYRING_SNAPSHOT", path.string()}}});
         EXPECT_EQ(run.signal, 0);
-        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, "");
         EXPECT_EQ(lines_in(run.errors), 1u) << run.errors;
         EXPECT_EQ(run.errors.rfind("dayring: cannot write snapshot " + path.string() + ": ", 0), 0u)
@@ -184,7 +184,7 @@ TEST(SnapshotPaths, ASymbolicLinkIsFollowedAndItsTargetReplaced) {
 }
 
 // The frame stream under the same rule: an input, a folder or a device is refused with one
-// line, and the drawing goes on to the picture and the status of a run without a stream.
+// line, and the drawing goes on to the picture of a run without a stream, ending with status 1.
 TEST(FrameStreamPaths, AnInputAFolderOrADeviceIsRefusedWithOneLineAndTheDrawingGoesOn) {
     TempFolder reference;
     reference.write("day.ini", Config);
@@ -233,7 +233,8 @@ TEST(FrameStreamPaths, AnInputAFolderOrADeviceIsRefusedWithOneLineAndTheDrawingG
              .folder = folder.path(),
              .environment = {{"DAYRING_SNAPSHOT", "snap.png"}, {"DAYRING_FRAMES", path.string()}}});
         EXPECT_EQ(run.signal, 0);
-        EXPECT_EQ(run.status, without.status);
+        // A stream never written fails the run that else ended well.
+        EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.output, without.output);
         EXPECT_EQ(lines_in(run.errors), 1u) << run.errors;
         EXPECT_EQ(run.errors.rfind("dayring: cannot write frame stream " + path.string() + ": ", 0),
@@ -281,7 +282,8 @@ TEST(FrameStreamPaths, AFifoIsWrittenInPlaceAndALinkFollowed) {
         const auto run = run_program({.arguments = {"pc.log", "day.ini"},
                                       .keys = "ab",
                                       .folder = folder.path(),
-                                      .environment = {{"DAYRING_FRAMES", named.string()}}});
+                                      .environment = {{"DAYRING_FRAMES", named.string()},
+                                                      {"DAYRING_FRAME_MINUTES", "1440"}}});
         if (c.fifo) {
             // Should the program never have opened the FIFO, a writer of our own, opened and
             // closed at once, lets the reader's open through to the end (held open, it would
@@ -296,10 +298,11 @@ TEST(FrameStreamPaths, AFifoIsWrittenInPlaceAndALinkFollowed) {
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(c.fifo, fs::is_fifo(target));
         EXPECT_EQ(c.linked, fs::is_symlink(named));
-        // A frame at each of the two waits and one at the end, of 640 x 480 pixels.
+        // A frame for the day of the log's clock between the records, one at each of the two
+        // waits and one at the end, of 640 x 480 pixels.
         const std::string header = "P6\n640 480\n255\n";
         const size_t frame = header.size() + 640 * 480 * 3;
-        EXPECT_EQ(stream.size(), 3 * frame);
+        EXPECT_EQ(stream.size(), 4 * frame);
         for (size_t at = 0; at + frame <= stream.size(); at += frame)
             EXPECT_EQ(stream.substr(at, header.size()), header) << at;
         EXPECT_EQ(temporaries_in(folder.path()), std::vector<std::string>{});

@@ -20,8 +20,9 @@ rows=40
 source "$source_dir/tests/lib/tmux.sh"
 writer=""
 cleanup() {
-    [ -n "$writer" ] && kill "$writer" 2>/dev/null || true
-    command -v tmux >/dev/null && tmux_ kill-server 2>/dev/null || true
+    [ -n "$writer" ] && kill_tree "$writer"
+    kill_panes
+    wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -200,23 +201,26 @@ stable_screen() {
     [ "$a" = "$b" ] && [ "$(pane_format '#{alternate_on}')" = 1 ]
 }
 waiting_or_ended() { ended || stable_screen; }
+hint_row_shown() { screen | tail -n 1 | grep -q '^Waiting for a key: any key goes on'; }
 changed_or_ended() { ended || [ "$(tmux_ capture-pane -e -p -t "$current")" != "$(cat "$work/example.last")" ]; }
 
 # --- The example, chosen without DAYRING_DISPLAY: no window, so the terminal. ---------------
 start example "$examples" -- PC.LOG DAYRING.INI
-if wait_until 30 picture_shown; then
+if wait_until "$patience" picture_shown; then
     [ "$(pane_format '#{alternate_on}')" = 1 ] || fail "the picture is not on the alternate screen"
     [ "$(pane_format '#{cursor_flag}')" = 0 ] || fail "the cursor shows over the picture"
+    # A wait that goes on without a key says so on the last row, under the picture.
+    wait_until "$patience" hint_row_shown || fail "no hint on the last row at an unanswered wait"
     # One key for each pause and the final wait, each sent once the picture stands still; the
     # next is sent only after the picture has moved on.
     for _ in $(seq 1 30); do
-        wait_until 30 waiting_or_ended || { fail "the picture never stood still"; break; }
+        wait_until "$patience" waiting_or_ended || { fail "the picture never stood still"; break; }
         ended && break
         tmux_ capture-pane -e -p -t "$current" >"$work/example.last"
         tmux_ send-keys -t "$current" Space
-        wait_until 30 changed_or_ended || { fail "a key changed nothing"; break; }
+        wait_until "$patience" changed_or_ended || { fail "a key changed nothing"; break; }
     done
-    if wait_until 30 ended; then
+    if wait_until "$patience" ended; then
         [ "$(cat "$work/example.status")" = 0 ] || fail "status $(cat "$work/example.status"), not 0"
         check_restored
         if [ -n "${DAYRING_TERMINAL_CAPTURE:-}" ]; then
@@ -238,15 +242,15 @@ program=/bin/sh
 start piped "$examples" DAYRING_SNAPSHOT="$work/piped.png" -- \
     -c 'cat PC.LOG | exec "$0" - DAYRING.INI' "$real_program"
 program=$real_program
-if wait_until 30 picture_shown; then
+if wait_until "$patience" picture_shown; then
     for _ in $(seq 1 30); do
-        wait_until 30 waiting_or_ended || { fail "the piped picture never stood still"; break; }
+        wait_until "$patience" waiting_or_ended || { fail "the piped picture never stood still"; break; }
         ended && break
         tmux_ capture-pane -e -p -t "$current" >"$work/example.last"
         tmux_ send-keys -t "$current" Space
-        wait_until 30 changed_or_ended || { fail "a key typed in the terminal changed nothing"; break; }
+        wait_until "$patience" changed_or_ended || { fail "a key typed in the terminal changed nothing"; break; }
     done
-    if wait_until 30 ended; then
+    if wait_until "$patience" ended; then
         [ "$(cat "$work/piped.status")" = 0 ] || fail "piped: status $(cat "$work/piped.status")"
         check_restored
         same_picture "$work/piped.png" "$work/piped-none.png" ||
@@ -266,19 +270,19 @@ report_drawn() { [ "$(top_cells)" -gt 30 ]; }
 # Cells below the pane's first 40 rows: none until it grows and the picture is drawn again.
 added_row_cells() { screen | sed -n "$((rows + 1)),\$p" | tr -d ' \n' | wc -m; }
 grown_picture() { [ "$(added_row_cells)" -gt 20 ]; }
-if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; then
+if wait_until "$patience" picture_shown && wait_until "$patience" waiting_or_ended && ! ended; then
     [ "$(top_cells)" -eq 0 ] || fail "the top of the picture is not empty before the error"
     # A larger terminal during a wait: the picture is drawn again, larger, the dial's lower
     # half in the rows the pane gained.
     tmux_ resize-window -t "$current" -x 160 -y 60
-    wait_until 30 grown_picture || fail "no larger picture after a resize"
+    wait_until "$patience" grown_picture || fail "no larger picture after a resize"
     tmux_ send-keys -t "$current" Space  # past the day's pause, into the error
-    if wait_until 30 report_drawn; then
+    if wait_until "$patience" report_drawn; then
         [ "$(pane_format '#{alternate_on}')" = 1 ] || fail "the picture was left before the key"
         ! screen | grep -q "Overflow" || fail "the report was written raw over the picture"
         ended && fail "the program did not wait for a key after the error"
         tmux_ send-keys -t "$current" Space
-        if wait_until 30 ended; then
+        if wait_until "$patience" ended; then
             [ "$(cat "$work/overflow.status")" = 255 ] ||
                 fail "status $(cat "$work/overflow.status"), not 255"
             check_restored
@@ -310,10 +314,10 @@ start endless "$work" DAYRING_DISPLAY=terminal -- endless.log endless.ini
     done
 ) >"$work/endless.log" &
 writer=$!
-if wait_until 30 picture_shown; then
+if wait_until "$patience" picture_shown; then
     ended && fail "the program ended before the log did"
     kill -TERM "$(cat "$work/endless.pid")"
-    if wait_until 30 ended; then
+    if wait_until "$patience" ended; then
         check_restored
     else
         fail "SIGTERM did not end the program"
@@ -344,16 +348,16 @@ live_session() {
     program=/bin/sh
     start "$name" "$work" DAYRING_DISPLAY=terminal -- -c "$1" "$real_program"
     program=$real_program
-    if wait_until 30 picture_shown && wait_until 30 waiting_or_ended && ! ended; then
+    if wait_until "$patience" picture_shown && wait_until "$patience" waiting_or_ended && ! ended; then
         tmux_ capture-pane -e -p -t "$current" >"$work/$current.last"
         # Typed while the log stalls, the Ctrl-C waits for the pause of the next day.
         tmux_ send-keys -t "$current" C-c
         printf '03/10/26 06:00:00 next day\r\n' >&"$live_fd"
-        wait_until 30 pane_changed || fail "the Ctrl-C did not answer the day's pause"
+        wait_until "$patience" pane_changed || fail "the Ctrl-C did not answer the day's pause"
         ended && fail "one Ctrl-C ended the run"
-        wait_until 30 waiting_or_ended
+        wait_until "$patience" waiting_or_ended
         tmux_ send-keys -t "$current" C-c C-c C-c
-        if wait_until 30 ended; then
+        if wait_until "$patience" ended; then
             [ "$(cat "$work/$current.status")" = 0 ] ||
                 fail "status $(cat "$work/$current.status"), not 0"
             check_restored
@@ -368,6 +372,19 @@ live_session() {
 live_session live 'exec "$0" live.log live.ini'
 live_session live-dash 'exec "$0" - live.ini < live-dash.log'
 
+# --- No display, the terminal as standard input: a wait that goes on without a key is told on
+# --- standard error; keys typed in the terminal pass the pauses and the final wait. ---
+start none-hint "$examples" DAYRING_DISPLAY=none -- PC.LOG DAYRING.INI
+if wait_until "$patience" grep -q '^dayring: waiting for a key: type any key' "$work/none-hint.stderr"; then
+    for _ in 1 2 3 4 5; do tmux_ send-keys -t "$current" Space; done
+    if wait_until "$patience" ended; then
+        [ "$(cat "$work/none-hint.status")" = 0 ] || fail "status $(cat "$work/none-hint.status"), not 0"
+    else
+        fail "five keys did not end the run"
+    fi
+else
+    fail "no hint on standard error at an unanswered wait"
+fi
 # --- Reads that never end before or without a picture: a configuration FIFO nobody writes, a
 # --- configuration of /dev/zero, a stalled log with the none display. Three Ctrl-C end each
 # --- run normally, the terminal restored; fewer leave it running. ---
@@ -383,12 +400,12 @@ for case in "config-fifo: :PC.LOG $work/silent.ini" "config-zero: :PC.LOG /dev/z
     setting=${rest%%:*}
     read -r -a arguments <<<"${rest#*:}"
     start "$name" "$examples" $setting -- "${arguments[@]}"
-    if wait_until 30 raw_mode && ! ended; then
+    if wait_until "$patience" raw_mode && ! ended; then
         tmux_ send-keys -t "$current" C-c C-c
         sleep 0.5
         ended && fail "two Ctrl-C ended the run"
         tmux_ send-keys -t "$current" C-c
-        if wait_until 30 ended; then
+        if wait_until "$patience" ended; then
             [ "$(cat "$work/$current.status")" = 0 ] ||
                 fail "status $(cat "$work/$current.status"), not 0"
             check_restored

@@ -13,10 +13,13 @@ run_pid=""
 writer_pid=""
 
 cleanup() {
-    # A process already gone must not stop the cleanup (the script runs with errexit).
-    [ -n "$writer_pid" ] && kill "$writer_pid" 2>/dev/null || true
-    [ -n "$run_pid" ] && kill "$run_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    # Every process started, with whatever it started (the program under script, a D-Bus
+    # helper), on every road out; a process already gone must not stop the cleanup (the script
+    # runs with errexit).
+    local pid
+    for pid in "$writer_pid" "$run_pid" "$xvfb_pid"; do
+        [ -n "$pid" ] && kill_tree "$pid"
+    done
     wait 2>/dev/null || true
     rm -rf "$work"
 }
@@ -55,11 +58,21 @@ if ! command -v Xvfb > /dev/null; then
 fi
 Xvfb -displayfd 5 -screen 0 1024x768x24 -nolisten tcp 5> "$work/display" 2> "$work/xvfb.log" &
 xvfb_pid=$!
-if ! wait_until 10 test -s "$work/display"; then
+xvfb_started() { test -s "$work/display" || ! kill -0 "$xvfb_pid" 2> /dev/null; }
+if ! wait_until "$patience" xvfb_started || ! test -s "$work/display"; then
     echo "window_test: skipped, Xvfb could not start: $(tail -n 1 "$work/xvfb.log")"
     exit 0
 fi
 export DISPLAY=":$(cat "$work/display")"
+
+# No session bus named, as on a bare X server: the window must not launch one (libdbus would
+# fork dbus-launch, found on the PATH, from the threaded program). A dbus-launch of the test's
+# own tells if it is ever run.
+unset DBUS_SESSION_BUS_ADDRESS
+mkdir -p "$work/bin"
+printf '#!/bin/sh\ntouch "%s/dbus-launched"\nexit 1\n' "$work" > "$work/bin/dbus-launch"
+chmod +x "$work/bin/dbus-launch"
+export PATH="$work/bin:$PATH"
 
 # The close request a window manager sends (WM_DELETE_WINDOW); Xvfb has no window manager.
 cat > close_request.c << 'EOF'
@@ -105,7 +118,7 @@ start_in_window() {  # name, log, config
 }
 finished() {  # waits for the run to end and gives its status
     local status=0
-    wait_until 20 bash -c "! kill -0 $run_pid 2> /dev/null" || fail "the program did not end"
+    wait_until "$patience" bash -c "! kill -0 $run_pid 2> /dev/null" || fail "the program did not end"
     wait "$run_pid" || status=$?
     run_pid=""
     return "$status"
@@ -114,11 +127,11 @@ finished() {  # waits for the run to end and gives its status
 window_id() { xdotool search --onlyvisible --name '^DAYRING - ' 2> /dev/null | head -n 1; }
 window_shown() { [ -n "$(window_id)" ]; }
 # The window opens while the program draws and waits: a key wait may begin before it shows.
-await_window() { wait_until 10 window_shown || fail "no window"; }
+await_window() { wait_until "$patience" window_shown || fail "no window"; }
 snapshot_id() { stat -c %i "$work/$1.png" 2> /dev/null || echo none; }
 # Waits until the snapshot of the key wait after the one identified by $2 is written.
 next_wait() {  # name, previous snapshot id
-    wait_until 20 bash -c "[ \"\$(stat -c %i '$work/$1.png' 2> /dev/null || echo none)\" != '$2' ]" ||
+    wait_until "$patience" bash -c "[ \"\$(stat -c %i '$work/$1.png' 2> /dev/null || echo none)\" != '$2' ]" ||
         fail "$1: no new key wait"
 }
 keys() {  # types keys into the window
@@ -147,15 +160,21 @@ printf 'XDG_DESKTOP_DIR="$HOME/Desktop"\nXDG_PICTURES_DIR="$HOME/Bilder"\n' \
 start_in_window keys days.log days.ini
 next_wait keys none
 first=$(snapshot_id keys)
-# The title names the log and the day drawn.
-title_is() { [ "$(xdotool getwindowname "$(window_id)" 2> /dev/null)" = "$1" ]; }
-wait_until 10 title_is "DAYRING - DAYS.LOG - day 01" ||
-    fail "the title is \"$(xdotool getwindowname "$(window_id)")\", not the log and its day"
+# The title names the log as typed and the day drawn; once the wait has gone on a while without
+# a key, it says that a key is wanted and how the window ends.
+title() { xdotool getwindowname "$(window_id)" 2> /dev/null; }
+title_is() { [ "$(title)" = "$1" ]; }
+title_starts() { [[ "$(title)" == "$1"* ]]; }
+wait_until "$patience" title_starts "DAYRING - days.log - day 01" ||
+    fail "the title is \"$(title)\", not the log and its day"
+wait_until "$patience" title_is \
+    "DAYRING - days.log - day 01 - waiting for a key: any key goes on, closing the window ends" ||
+    fail "the title is \"$(title)\", without the hint of the unanswered wait"
 keys Print
 shots="$HOME/Bilder"
-wait_until 10 test -f "$shots/dayring-001.png" || fail "PrintScreen saved no dayring-001.png"
+wait_until "$patience" test -f "$shots/dayring-001.png" || fail "PrintScreen saved no dayring-001.png"
 keys Print alt+Return alt+Return
-wait_until 10 test -f "$shots/dayring-002.png" || fail "a second PrintScreen saved no dayring-002.png"
+wait_until "$patience" test -f "$shots/dayring-002.png" || fail "a second PrintScreen saved no dayring-002.png"
 cmp -s "$shots/dayring-001.png" keys.png || fail "the screenshot differs from the picture at the wait"
 cmp -s "$shots/dayring-001.png" "$shots/dayring-002.png" || fail "two screenshots of one picture differ"
 [ -z "$(ls -A "$work" | grep -i 'dayring-.*png')" ] || fail "a screenshot was left in the working directory"
@@ -164,7 +183,7 @@ still_running keys
 keys space
 next_wait keys "$first"
 second=$(snapshot_id keys)
-wait_until 10 title_is "DAYRING - DAYS.LOG - day 02" || fail "the title did not follow the day"
+wait_until "$patience" title_starts "DAYRING - days.log - day 02" || fail "the title did not follow the day"
 keys Return
 next_wait keys "$second"
 still_running keys
@@ -178,7 +197,7 @@ cmp -s keys.png none.png || fail "the window's final picture differs from the no
 start_in_window f5 days.log days.ini
 next_wait f5 none
 keys F5 a
-wait_until 20 bash -c "cmp -s '$work/f5.png' '$work/none.png'" ||
+wait_until "$patience" bash -c "cmp -s '$work/f5.png' '$work/none.png'" ||
     fail "F5 and a letter did not pass the two pauses"
 still_running f5
 keys q
@@ -201,7 +220,7 @@ mkfifo drawing.log
 exec {log_fd}<> drawing.log
 printf '01/05/26 00:00:00 first\r\n' >&"$log_fd"
 start_in_window drawing drawing.log drawing.ini
-wait_until 20 window_shown || fail "drawing: no window"
+wait_until "$patience" window_shown || fail "drawing: no window"
 ./close_request "$(window_id)" || fail "cannot send the close request"
 # More records to draw; the writer stops when the program has stopped reading.
 (for minute in $(seq 0 30000); do
@@ -253,8 +272,8 @@ for hour in 00 03 06 09 12 15 18 21; do
     printf '01/05/26 %s:00:00 record\r\n' "$hour"
 done >&"$stall_fd"
 start_in_window stall stall.log stall.ini
-wait_until 20 test -f stall.png || fail "stall: no snapshot while the log waits"
-wait_until 20 window_drawn || fail "stall: the window shows no picture while the log waits"
+wait_until "$patience" test -f stall.png || fail "stall: no snapshot while the log waits"
+wait_until "$patience" window_drawn || fail "stall: the window shows no picture while the log waits"
 still_running stall
 ./close_request "$(window_id)" || fail "cannot send the close request"
 finished || fail "stall: closing the window: status $?"
@@ -315,7 +334,7 @@ start_gl() {  # name: the days in a window whose GL driver is not there
 }
 start_gl software
 next_wait software none
-wait_until 20 window_drawn || fail "software: the window shows no picture"
+wait_until "$patience" window_drawn || fail "software: the window shows no picture"
 still_running software
 xdotool windowkill "$(window_id)" || fail "cannot kill the window"
 status=0
@@ -331,7 +350,7 @@ read_png_picture_ok software || fail "a killed window: no snapshot"
 
 Xvfb -displayfd 6 -screen 0 800x600x24 -nolisten tcp 6> "$work/display2" 2> "$work/xvfb2.log" &
 second_xvfb=$!
-if wait_until 10 test -s "$work/display2"; then
+if wait_until "$patience" test -s "$work/display2"; then
     main_display=$DISPLAY
     export DISPLAY=":$(cat "$work/display2")"
     start_in_window lost days.log days.ini
@@ -352,4 +371,5 @@ else
     echo "window_test: a second Xvfb could not start; the lost-server run is skipped"
 fi
 
+[ ! -e "$work/dbus-launched" ] || fail "the window launched a D-Bus session (dbus-launch was run)"
 echo "window_test: all passed"

@@ -124,7 +124,7 @@ class DialRun {
         if (record.minute_key() != dial_.minute_key.view()) {
             // Only another minute is another day, which ends before the record is drawn.
             if (record.day_key() != dial_.day_key.view()) day_change(record.day_key());
-            if (progress_.new_minute) progress_.new_minute();
+            if (progress_.new_minute) progress_.new_minute(record.minute_key());
             dial_.minute_key.assign(record.minute_key());
             progress_.last_minute_key.assign(record.minute_key());
             dial_.radius = dial_.day.radius;

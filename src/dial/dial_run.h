@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/config.h"
@@ -35,8 +36,9 @@ struct DialProgress {
     std::string first_minute_key;
     std::string last_minute_key;
     std::vector<uint64_t> ticks;  // ticks drawn per pattern rule, rule 1 first
-    // Called at each change of minute, before the new minute's first dot.
-    std::function<void()> new_minute;
+    // Called at each change of minute with the new minute's key, before its first dot (and
+    // after a change of day has begun the new day).
+    std::function<void(std::string_view minute_key)> new_minute;
 };
 
 // The ring of 24 hour marks around the current centre at the day radius, in the given colour;

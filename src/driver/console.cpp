@@ -180,8 +180,13 @@ void Console::block_for_input(int timeout_ms) {
 void Console::wait_for_key() {
     stalled_interrupts_ = 0;
     screen_.key_wait_begins();
+    const auto began = std::chrono::steady_clock::now();
+    bool unanswered = false;
     for (;;) {
-        if (!poll_key().empty()) return;
+        if (!poll_key().empty()) {
+            if (unanswered) screen_.key_wait_answered();
+            return;
+        }
         if (decoder_.holds_partial()) {
             // A lone ESC is the Esc key unless the rest of a sequence follows at once.
             block_for_input(EscapeSettleMs);
@@ -189,6 +194,10 @@ void Console::wait_for_key() {
             continue;
         }
         block_for_input(WaitSliceMs);
+        if (!unanswered && std::chrono::steady_clock::now() - began >= unanswered_after_) {
+            unanswered = true;
+            screen_.key_wait_unanswered();
+        }
     }
 }
 

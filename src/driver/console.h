@@ -29,6 +29,10 @@ class ConsoleScreen {
     // moment (the display gets its chance, as while drawing).
     virtual void read_stalls() {}
     virtual void read_waited() {}
+    // A key wait has gone on for a while without a key (the person may not know a key is
+    // wanted), and the key that then answered it.
+    virtual void key_wait_unanswered() {}
+    virtual void key_wait_answered() {}
 };
 
 class Console final : public KeySource {
@@ -38,6 +42,10 @@ class Console final : public KeySource {
     using ShownDisplay = std::function<Display*()>;
 
     Console(StandardStreams& streams, ConsoleScreen& screen, ShownDisplay display = {});
+
+    // How long a key wait goes without a key before the screen is told.
+    static constexpr std::chrono::milliseconds UnansweredAfter{2000};
+    void set_unanswered_after(std::chrono::milliseconds delay) { unanswered_after_ = delay; }
 
     // Fixes the console flags and prepares the host (signals, raw keyboard).
     void prepare_run();
@@ -93,6 +101,7 @@ class Console final : public KeySource {
     // The first read before the picture shows, from which on a read counts as lasting.
     std::optional<std::chrono::steady_clock::time_point> unshown_reads_since_;
     int output_column_ = 1;
+    std::chrono::milliseconds unanswered_after_ = UnansweredAfter;
     TerminalKeyDecoder decoder_;
     std::string withheld_;
     std::string glyphs_;

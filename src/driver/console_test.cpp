@@ -16,10 +16,13 @@ class TextScreen final : public ConsoleScreen {
     bool graphics = false;
     std::string drawn;
     int key_waits = 0;
+    std::string hints;  // u: a wait went unanswered, a: its key came
     bool graphics_mode() const override { return graphics; }
     int16_t console_width() const override { return 80; }
     void draw_console_text(std::string_view bytes) override { drawn.append(bytes); }
     void key_wait_begins() override { ++key_waits; }
+    void key_wait_unanswered() override { hints += 'u'; }
+    void key_wait_answered() override { hints += 'a'; }
 };
 
 struct ConsoleFixture {
@@ -85,6 +88,34 @@ TEST(Keys, TerminalKeysAreDecodedAndWaitsConsumeOneEach) {
     EXPECT_EQ(f.console.poll_key(), std::string("\0H", 2));
     EXPECT_EQ(f.console.poll_key(), "\x03");
     EXPECT_EQ(f.console.poll_key(), "");
+}
+
+// A wait that goes on without a key is told once, and then the key that answered it; a wait
+// that a key answers at once, or before the time is up, tells nothing.
+TEST(Keys, AWaitWithoutAKeyIsToldOnceAndItsAnswerToo) {
+    struct Case {
+        std::chrono::milliseconds after;
+        int empty_waits;  // waits for input that bring nothing before the key comes
+        const char* hints;
+    };
+    const Case cases[] = {
+        {std::chrono::milliseconds(0), 5, "ua"},
+        {std::chrono::milliseconds(0), 0, ""},
+        {std::chrono::hours(1), 5, ""},
+    };
+    for (const auto& c : cases) {
+        ConsoleFixture f(true, true);
+        f.console.set_unanswered_after(c.after);
+        f.streams.input_closed = false;
+        int waits = 0;
+        f.streams.on_wait = [&] {
+            if (++waits > c.empty_waits) f.streams.input = "k";
+        };
+        if (c.empty_waits == 0) f.streams.input = "k";
+        f.console.wait_for_key();
+        EXPECT_EQ(f.screen.hints, c.hints) << c.empty_waits;
+        EXPECT_EQ(f.console.poll_key(), "");
+    }
 }
 
 TEST(Keys, DiscardDropsTypedAheadKeys) {

@@ -37,6 +37,12 @@ constexpr const char* Companion =
     "; dayring-log convert puts it in the column layout with CR LF line ends, and dayring-log "
     "check tells what will be drawn";
 
+// The configuration's own: what reads it as the program will, and a conversion in one line.
+std::string configuration_advice(const std::string& name) {
+    return "; dayring-log check LOG " + name + " tells what will be read, and sed -i 's/$/\\r/' " +
+           name + " gives it CR LF line ends";
+}
+
 }  // namespace
 
 void LogLayoutCheck::delivered(std::string_view bytes) {
@@ -59,11 +65,13 @@ void LogLayoutCheck::settle() {
 // is when final.
 void LogLayoutCheck::decide(bool final) {
     if (start_.size() < LongestSignature && !final) return;
+    const std::string advice =
+        subject_ == Subject::Log ? std::string(Companion) : configuration_advice(log_name_);
     for (const auto& signature : Signatures) {
         if (start_.starts_with(signature.bytes)) {
             settled_ = true;
             hint_ = "dayring: " + log_name_ + " starts with " + signature.format +
-                    " data, not text lines" + Companion;
+                    " data, not text lines" + advice;
             return;
         }
     }
@@ -73,9 +81,15 @@ void LogLayoutCheck::decide(bool final) {
     }
     if (!final) return;
     settled_ = true;
-    if (line_feed_)
+    if (!line_feed_) return;
+    if (subject_ == Subject::Log)
         hint_ = "dayring: " + log_name_ +
-                " has lines ending in LF without CR, which read as one long line" + Companion;
+                " has lines ending in LF without CR, which read as one long line" + advice;
+    else
+        hint_ = "dayring: " + log_name_ +
+                " has lines ending in LF without CR, which read as one long line, so none of its "
+                "settings or rules is used" +
+                advice;
 }
 
 std::optional<std::string> LogLayoutCheck::take_hint() {

@@ -13,6 +13,7 @@
 #include "dial/dial_run.h"
 #include "driver/console.h"
 #include "driver/error_report.h"
+#include "driver/frame_clock.h"
 #include "driver/log_layout_check.h"
 #include "driver/shell_command_line.h"
 #include "log/record_pipeline.h"
@@ -46,9 +47,35 @@ class ScreenConsole final : public ConsoleScreen {
         if (on_stall) on_stall();
     }
     void read_waited() override { output_.read_waited(); }
+    // Where the person looks: the window's title, the terminal's last row; with no display
+    // to show it, standard error.
+    void key_wait_unanswered() override {
+        // The prompt after an error says what it waits for itself.
+        if (prompt_showing && prompt_showing()) return;
+        Display* display = output_.display();
+        if (display != nullptr && display->offers_keys())
+            display->show_wait_hint(WindowWaitHint);
+        else if (display != nullptr && display->uses_terminal())
+            display->show_wait_hint(TerminalWaitHint);
+        else if (on_unanswered_without_display)
+            on_unanswered_without_display();
+    }
+    void key_wait_answered() override {
+        if (Display* display = output_.display()) display->show_wait_hint("");
+    }
 
     // Told of each stall of the log after the picture is shown.
     std::function<void()> on_stall;
+    // Told when a key wait goes unanswered and no display shows the picture.
+    std::function<void()> on_unanswered_without_display;
+    // Whether the wait is the prompt after an error.
+    std::function<bool()> prompt_showing;
+
+    static constexpr const char* WindowWaitHint =
+        "waiting for a key: any key goes on, closing the window ends";
+    // Short enough for an 80-column terminal's last row.
+    static constexpr const char* TerminalWaitHint =
+        "Waiting for a key: any key goes on, the last ends the run; live log: Ctrl-C x3";
     // The run ends after an error: a picture that cannot be shown for want of storage (the
     // report is often that storage ran out) is let go, and the report and its key wait go on.
     bool ending = false;
@@ -87,6 +114,16 @@ class ReadingWatch final : public ReadWatch {
         pass_hint();
     }
 
+    // From here on channel 1 reads the configuration, until configuration_read.
+    void watch_configuration(const std::string& name) {
+        layout_.emplace(name, LogLayoutCheck::Subject::Configuration);
+    }
+    // The configuration was read whole: its line ends are judged on all it held.
+    void configuration_read() {
+        if (layout_) layout_->settle();
+        pass_hint();
+        layout_.reset();
+    }
     // From here on channel 1 reads the log.
     void watch_log(const std::string& name) { layout_.emplace(name); }
     // The log keeps the program waiting: its first bytes so far are all there is to judge by.
@@ -103,16 +140,21 @@ class ReadingWatch final : public ReadWatch {
         held_.clear();
     }
 
+    // One line for standard error at the end of the run, the terminal given back.
+    void hold(const std::string& line) { held_.push_back(line); }
+    // One line for standard error, held while the picture is in the terminal itself.
+    void tell(const std::string& line) {
+        const Display* display = display_();
+        if (display != nullptr && display->uses_terminal())
+            held_.push_back(line);
+        else
+            streams_.write_error_line(line);
+    }
+
   private:
     void pass_hint() {
         if (!layout_) return;
-        const auto hint = layout_->take_hint();
-        if (!hint) return;
-        const Display* display = display_();
-        if (display != nullptr && display->uses_terminal())
-            held_.push_back(*hint);
-        else
-            streams_.write_error_line(*hint);
+        if (const auto hint = layout_->take_hint()) tell(*hint);
     }
 
     Console& console_;
@@ -244,6 +286,38 @@ struct CommandLine {
     Text config_name;
 };
 
+// The two names as the person typed them, for what people read (hints, the title, labels): the
+// same split of the same joined arguments, without the upper-casing.
+struct TypedNames {
+    std::string log_name;
+    std::string config_name;
+};
+
+TypedNames typed_names(std::span<const char* const> arguments) {
+    std::string joined;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        if (i > 0) joined += ' ';
+        joined += arguments[i];
+    }
+    joined = joined.substr(0, joined.find_first_of(std::string_view("\r\0", 2)));
+    const auto start = joined.find_first_not_of(' ');
+    if (start == std::string::npos) return {};
+    joined.erase(0, start);
+    TypedNames names;
+    const auto blank = joined.find(' ');
+    names.log_name = joined.substr(0, blank);
+    if (blank != std::string::npos) {
+        const auto config = joined.find_first_not_of(' ', blank);
+        const auto end = joined.find_last_not_of(' ');
+        if (config != std::string::npos)
+            names.config_name = joined.substr(config, end + 1 - config);
+    }
+    return names;
+}
+
+// How the log read from standard input is named wherever its name is shown.
+constexpr const char* StandardInputName = "standard input";
+
 // The log name is the first word and the blank that ends it; the configuration name is the
 // whole rest with its leading blanks removed.
 CommandLine split_command_tail(const Text& tail) {
@@ -308,7 +382,10 @@ struct Program {
         if (host_settings.frames)
             output.set_frame_stream(*host_settings.frames, host_settings.frame_minutes, streams,
                                     &host.file_system);
-        progress.new_minute = [this] { output.new_minute(); };
+        // Called before the new minute is kept: the last minute key is still the one before.
+        progress.new_minute = [this](std::string_view minute_key) {
+            output.clock_passes(minutes_between(progress.last_minute_key, minute_key));
+        };
         output.set_labels([this] { return picture_labels(log_name, progress, patterns); });
         output.set_title([this] {
             if (progress.days == 0) return title;
@@ -316,6 +393,14 @@ struct Program {
         });
         files.set_read_watch(&reading_watch);
         screen_console.on_stall = [this] { reading_watch.log_stalls(); };
+        screen_console.prompt_showing = [this] { return error_seen; };
+        // Keys come from the terminal when it is standard input: the person there is told.
+        screen_console.on_unanswered_without_display = [this] {
+            if (streams.input_is_terminal())
+                streams.write_error_line(
+                    "dayring: waiting for a key: type any key to go on (at the last wait it ends "
+                    "the run)");
+        };
     }
 
     StandardStreams& streams;
@@ -333,6 +418,9 @@ struct Program {
     DialProgress progress;
     int exit_status = 0;
     bool error_seen = false;
+    // The file the phase now running reads, as typed, for a file that is not there.
+    std::string phase_file;
+    const char* phase_file_role = "";
 };
 
 void run_phases(Program& program, std::span<const char* const> arguments,
@@ -342,10 +430,16 @@ void run_phases(Program& program, std::span<const char* const> arguments,
         program.console.print_line(Text(UsageLine));
         end_program();
     }
+    const TypedNames typed = typed_names(arguments);
+    program.phase_file = typed.config_name;
+    program.phase_file_role = "configuration";
+    program.reading_watch.watch_configuration(typed.config_name);
     read_configuration(names.config_name, program.files, program.settings, program.patterns);
-    // The log opened stays the path that reads standard input; it is shown as `-`.
-    program.log_name =
-        log_from_standard_input ? "-" : std::string(trim_right(names.log_name).view());
+    program.reading_watch.configuration_read();
+    // The log opened stays the path that reads standard input; it is shown by that name.
+    program.log_name = log_from_standard_input ? StandardInputName : typed.log_name;
+    program.phase_file = log_from_standard_input ? "" : typed.log_name;
+    program.phase_file_role = "log";
     program.reading_watch.watch_log(program.log_name);
     program.title = "DAYRING - " + program.log_name;
     run_dial(names.log_name, program.settings, program.patterns, program.screen, program.files,
@@ -378,6 +472,16 @@ void prompt_after_error(Program& program) {
     console.write_system("\r\n");
 }
 
+// The report names no file: when a name led nowhere, one line on standard error says which, once
+// the report and its prompt are done with.
+void tell_missing_file(Program& program, uint16_t number) {
+    const bool missing = number == static_cast<uint16_t>(ErrorNumber::FileNotFound) ||
+                         number == static_cast<uint16_t>(ErrorNumber::PathNotFound);
+    if (!missing || program.phase_file.empty()) return;
+    program.reading_watch.hold(std::string("dayring: the ") + program.phase_file_role + " " +
+                               program.phase_file + " was not found");
+}
+
 int end_sequence(Program& program) {
     program.files.close_all();
     if (program.error_seen && !program.console.input_redirected() &&
@@ -388,6 +492,8 @@ int end_sequence(Program& program) {
     } catch (const std::bad_alloc&) {
         // The last picture's files need storage that is not there; the end goes on.
     }
+    // A picture file asked for that could not be written at all fails a run that else ended well.
+    if (program.exit_status == 0 && program.output.output_never_written()) program.exit_status = 1;
     program.screen.restore_start_mode();
     program.streams.restore();
     program.console.print_withheld();
@@ -448,6 +554,7 @@ int run_program_on(Host& host, std::span<const char* const> arguments,
         program.error_seen = true;
         program.screen_console.ending = true;
         program.console.write_system(error_report(error.number, error.site).view());
+        tell_missing_file(program, error.number);
     }
     return end_sequence(program);
 }

@@ -21,7 +21,13 @@ std::string short_help() {
         "  DAYRING_ADAPTER=vga|ega|cga|...       the display adapter to behave as on\n"
         "  DAYRING_SCREENSHOTS=FOLDER            where PrintScreen in the window saves\n"
         "Any key passes a wait; redirected standard input gives a key a byte.\n"
-        "Everything else: man dayring\n";
+        "The companion, dayring-log, prepares logs for this program and draws them for people:\n"
+        "  dayring-log convert FILE...   today's logs (syslog, journal, JSON, ...) in this "
+        "layout\n"
+        "  dayring-log check LOG CONFIG  says what will be drawn, and why not\n"
+        "  dayring-log fit LOG           settings that fit the log's days on the screen\n"
+        "  dayring-log render -o FILE LOG...  labelled dials for people: PNG, SVG, PDF, HTML\n"
+        "Everything else: man dayring, man dayring-log\n";
     return help;
 }
 

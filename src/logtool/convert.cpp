@@ -31,7 +31,7 @@ void read_rules(const std::string& name, PatternList& rules) {
     read_configuration(make_text(name), files, settings, rules);
 }
 
-// What convert adds to the reading: -o, --per-minute with its rules.
+// What convert adds to the reading: -o, --per-minute and --per-minute-matched with their rules.
 struct ConvertPlan {
     ReadPlan reading;
     std::optional<RecordChoice> chooser;
@@ -43,10 +43,19 @@ std::optional<ConvertPlan> plan_convert(const ConvertRequest& request, std::ostr
     if (request.follow && request.output)
         throw UsageError{"-o writes a whole file at the end; to follow, redirect the output"};
     ChoiceSetup& choice = plan.reading.choice;
-    if (request.per_minute) {
-        if (!request.rules) throw UsageError{"--per-minute needs --rules CONFIG"};
-        if (*request.per_minute < 0) throw UsageError{"--per-minute takes a count of 0 or more"};
+    if (request.per_minute || request.per_minute_matched) {
+        if (!request.rules)
+            throw UsageError{
+                std::string(request.per_minute ? "--per-minute" : "--per-minute-matched") +
+                " needs --rules CONFIG"};
+        if (request.per_minute && *request.per_minute < 0)
+            throw UsageError{"--per-minute takes a count of 0 or more"};
+        if (request.per_minute_matched && *request.per_minute_matched < 0)
+            throw UsageError{"--per-minute-matched takes a count of 0 or more"};
         choice.per_minute = request.per_minute;
+        // Matched records are capped as the others are unless a cap of their own is given.
+        choice.per_minute_matched =
+            request.per_minute_matched ? request.per_minute_matched : request.per_minute;
         try {
             read_rules(*request.rules, choice.rules);
         } catch (const RunError& error) {
@@ -157,8 +166,12 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
     const RunResult result = run_conversion(inputs, *plan, out, writer, err);
     int status = inputs.failed() || result.problems || result.write_failed ? 1 : 0;
     if (inputs.report_problems(err)) status = 1;
-    if (request.summary || (posix::standard_error_is_terminal() && !result.reader_gone))
+    if (request.summary || (posix::standard_error_is_terminal() && !result.reader_gone)) {
         inputs.write_summary(err);
+        if (const auto capped = plan->chooser->capped())
+            err << "per minute: " << capped->others << " records and " << capped->matched
+                << " records a rule matches left out\n";
+    }
     if (out.file && !writer.failed()) {
         std::string error;
         if (!out.file->commit(error)) {

@@ -14,6 +14,7 @@ namespace dayring::logtool {
 struct ConvertRequest : ReadRequest {
     std::optional<std::string> output;
     std::optional<int> per_minute;
+    std::optional<int> per_minute_matched;
     std::optional<std::string> rules;
     bool summary = false;
     bool list_formats = false;

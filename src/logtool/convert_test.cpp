@@ -185,9 +185,11 @@ TEST(Convert, LateLinesAcrossMidnightGiveOneDayEachAndTheSummaryCountsThem) {
 
 TEST(Convert, UsageErrorsSayOneLineAndTheUsage) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--format", "nosuch"},  {"--tz", "Mars/Olympus"}, {"--since", "yesterday"},
-        {"--grep", "("},         {"--per-minute", "3"},    {"--no-such-option"},
-        {"--time-format", "%Y"}, {"--tz", "/etc/passwd"},  {"--tz", "../../etc/passwd"},
+        {"--format", "nosuch"},       {"--tz", "Mars/Olympus"},
+        {"--since", "yesterday"},     {"--grep", "("},
+        {"--per-minute", "3"},        {"--no-such-option"},
+        {"--time-format", "%Y"},      {"--tz", "/etc/passwd"},
+        {"--tz", "../../etc/passwd"}, {"--per-minute-matched", "3"},
     };
     for (const auto& arguments : cases) {
         SCOPED_TRACE(arguments[0]);
@@ -358,7 +360,9 @@ TEST(Convert, SinceUntilGrepAndExclude) {
     }
 }
 
-TEST(Convert, PerMinuteKeepsEveryTickedRecordAndAFewOthers) {
+// Two minutes of six records, the last two of each a rule matches. The caps keep the first
+// records of each minute, matched and others counted apart; the summary counts what they left.
+TEST(Convert, PerMinuteCapsOthersAndMatchedRecordsEachMinute) {
     TempFolder folder;
     std::string lines;
     for (int minute = 0; minute < 2; ++minute)
@@ -367,17 +371,40 @@ TEST(Convert, PerMinuteKeepsEveryTickedRecordAndAFewOthers) {
                      (i == 4 || i == 5 ? " disk error\n" : " fine\n");
     const fs::path log = folder.write("busy.log", lines);
     const fs::path config = folder.write("dayring.ini", "ENDDAYPAUSE 0\r\nRED disk error\r\n");
-    const ToolRun run = convert({"--per-minute", "2", "--rules", config.string(), log.string()});
-    EXPECT_EQ(run.status, 0) << run.errors;
-    EXPECT_EQ(run.output,
-              "12/23/26 10:00:00 2026-12-23 10:00:00 fine\r\n12/23/26 10:00:01 2026-12-23 10:00:01 "
-              "fine\r\n"
-              "12/23/26 10:00:04 2026-12-23 10:00:04 disk error\r\n"
-              "12/23/26 10:00:05 2026-12-23 10:00:05 disk error\r\n"
-              "12/23/26 10:01:00 2026-12-23 10:01:00 fine\r\n12/23/26 10:01:01 2026-12-23 10:01:01 "
-              "fine\r\n"
-              "12/23/26 10:01:04 2026-12-23 10:01:04 disk error\r\n"
-              "12/23/26 10:01:05 2026-12-23 10:01:05 disk error\r\n");
+    struct Case {
+        std::vector<std::string> caps;
+        const char* kept;  // minute and second of each record written
+        const char* summary;
+    };
+    const Case cases[] = {
+        {{"--per-minute", "2"},
+         "00 01 04 05 10 11 14 15",
+         "per minute: 4 records and 0 records a rule matches left out\n"},
+        {{"--per-minute", "1"},
+         "00 04 10 14",
+         "per minute: 6 records and 2 records a rule matches left out\n"},
+        {{"--per-minute", "1", "--per-minute-matched", "2"},
+         "00 04 05 10 14 15",
+         "per minute: 6 records and 0 records a rule matches left out\n"},
+        {{"--per-minute-matched", "1"},
+         "00 01 02 03 04 10 11 12 13 14",
+         "per minute: 0 records and 2 records a rule matches left out\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        std::vector<std::string> arguments = c.caps;
+        for (const std::string& more :
+             {std::string("--summary"), std::string("--rules"), config.string(), log.string()})
+            arguments.push_back(more);
+        const ToolRun run = convert(arguments);
+        EXPECT_EQ(run.status, 0) << run.errors;
+        std::string kept;
+        for (size_t at = 0; at < run.output.size(); at = run.output.find('\n', at) + 1)
+            kept += (kept.empty() ? "" : " ") + run.output.substr(at + 13, 1) +
+                    run.output.substr(at + 16, 1);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_NE(run.errors.find(c.summary), std::string::npos) << run.errors;
+    }
 }
 
 TEST(Convert, SummaryNamesFormatRecordsDaysJoinedAndCut) {
@@ -396,6 +423,21 @@ TEST(Convert, HelpAndVersion) {
     const ToolRun run = run_tool({{"convert", "--help"}});
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.output.find("--per-minute"), std::string::npos);
+}
+
+// A word that names no subcommand is named back, with the usage; no subcommand at all is told
+// so.
+TEST(Tool, AnUnknownSubcommandIsNamed) {
+    const ToolRun unknown = run_tool({.arguments = {"frobnicate", "x.log"}});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(unknown.errors.rfind("dayring-log: no subcommand \"frobnicate\": the subcommands "
+                                   "are convert, check, fit and render\nusage: dayring-log convert",
+                                   0),
+              0u)
+        << unknown.errors;
+    const ToolRun none = run_tool({.arguments = {}});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.errors.find("\nusage: dayring-log convert"), std::string::npos);
 }
 
 }  // namespace

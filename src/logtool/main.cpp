@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
 
 #include "logtool/check.h"
 #include "logtool/convert.h"
@@ -68,6 +69,17 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
+constexpr const char* Subcommands[] = {"convert", "check", "fit", "render"};
+
+// The first word when it is meant as a subcommand (not an option) and names none.
+std::optional<std::string> unknown_subcommand(int argc, char** argv) {
+    if (argc < 2 || argv[1][0] == '-') return std::nullopt;
+    const std::string word = argv[1];
+    for (const char* known : Subcommands)
+        if (word == known) return std::nullopt;
+    return word;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,9 +102,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> zones;
     add_reading_options(*convert_command, convert, zones);
     convert_command->add_option("--per-minute", convert.per_minute,
-                                "At most K records a minute besides those --rules ticks");
+                                "At most K records a minute that no rule of --rules ticks (and, "
+                                "unless --per-minute-matched, at most K that one does)");
+    convert_command->add_option("--per-minute-matched", convert.per_minute_matched,
+                                "At most M records a minute that a rule of --rules ticks");
     convert_command->add_option("--rules", convert.rules,
-                                "The configuration whose pattern rules --per-minute keeps");
+                                "The configuration whose pattern rules the per-minute caps use");
     convert_command->add_flag("-F,--follow", convert.follow,
                               "After the end, wait for more (across rotation and truncation)");
     convert_command->add_flag("--summary", convert.summary,
@@ -157,6 +172,9 @@ int main(int argc, char** argv) {
     render_command->add_option("--every", render.every,
                                "With -F: seconds between rewrites (default 10)");
 
+    if (const auto word = unknown_subcommand(argc, argv))
+        return usage_error("no subcommand \"" + *word +
+                           "\": the subcommands are convert, check, fit and render");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

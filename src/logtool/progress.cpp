@@ -47,8 +47,11 @@ void Progress::tick(uint64_t done, uint64_t records) {
     std::string text = line;
     const size_t columns = static_cast<size_t>(posix::standard_error_columns()) - 1;
     if (text.size() > columns) text.resize(columns);
+    // A shorter line than the one shown covers all of it: nothing of the last stays behind.
+    const size_t shown = text.size();
+    if (shown < shown_width_) text.append(shown_width_ - shown, ' ');
     err_ << '\r' << text << std::flush;
-    shown_width_ = std::max(shown_width_, text.size());
+    shown_width_ = std::max(shown_width_, shown);
 }
 
 void Progress::erase() {

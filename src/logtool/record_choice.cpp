@@ -64,8 +64,9 @@ bool Regex::matches(std::string_view text) const {
 }
 
 RecordChoice::RecordChoice(ChoiceSetup setup) : setup_(std::move(setup)) {
-    if (setup_.per_minute) matcher_ = std::make_unique<PatternMatcher>(setup_.rules);
-    active_ = setup_.since || setup_.until || setup_.grep || setup_.exclude || setup_.per_minute;
+    if (setup_.per_minute || setup_.per_minute_matched)
+        matcher_ = std::make_unique<PatternMatcher>(setup_.rules);
+    active_ = setup_.since || setup_.until || setup_.grep || setup_.exclude || matcher_;
 }
 
 bool RecordChoice::keep(std::string_view line, std::string_view text, int64_t local) {
@@ -73,15 +74,21 @@ bool RecordChoice::keep(std::string_view line, std::string_view text, int64_t lo
     if (setup_.until && local > *setup_.until) return false;
     if (setup_.grep && !setup_.grep->matches(text)) return false;
     if (setup_.exclude && setup_.exclude->matches(text)) return false;
-    if (setup_.per_minute) {
-        if (matcher_->first_match(line) != NoMatch) return true;
+    if (matcher_) {
         const int64_t minute = floor_div(local, 60);
         if (minute != minute_) {
             minute_ = minute;
             others_ = 0;
+            matched_ = 0;
         }
-        if (others_ >= *setup_.per_minute) return false;
-        ++others_;
+        const bool matched = matcher_->first_match(line) != NoMatch;
+        const std::optional<int>& cap = matched ? setup_.per_minute_matched : setup_.per_minute;
+        int& kept = matched ? matched_ : others_;
+        if (cap && kept >= *cap) {
+            ++(matched ? capped_.matched : capped_.others);
+            return false;
+        }
+        ++kept;
     }
     return true;
 }

@@ -1,7 +1,8 @@
 // Which converted records are written: a time window (--since, --until, in the output's local
 // time), regular expressions the text must or must not match (--grep, --exclude, PCRE2 with its
-// JIT), and at most K records a minute besides those a configured pattern rule ticks
-// (--per-minute with --rules), so that a busy log's spokes stay readable.
+// JIT), and at most K records a minute that no configured pattern rule ticks and at most M that
+// one does (--per-minute K, --per-minute-matched M, M = K unless given, with --rules), so that
+// a busy log's spokes stay readable even when a rule matches most of it.
 #pragma once
 
 #include <cstdint>
@@ -44,8 +45,15 @@ struct ChoiceSetup {
     std::optional<int64_t> until;
     std::unique_ptr<Regex> grep;
     std::unique_ptr<Regex> exclude;
-    std::optional<int> per_minute;
-    PatternList rules;  // for per_minute
+    std::optional<int> per_minute;          // records no rule matches
+    std::optional<int> per_minute_matched;  // records a rule matches
+    PatternList rules;                      // for both
+};
+
+// What the caps a minute left out, for the summary.
+struct CappedRecords {
+    uint64_t others = 0;
+    uint64_t matched = 0;
 };
 
 class RecordChoice {
@@ -55,6 +63,11 @@ class RecordChoice {
     // prefix, local the record's local time.
     bool keep(std::string_view line, std::string_view text, int64_t local);
     bool chooses_anything() const { return active_; }
+    // What the per-minute caps left out, when there are caps.
+    std::optional<CappedRecords> capped() const {
+        if (!matcher_) return std::nullopt;
+        return capped_;
+    }
 
   private:
     ChoiceSetup setup_;
@@ -62,6 +75,8 @@ class RecordChoice {
     bool active_ = false;
     int64_t minute_ = INT64_MIN;
     int others_ = 0;
+    int matched_ = 0;
+    CappedRecords capped_;
 };
 
 }  // namespace dayring::logtool

@@ -59,6 +59,10 @@ class Display {
     virtual void set_labels(PictureLabels labels) { (void)labels; }
     // The window's title, where the display has one.
     virtual void set_title(const std::string& title) { (void)title; }
+    // A key wait has gone on a while without a key: the display says so where the person looks
+    // (the window's title, a row of the terminal under the picture) until the hint is cleared
+    // with an empty text.
+    virtual void show_wait_hint(const std::string& hint) { (void)hint; }
 };
 
 // Opening a display failed: the reason goes to standard error and the program ends with 255.

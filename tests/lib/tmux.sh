@@ -8,6 +8,14 @@ source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 tmux_() { tmux -L "$socket" -f /dev/null "$@"; }
 
+# Ends every pane's processes, whatever they ignore, and then the test's own tmux server.
+kill_panes() {
+    command -v tmux > /dev/null || return 0
+    local pid
+    for pid in $(tmux_ list-panes -a -F '#{pane_pid}' 2> /dev/null); do kill_tree "$pid"; done
+    tmux_ kill-server 2> /dev/null || true
+}
+
 failures=0
 current=""
 # Reports a failure of the current run with what its pane shows and its standard error.
@@ -35,9 +43,9 @@ same_stty() {
 main_screen() { [ "$(pane_format '#{alternate_on}')" = 0 ]; }
 cursor_shown() { [ "$(pane_format '#{cursor_flag}')" = 1 ]; }
 check_restored() {
-    wait_until 10 main_screen || fail "still on the alternate screen"
-    wait_until 10 cursor_shown || fail "the cursor is still hidden"
-    wait_until 10 test -s "$work/$current.stty-after" || fail "no stty after the run"
+    wait_until "$patience" main_screen || fail "still on the alternate screen"
+    wait_until "$patience" cursor_shown || fail "the cursor is still hidden"
+    wait_until "$patience" test -s "$work/$current.stty-after" || fail "no stty after the run"
     same_stty "$work/$current.stty-before" "$work/$current.stty-after" ||
         fail "stty -a differs after the run"
 }

@@ -1,6 +1,7 @@
 // Standard streams in memory, for tests: scripted key bytes, captured output.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/standard_streams.h"
@@ -31,7 +32,12 @@ class MemoryStreams final : public StandardStreams {
     }
     int read_waiting(char* bytes, int size) override;
     int read_byte() override;
-    bool wait_input(int) override { return !input.empty() || input_closed; }
+    bool wait_input(int) override {
+        if (on_wait) on_wait();
+        return !input.empty() || input_closed;
+    }
+    // Called at every wait for input, before it answers: a test's keys may come later.
+    std::function<void()> on_wait;
     int input_fd() const override { return -1; }
 
   private:

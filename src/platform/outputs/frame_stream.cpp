@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/output_path.h"
@@ -17,6 +18,49 @@ namespace dayring {
 
 namespace {
 
+// The descriptor a name for one of the process's own streams names: /dev/stdout, /dev/fd/N or
+// /proc/self/fd/N; -1 for any other name. A pipe opened by the shell (`| ffmpeg`, `>(ffmpeg)`)
+// is only reachable this way: its name in /proc links to nothing that can be opened again.
+int descriptor_named(const std::string& path) {
+    if (path == "/dev/stdout") return STDOUT_FILENO;
+    if (path == "/dev/stderr") return STDERR_FILENO;
+    for (const std::string_view folder : {"/dev/fd/", "/proc/self/fd/"}) {
+        if (!path.starts_with(folder)) continue;
+        const std::string_view digits = std::string_view(path).substr(folder.size());
+        if (digits.empty() || digits.size() > 6) return -1;
+        int fd = 0;
+        for (const char c : digits) {
+            if (c < '0' || c > '9') return -1;
+            fd = fd * 10 + (c - '0');
+        }
+        return fd;
+    }
+    return -1;
+}
+
+// A stream the process already holds: a pipe or a socket is written as it is, a regular file
+// from where it stands (the shell emptied it or appends to it); a terminal, a folder, a device
+// or an input of the run is refused. A copy of the descriptor, or -1 with the reason.
+int open_held_stream(int held, std::span<const FileIdentity> inputs, std::string& reason) {
+    struct stat status {};
+    if (::fstat(held, &status) != 0) {
+        reason = std::strerror(errno);
+        return -1;
+    }
+    const FileIdentity identity{static_cast<uint64_t>(status.st_dev),
+                                static_cast<uint64_t>(status.st_ino)};
+    if (std::find(inputs.begin(), inputs.end(), identity) != inputs.end()) {
+        reason = "a file this run reads";
+        return -1;
+    }
+    if (!S_ISFIFO(status.st_mode) && !S_ISSOCK(status.st_mode) && !S_ISREG(status.st_mode)) {
+        reason = "not a pipe or a regular file";
+        return -1;
+    }
+    const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) reason = std::strerror(errno);
+    return fd;
+}
 // What open_frame_stream gives for a FIFO that nobody reads yet.
 constexpr int NoReaderYet = -2;
 
@@ -24,6 +68,8 @@ constexpr int NoReaderYet = -2;
 // writes is opened here. The descriptor, or -1 with the reason.
 int open_frame_stream(const std::string& path, std::span<const FileIdentity> inputs,
                       std::string& reason) {
+    if (const int held = descriptor_named(path); held >= 0)
+        return open_held_stream(held, inputs, reason);
     const OutputPath output = check_output_path(path, inputs, FifoOutput::InPlace);
     if (output.refusal) {
         reason = *output.refusal;
@@ -130,7 +176,10 @@ void FrameStream::write(const Picture& picture) {
         }
         if (fd_ < 0) return fail(reason);
     }
-    if (!write_whole(fd_, ppm_frame(picture))) fail(std::strerror(errno));
+    if (!write_whole(fd_, ppm_frame(picture)))
+        fail(std::strerror(errno));
+    else
+        ++frames_written_;
 }
 
 }  // namespace dayring

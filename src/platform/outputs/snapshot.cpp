@@ -282,6 +282,7 @@ void SnapshotFile::write_to(const std::string& path, const Picture& picture) {
         inputs_ != nullptr ? inputs_->opened_files() : std::vector<FileIdentity>{};
     const std::vector<PictureLabel> labels = labels_ ? labels_() : std::vector<PictureLabel>{};
     const auto failure = write_png(path_, picture, inputs, labels);
+    if (!failure) any_written_ = true;
     if (!failure || failure_reported_) return;
     failure_reported_ = true;
     messages_.write_error_line("dayring: cannot write snapshot " + path_ + ": " + *failure);

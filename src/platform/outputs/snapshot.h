@@ -54,6 +54,8 @@ class SnapshotFile {
     void set_labels(PictureLabels labels) { labels_ = std::move(labels); }
     // The file the last snapshot went to.
     const std::string& path() const { return path_; }
+    // Snapshots were tried and not one of them was written.
+    bool never_written() const { return failure_reported_ && !any_written_; }
 
   private:
     bool same_as_written(const Picture& picture) const;
@@ -68,6 +70,7 @@ class SnapshotFile {
     std::string path_;
     int written_count_ = 0;
     bool failure_reported_ = false;
+    bool any_written_ = false;
     // The picture last written.
     int written_width_ = 0;
     int written_height_ = 0;

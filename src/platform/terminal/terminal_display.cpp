@@ -95,6 +95,14 @@ class TerminalDisplay final : public Display {
 
     bool uses_terminal() const override { return true; }
 
+    // The hint takes the terminal's last row, the picture fitted above it; without it the
+    // picture has the whole terminal again.
+    void show_wait_hint(const std::string& hint) override {
+        if (hint == hint_) return;
+        hint_ = hint;
+        show(true);
+    }
+
     void wait_for_input(std::span<WatchedInput> watched, int timeout_ms, bool keys_wake) override {
         if (!open_) return Display::wait_for_input(watched, timeout_ms, keys_wake);
         if (take_picture_redraw()) {
@@ -177,17 +185,33 @@ class TerminalDisplay final : public Display {
             clear = true;
         }
         // An image touching the bottom row would scroll the screen: it keeps that row free.
+        // So does a picture under which a hint stands.
         const bool image = frames_.pixels() != TerminalPixels::Symbols;
-        const int rows = image && size_.rows > 1 ? size_.rows - 1 : size_.rows;
+        const bool last_row_kept = image || !hint_.empty();
+        const int rows = last_row_kept && size_.rows > 1 ? size_.rows - 1 : size_.rows;
         const CellRect place = fit_picture(size_.columns, rows, size_.cell);
         if (!clear && already_shown(place)) return;
         remember_shown(place);
         write_all(STDOUT_FILENO, frames_.make(picture_, place, size_.cell, clear));
+        if (!hint_.empty() && size_.rows > 1) write_all(STDOUT_FILENO, hint_row());
         pacing_.frame_made(started, Clock::now());
+    }
+
+    // The hint on the last row, cut to the width (the last column left free, so nothing wraps
+    // or scrolls), the cursor left where it was.
+    std::string hint_row() const {
+        const auto width = static_cast<size_t>(std::max(size_.columns - 1, 0));
+        // ESC 7 and ESC 8 keep and give back the cursor.
+        return "\x1b"
+               "7\x1b[" +
+               std::to_string(size_.rows) + ";1H\x1b[0m\x1b[2K" + hint_.substr(0, width) +
+               "\x1b"
+               "8";
     }
 
     TerminalFrames frames_;
     bool open_ = false;
+    std::string hint_;  // while a key wait goes unanswered
     TerminalSize size_;
     // The picture last handed over, for redraws between drawing calls.
     Picture picture_;

@@ -58,9 +58,32 @@ void stop_video() {
     SDL_Quit();
 }
 
+// SDL's video starts libdbus, which launches a session bus of its own when none is named:
+// it forks dbus-launch from this process, which has threads, and such a child can hang for good
+// on a lock another thread held at the fork. When the program's environment names no session
+// bus, libdbus is told for SDL's start that there is none to reach (SDL does not ask again once
+// its attempt failed), and the variable is taken away again afterwards.
+class NoSessionBusLaunched {
+  public:
+    explicit NoSessionBusLaunched(const Environment& environment)
+        : set_(!environment.variable(Variable)) {
+        if (set_) ::setenv(Variable, "disabled:", 1);
+    }
+    ~NoSessionBusLaunched() {
+        if (set_) ::unsetenv(Variable);
+    }
+    NoSessionBusLaunched(const NoSessionBusLaunched&) = delete;
+    NoSessionBusLaunched& operator=(const NoSessionBusLaunched&) = delete;
+
+  private:
+    static constexpr const char* Variable = "DBUS_SESSION_BUS_ADDRESS";
+    bool set_;
+};
+
 // Starts SDL's video; the reason when it cannot, else the empty string.
 std::string start_video(const Environment& environment) {
     set_hints();
+    const NoSessionBusLaunched no_bus(environment);
 #if defined(__unix__) && !defined(__APPLE__)
     // On an X display without Wayland, probing Wayland first only writes its complaints to
     // standard error. SDL_VIDEODRIVER, when set, still decides.
@@ -478,7 +501,10 @@ class WindowThread {
 class WindowDisplay final : public Display {
   public:
     WindowDisplay(std::string title, StandardStreams& messages, Environment environment)
-        : title_(std::move(title)), messages_(messages), environment_(std::move(environment)) {}
+        : title_(std::move(title)),
+          base_title_(title_),
+          messages_(messages),
+          environment_(std::move(environment)) {}
     ~WindowDisplay() override { close(); }
 
     // Starts the window's thread, which starts SDL and makes the window while the drawing goes
@@ -606,6 +632,19 @@ class WindowDisplay final : public Display {
     void set_labels(PictureLabels labels) override { labels_ = std::move(labels); }
 
     void set_title(const std::string& title) override {
+        base_title_ = title;
+        show_title();
+    }
+
+    // The hint follows the title while a key wait goes unanswered.
+    void show_wait_hint(const std::string& hint) override {
+        hint_ = hint;
+        show_title();
+    }
+
+  private:
+    void show_title() {
+        const std::string title = hint_.empty() ? base_title_ : base_title_ + " - " + hint_;
         if (!thread_.joinable() || title == title_) return;
         title_ = title;
         std::lock_guard lock(shared_->mutex);
@@ -614,7 +653,6 @@ class WindowDisplay final : public Display {
         wake_window(*shared_);
     }
 
-  private:
     // Once the window's thread has ended; the next window starts afresh.
     void start_afresh() { shared_ = std::make_unique<Shared>(); }
 
@@ -676,7 +714,9 @@ class WindowDisplay final : public Display {
                 save_screenshot(picture, labels_, screenshot_folder(environment_), messages_);
     }
 
-    std::string title_;
+    std::string title_;       // as the window shows it
+    std::string base_title_;  // as the program names it
+    std::string hint_;        // while a key wait goes unanswered
     StandardStreams& messages_;
     // The environment the program started with: it names the screenshot folder.
     const Environment environment_;

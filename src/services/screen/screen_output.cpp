@@ -34,10 +34,10 @@ void ScreenOutput::write_frame() {
     if (frames_ && screen_.graphics_mode()) frames_->write(screen_.picture());
 }
 
-void ScreenOutput::new_minute() {
-    if (!frames_ || --minutes_to_frame_ > 0) return;
-    minutes_to_frame_ = frame_minutes_;
-    write_frame();
+void ScreenOutput::clock_passes(int minutes) {
+    if (!frames_) return;
+    for (minutes_to_frame_ -= minutes; minutes_to_frame_ <= 0; minutes_to_frame_ += frame_minutes_)
+        write_frame();
 }
 
 void ScreenOutput::set_labels(PictureLabels labels) {

@@ -38,13 +38,14 @@ class ScreenOutput final : public ScreenListener {
     // opened; a failure is reported to messages.
     void set_snapshot_path(std::string path, StandardStreams& messages,
                            const FileSystem* inputs = nullptr);
-    // DAYRING_FRAMES: the frame stream, a frame each `minutes` changes of minute, at every key
-    // wait and at the end, never into a file inputs (may be null) opened; a failure is reported
-    // to messages.
+    // DAYRING_FRAMES: the frame stream, a frame each `minutes` minutes of the log's clock, at
+    // every key wait and at the end, never into a file inputs (may be null) opened; a failure is
+    // reported to messages.
     void set_frame_stream(std::string path, int minutes, StandardStreams& messages,
                           const FileSystem* inputs = nullptr);
-    // The drawing moved on to a new minute.
-    void new_minute();
+    // The log's clock moved on by that many minutes, before the new minute is drawn: a frame for
+    // each `minutes` of the frame stream that passed, quiet minutes showing the picture as it is.
+    void clock_passes(int minutes);
     // What labels every snapshot, asked for as each is written.
     void set_labels(PictureLabels labels);
     // The display's title, asked for whenever the display gets the picture.
@@ -59,6 +60,11 @@ class ScreenOutput final : public ScreenListener {
     void read_stalls();
     // A read of the log waited a moment: the display gets its chance, as while drawing.
     void read_waited() { drawing_progress(); }
+
+    // A snapshot file or frame stream was asked for and nothing at all could be written to it.
+    bool output_never_written() const {
+        return (snapshot_ && snapshot_->never_written()) || (frames_ && frames_->never_written());
+    }
 
     // The display the picture shows on now, or nullptr.
     Display* display() { return display_.get(); }
