@@ -138,6 +138,9 @@ bool read_counts(std::string_view table, Summary& summary, std::string& error) {
             rule = found->second;
         }
         if (count == 0) continue;
+        if (!summary.has_room(*day, *minute, static_cast<uint64_t>(count)))
+            return fail("the records of " + fields[0] + " " + fields[1] + " pass " +
+                        std::to_string(MostPerMinute) + ", the most a minute counts");
         summary.add(*day, *minute, rule, static_cast<uint64_t>(count));
         summary.saw_time(*day * 86400 + *minute * 60);
         for (size_t i = 4; i < fields.size(); ++i)

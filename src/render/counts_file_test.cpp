@@ -66,6 +66,11 @@ TEST(CountsFile, ARowItCannotReadIsNamed) {
         {"2026-03-09,06:00,,-1", "row 2: the count -1 is not a number of records"},
         {"2026-03-09,06:00,warning,1", "row 2: no rule is \"warning\""},
         {"2026-03-09,06:00", "row 2: needs day,minute,rule,count"},
+        // A minute's records pass what it counts, in one row or over two.
+        {"2026-03-09,06:00,,4294967296",
+         "row 2: the records of 2026-03-09 06:00 pass 4294967295, the most a minute counts"},
+        {"2026-03-09,06:00,,4294967295\n2026-03-09,06:00,error,1",
+         "row 3: the records of 2026-03-09 06:00 pass 4294967295, the most a minute counts"},
     };
     for (const Case& c : cases) {
         Summary summary({{"error", 4}});

@@ -76,6 +76,13 @@ const DayCounts* Summary::find_day(int64_t day) const {
     return found == days_.end() ? nullptr : &found->second;
 }
 
+bool Summary::has_room(int64_t day, int minute, uint64_t count) const {
+    if (minute < 0 || minute >= MinutesPerDay) return true;
+    const DayCounts* counts = find_day(day);
+    const uint64_t held = counts ? counts->minutes[static_cast<size_t>(minute)] : 0;
+    return count <= MostPerMinute - held;
+}
+
 uint32_t Summary::rule_count(int64_t day, int minute, int rule) const {
     const DayCounts* counts = find_day(day);
     if (!counts) return 0;

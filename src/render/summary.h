@@ -49,14 +49,20 @@ struct DayCounts {
 constexpr size_t SamplesPerMinute = 3;
 constexpr size_t SampleCharacters = 200;
 
+// The most records one minute counts: a minute's counts are kept in 32 bits.
+constexpr uint64_t MostPerMinute = UINT32_MAX;
+
 class Summary {
   public:
     // rules in the order they are tried; sample_bytes: how many bytes of sample lines are kept
     // at most (0: none).
     explicit Summary(std::vector<RuleInfo> rules, size_t sample_bytes = 0);
 
-    // count records of day and minute (0..1439) matched by rule (1..rules, 0: none).
+    // count records of day and minute (0..1439) matched by rule (1..rules, 0: none). A minute
+    // holds at most MostPerMinute records.
     void add(int64_t day, int minute, int rule, uint64_t count = 1);
+    // Whether count more records fit in the day's minute.
+    bool has_room(int64_t day, int minute, uint64_t count) const;
     // A line of that minute, kept while the minute has fewer than SamplesPerMinute and the
     // store has room, cut at SampleCharacters characters; else only counted.
     void add_sample(int64_t day, int minute, std::string_view line);
