@@ -15,6 +15,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -110,6 +111,29 @@ TEST(NoHandleLeft, TheOpenIsRefusedWithTooManyFiles) {
 }
 
 // The real host when the process has used up its descriptors.
+// While it lives, the process has no file descriptor left: the limit is lowered and every
+// descriptor under it taken.
+class DescriptorsUsedUp {
+  public:
+    DescriptorsUsedUp() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit low = saved_;
+        low.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken_.push_back(fd);
+    }
+    ~DescriptorsUsedUp() {
+        for (const int fd : taken_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorsUsedUp(const DescriptorsUsedUp&) = delete;
+    DescriptorsUsedUp& operator=(const DescriptorsUsedUp&) = delete;
+
+  private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+};
+
 TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     TempFolder folder;
     folder.write("pc.log", "A\r\n");
@@ -120,21 +144,14 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
     // calls is known before none is left.
     files.open_input(name, 1);
     files.close_file(1);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    std::optional<DescriptorsUsedUp> none_left(std::in_place);
     uint16_t error = 0;
     try {
         files.open_input(name, 1);
     } catch (const RunError& e) {
         error = e.number;
     }
-    for (const int fd : taken) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    none_left.reset();
     EXPECT_EQ(error, static_cast<uint16_t>(ErrorNumber::TooManyFiles));
 }
 
@@ -148,13 +165,7 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     make_display_wake();
     const std::system_error known(std::make_error_code(std::errc::too_many_files_open), "known");
     EXPECT_EQ(known.code().value(), EMFILE);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit low = saved;
-    low.rlim_cur = 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) taken.push_back(fd);
+    std::optional<DescriptorsUsedUp> none_left(std::in_place);
     // The failures are looked at only once descriptors are free again.
     std::exception_ptr file_system_failure;
     try {
@@ -168,8 +179,7 @@ TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
     } catch (...) {
         display_failure = std::current_exception();
     }
-    for (const int fd : taken) ::close(fd);
-    ::setrlimit(RLIMIT_NOFILE, &saved);
+    none_left.reset();
     int file_system_error = 0;
     try {
         if (file_system_failure) std::rethrow_exception(file_system_failure);
