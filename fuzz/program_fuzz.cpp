@@ -30,18 +30,22 @@ bool expected_report(const std::string& output) {
 }
 
 // Each line of standard error one of the hints, each at most once: nothing is shown (the run
-// finds no display by itself), and the log does not look like columns. Compared as text rather
-// than by a pattern, since most runs have the first.
+// finds no display by itself), the log does not look like columns, the configuration does not.
+// Compared as text rather than by a pattern, since most runs have the first.
 bool expected_hints(std::string_view errors) {
     constexpr std::string_view NothingShown =
         "dayring: nothing will be shown: no graphical display, and standard output is not a "
         "terminal; DAYRING_SNAPSHOT=out.png writes the picture to a file, or run it on a desktop "
         "or in a terminal";
-    constexpr std::string_view NotColumns = "dayring: PC.LOG ";
-    constexpr std::string_view Companion =
+    constexpr std::string_view LogNotColumns = "dayring: pc.log ";
+    constexpr std::string_view LogAdvice =
         "; dayring-log convert puts it in the column layout with CR LF line ends, and dayring-log "
         "check tells what will be drawn";
-    bool shown_seen = false, columns_seen = false;
+    constexpr std::string_view ConfigurationNotLines = "dayring: dayring.ini ";
+    constexpr std::string_view ConfigurationAdvice =
+        "; dayring-log check LOG dayring.ini tells what will be read, and sed -i 's/$/\\r/' "
+        "dayring.ini gives it CR LF line ends";
+    bool shown_seen = false, log_seen = false, configuration_seen = false;
     while (!errors.empty()) {
         const size_t end = errors.find('\n');
         if (end == std::string_view::npos) return false;
@@ -49,8 +53,11 @@ bool expected_hints(std::string_view errors) {
         errors.remove_prefix(end + 1);
         if (line == NothingShown && !shown_seen)
             shown_seen = true;
-        else if (line.starts_with(NotColumns) && line.ends_with(Companion) && !columns_seen)
-            columns_seen = true;
+        else if (line.starts_with(LogNotColumns) && line.ends_with(LogAdvice) && !log_seen)
+            log_seen = true;
+        else if (line.starts_with(ConfigurationNotLines) && line.ends_with(ConfigurationAdvice) &&
+                 !configuration_seen)
+            configuration_seen = true;
         else
             return false;
     }
