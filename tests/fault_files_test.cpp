@@ -158,15 +158,9 @@ TEST(NoHandleLeft, RealDescriptorsUsedUp) {
 // Every wake signal fails alike when no descriptor is left: the file system's opener throws the
 // host's error, a display's wake signal makes the display unavailable with the host's reason.
 TEST(NoHandleLeft, WakeSignalsWithoutDescriptors) {
-    // Once while descriptors are free, so that what the checking builds verify about these
-    // calls and the error type thrown is known before none is left: they ask a pipe whether an
-    // object's memory may be read.
-    make_posix_file_system();
-    make_display_wake();
-    const std::system_error known(std::make_error_code(std::errc::too_many_files_open), "known");
-    EXPECT_EQ(known.code().value(), EMFILE);
     std::optional<DescriptorsUsedUp> none_left(std::in_place);
-    // The failures are looked at only once descriptors are free again.
+    // The failures are looked at only once descriptors are free again: the checking builds ask
+    // a pipe whether an object's memory may be read.
     std::exception_ptr file_system_failure;
     try {
         make_posix_file_system();

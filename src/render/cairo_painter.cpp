@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processors.h"
+
 namespace dayring::render {
 
 namespace {
@@ -254,8 +256,8 @@ cairo_status_t paint_dials(const Layout& layout, cairo_surface_t* surface) {
             cairo_surface_destroy(cell);
         }
     };
-    const size_t threads = std::min<size_t>(
-        {std::max(1u, std::thread::hardware_concurrency()), MostPainters, layout.dials.size()});
+    const size_t threads =
+        std::min<size_t>({std::max(1u, usable_processors()), MostPainters, layout.dials.size()});
     std::vector<std::thread> painters;
     for (size_t t = 1; t < threads; ++t) painters.emplace_back(work);
     work();
