@@ -1,8 +1,8 @@
 // A table of counts (`--counts`: day, minute, rule, count, then sample lines; comma- or
 // tab-separated, quoted fields) on any bytes: it is read, or refused with the row that is wrong;
 // what is read adds up (every day's minutes to its records, the days and the rules to all of
-// them, a minute's rules to no more than the minute); and the table written from it reads back
-// to the same table.
+// them, a minute's rules to no more than the minute); read in two pieces it reads the same; and
+// the table written from it reads back to the same table.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,14 +22,12 @@ void check(bool condition) {
     if (!condition) std::abort();
 }
 
-std::vector<RuleInfo> rules_of(std::string_view table) {
-    std::vector<RuleInfo> rules;
-    int16_t colour = 1;
-    for (std::string& text : rules_named(table)) {
-        rules.push_back({std::move(text), colour});
-        colour = static_cast<int16_t>(colour % 15 + 1);
-    }
-    return rules;
+// Reads the table in two pieces cut at `cut` (the whole at once when it is the table's size),
+// the rules its own.
+bool read_cut(std::string_view table, size_t cut, Summary& summary, std::string& error) {
+    CountsReader reader(summary, true);
+    return reader.read(table.substr(0, cut), error) && reader.read(table.substr(cut), error) &&
+           reader.finish(error);
 }
 
 // Whether the refusal names a row: "row N: why".
@@ -80,19 +78,23 @@ void check_sums(const Summary& summary) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view table(reinterpret_cast<const char*>(data), size);
-    const std::vector<RuleInfo> rules = rules_of(table);
 
-    Summary summary(rules, 4096);
+    Summary summary({}, 4096);
     std::string error;
-    if (!read_counts(table, summary, error)) {
+    if (!read_cut(table, size, summary, error)) {
         check(names_a_row(error));
         return 0;
     }
     check(error.empty());
     check_sums(summary);
 
+    // Cut anywhere, the table reads the same.
     const std::string table_written = written(summary);
-    Summary again(rules, 0);
+    Summary cut({}, 4096);
+    check(read_cut(table, size / 2, cut, error));
+    check(written(cut) == table_written);
+
+    Summary again(summary.rules(), 0);
     std::string again_error;
     check(read_counts(table_written, again, again_error));
     check_sums(again);

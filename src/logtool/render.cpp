@@ -183,8 +183,10 @@ bool check_outputs(const RenderRequest& request, std::ostream& err) {
     return true;
 }
 
-// The whole of a (possibly compressed) file or standard input.
-bool read_whole(const std::string& name, std::string& bytes, std::ostream& err) {
+// A (possibly compressed) file or standard input handed to take a piece at a time, until it
+// ends or take refuses a piece. False when it cannot be read (said on err) or take refused.
+bool read_pieces(const std::string& name, std::ostream& err,
+                 const std::function<bool(std::string_view)>& take) {
     posix::OpenedSource opened = posix::open_log_source(name);
     if (!opened.source) {
         err << "dayring-log: " << name << ": cannot be read: " << opened.error << "\n";
@@ -197,7 +199,7 @@ bool read_whole(const std::string& name, std::string& bytes, std::ostream& err) 
     for (;;) {
         const SourceRead read = source->read(piece.data(), piece.size());
         if (read.kind == SourceRead::Kind::Data) {
-            bytes.append(piece.data(), read.count);
+            if (!take(std::string_view(piece.data(), read.count))) return false;
             continue;
         }
         if (read.kind == SourceRead::Kind::Failed) {
@@ -426,21 +428,20 @@ class Renderer {
     }
 
   private:
+    // The table read as it comes into the summary, so that its size does not count.
     int from_table() {
-        std::string table;
-        if (!read_whole(*request_.counts, table, err_)) return 1;
-        if (plan_.rules_from_table) {
-            // Colours for rules the table names alone, in the drawing program's bright ones.
-            constexpr int16_t Colours[] = {12, 10, 14, 9, 13, 11, 4, 2, 6, 1, 5, 3};
-            for (const std::string& text : render::rules_named(table))
-                plan_.rules.push_back({text, Colours[plan_.rules.size() % std::size(Colours)]});
-        }
         Summary summary(plan_.rules, plan_.kind == Kind::Html ? PageSamples : 0);
+        render::CountsReader table(summary, plan_.rules_from_table);
         std::string error;
-        if (!render::read_counts(table, summary, error)) {
+        const bool read = read_pieces(*request_.counts, err_, [&](std::string_view piece) {
+            return table.read(piece, error);
+        });
+        if (error.empty() && read) table.finish(error);
+        if (!error.empty()) {
             err_ << "dayring-log: " << *request_.counts << ": " << error << "\n";
             return 1;
         }
+        if (!read) return 1;
         return write_all(summary) ? 0 : 1;
     }
 

@@ -168,6 +168,56 @@ TEST(Render, ATableOfCountsMadeBySqliteDrawsThePictureOfTheLog) {
     EXPECT_EQ(file_text(folder.path() / "again.svg"), picture);
 }
 
+TEST(Render, ARuleOfEmptyTextKeepsItsRecordsThroughATable) {
+    // The empty rule, last, takes every record the error rule leaves: none is plain.
+    TempFolder folder;
+    folder.write("week.log", WeekLog);
+    folder.write("rules.ini", "PINK error\r\nGREEN \r\n");
+    const std::vector<std::string> drawn = {"--rules", "rules.ini", "--title", "week", "-o"};
+    auto draw = [&](const std::string& name, const std::vector<std::string>& from) {
+        std::vector<std::string> arguments = drawn;
+        arguments.push_back(name);
+        arguments.insert(arguments.end(), from.begin(), from.end());
+        const ToolRun run = render(folder, arguments);
+        EXPECT_EQ(run.status, 0) << name << ": " << run.errors;
+        return file_text(folder.path() / name);
+    };
+    const std::string picture = draw("log.svg", {"week.log"});
+    EXPECT_NE(picture.find(">\u201c\u201d  3 (75%)</text>"), std::string::npos);
+    EXPECT_NE(picture.find(">no rule  0 (0%)</text>"), std::string::npos);
+
+    const ToolRun written =
+        render(folder, {"--rules", "rules.ini", "--write-counts", "written.csv", "week.log"});
+    ASSERT_EQ(written.status, 0) << written.errors;
+    EXPECT_EQ(file_text(folder.path() / "written.csv"),
+              "day,minute,rule,count\n"
+              "2026-03-09,06:00,error,1\n"
+              "2026-03-09,06:00,\"\",2\n"
+              "2026-03-10,12:00,\"\",1\n");
+    EXPECT_TRUE(draw("written.svg", {"--counts", "written.csv"}) == picture);
+
+    // SQLite writes NULL as an empty field and '' as "" in CSV; in its tab-separated mode both
+    // as an empty field, so there the empty rule is written as the two quotes themselves.
+    const std::pair<std::string, std::string> modes[] = {{"csv", "''"}, {"tabs", "'\"\"'"}};
+    for (const auto& [mode, empty_rule] : modes) {
+        const std::string query =
+            "SELECT substr(line, 1, 10) AS day, substr(line, 12, 5) AS minute,"
+            " CASE WHEN instr(line, 'error') THEN 'error' WHEN instr(line, '') THEN " +
+            empty_rule + " END AS rule, count(*) AS count FROM lines GROUP BY 1, 2, 3";
+        folder.write("counts.sql", query);
+        const std::string table = "sqlite-" + mode + ".txt";
+        const auto [status, out] =
+            shell("cd '" + folder.path().string() +
+                  "' && sqlite3 :memory: -cmd 'CREATE TABLE lines(line TEXT);' -cmd '.mode ascii' "
+                  "-cmd '.separator \"\\037\" \"\\n\"' -cmd '.import week.log lines' -cmd '.mode " +
+                  mode + "' -cmd '.headers on' \"$(cat counts.sql)\" > " + table + " && echo done");
+        ASSERT_EQ(out, "done\n");
+        EXPECT_TRUE(draw(mode + ".svg", {"--counts", table}) == picture)
+            << mode << ":\n"
+            << file_text(folder.path() / table);
+    }
+}
+
 TEST(Render, RefusesOutputsAndRequestsBeforeReading) {
     TempFolder folder;
     folder.write("week.log", WeekLog);

@@ -1,7 +1,9 @@
 #include "render/counts_file.h"
 
+#include <algorithm>
 #include <charconv>
-#include <unordered_map>
+#include <cstring>
+#include <optional>
 
 #include "platform/host_time_zone.h"
 #include "render/layout.h"
@@ -10,53 +12,11 @@ namespace dayring::render {
 
 namespace {
 
-// Splits a table into rows of fields: fields may be quoted ("..." with "" for a quote, line
-// ends inside allowed), rows end with LF or CR LF.
-class TableReader {
-  public:
-    explicit TableReader(std::string_view table) : table_(table) {
-        const size_t end = table.find('\n');
-        const std::string_view first = table.substr(0, end);
-        separator_ = first.find('\t') != std::string_view::npos ? '\t' : ',';
-    }
+// The longest field kept: a rule's text is at most this long, and a sample line is cut shorter.
+constexpr size_t FieldBytes = 32767;
 
-    bool next(std::vector<std::string>& fields) {
-        fields.clear();
-        if (at_ >= table_.size()) return false;
-        ++row_;
-        std::string field;
-        bool quoted = false;
-        while (at_ < table_.size()) {
-            const char c = table_[at_++];
-            if (quoted) {
-                if (c == '"' && at_ < table_.size() && table_[at_] == '"')
-                    field += '"', ++at_;
-                else if (c == '"')
-                    quoted = false;
-                else
-                    field += c;
-            } else if (c == '"') {
-                quoted = true;
-            } else if (c == separator_) {
-                fields.push_back(std::move(field));
-                field.clear();
-            } else if (c == '\n') {
-                break;
-            } else if (c != '\r' || (at_ < table_.size() && table_[at_] != '\n')) {
-                field += c;
-            }
-        }
-        fields.push_back(std::move(field));
-        return true;
-    }
-    size_t row() const { return row_; }
-
-  private:
-    std::string_view table_;
-    size_t at_ = 0;
-    size_t row_ = 0;
-    char separator_ = ',';
-};
+// Colours for rules a table names alone: the drawing program's bright ones first.
+constexpr int16_t TableColours[] = {12, 10, 14, 9, 13, 11, 4, 2, 6, 1, 5, 3};
 
 bool number_of(std::string_view text, int64_t& value) {
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -82,12 +42,10 @@ std::optional<int> minute_of(std::string_view text) {
     return static_cast<int>(hours * 60 + minutes);
 }
 
-bool header(const std::vector<std::string>& fields) {
-    return !fields.empty() && fields[0] == "day";
-}
-
+// A field as the reader reads it back: quoted when it holds a separator, a quote or a line
+// end, and when it is empty, which an unquoted empty field would not tell from no rule.
 std::string quoted(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    if (!text.empty() && text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
     for (const char c : text) {
         if (c == '"') out += '"';
@@ -98,55 +56,193 @@ std::string quoted(const std::string& text) {
 
 }  // namespace
 
-std::vector<std::string> rules_named(std::string_view table) {
-    TableReader reader(table);
-    std::vector<std::string> fields, names;
-    std::unordered_map<std::string, bool> seen;
-    while (reader.next(fields)) {
-        if (header(fields) || fields.size() < 4 || fields[2].empty()) continue;
-        if (seen.emplace(fields[2], true).second) names.push_back(fields[2]);
+CountsReader::CountsReader(Summary& summary, bool rules_from_table)
+    : summary_(summary), rules_from_table_(rules_from_table) {
+    const auto& rules = summary.rules();
+    // The first of two rules with one text is the one that matches.
+    for (size_t r = rules.size(); r > 0; --r) {
+        rule_index_[rules[r - 1].text] = static_cast<int>(r);
+        if (rules[r - 1].text.empty()) empty_rule_ = static_cast<int>(r);
     }
-    return names;
+}
+
+bool CountsReader::read(std::string_view piece, std::string& error) {
+    const char* at = piece.data();
+    const char* const end = at + piece.size();
+    while (at < end && error_.empty()) {
+        if (!in_row_) {
+            in_row_ = true;
+            ++row_;
+        }
+        // Most bytes only go into the field: taken as a run up to the next that may not.
+        if (!cr_pending_ && !just_closed_ && (in_quotes_ || separator_ != 0)) {
+            const char* stop = at;
+            if (in_quotes_) {
+                stop = static_cast<const char*>(std::memchr(at, '"', end - at));
+                if (!stop) stop = end;
+            } else {
+                while (stop < end && *stop != separator_ && *stop != '\n' && *stop != '\r' &&
+                       *stop != '"')
+                    ++stop;
+            }
+            if (stop > at) {
+                begun_ = true;
+                if (state_ != RowState::Skipped) {
+                    const size_t room = FieldBytes - field_.size();
+                    const size_t count = static_cast<size_t>(stop - at);
+                    field_.append(at, std::min(room, count));
+                    if (count > room) too_long_ = true;
+                }
+                at = stop;
+                continue;
+            }
+        }
+        take(*at++);
+    }
+    error = error_;
+    return error_.empty();
+}
+
+bool CountsReader::finish(std::string& error) {
+    if (error_.empty() && in_row_) {
+        cr_pending_ = false;  // a CR that ends the table ends its last row
+        end_row();
+    }
+    error = error_;
+    return error_.empty();
+}
+
+// One byte the run of read() stopped at, or that follows a CR or a closing quote.
+void CountsReader::take(char c) {
+    if (in_quotes_) {
+        if (c == '"') {
+            in_quotes_ = false;
+            just_closed_ = true;
+        } else {
+            append(c);
+        }
+        return;
+    }
+    if (cr_pending_) {
+        cr_pending_ = false;
+        if (c == '\n') return end_row();
+        append('\r');
+    }
+    const bool closed = just_closed_;
+    just_closed_ = false;
+    if (c == '"') {
+        // A quote opens a field's quotes only at its start: one inside a field is its own,
+        // as a writer that never quotes (a database's tab-separated export) leaves it.
+        if (closed) {
+            append('"');
+            in_quotes_ = true;
+        } else if (!begun_) {
+            begun_ = quoted_ = in_quotes_ = true;
+        } else {
+            append('"');
+        }
+        return;
+    }
+    // The first separator outside quotes tells a comma-separated table from a tab-separated one.
+    if (separator_ == 0 && (c == ',' || c == '\t')) separator_ = c;
+    if (c == separator_)
+        end_field();
+    else if (c == '\n')
+        end_row();
+    else if (c == '\r')
+        cr_pending_ = true;
+    else
+        append(c);
+}
+
+void CountsReader::append(char c) {
+    begun_ = true;
+    if (state_ == RowState::Skipped) return;
+    if (field_.size() < FieldBytes)
+        field_ += c;
+    else
+        too_long_ = true;
+}
+
+void CountsReader::end_field() {
+    if (state_ == RowState::Head) {
+        if (fields_ == 0 && row_ == 1 && field_ == "day") {
+            state_ = RowState::Skipped;  // the header
+        } else {
+            if (fields_ == 2) {
+                rule_quoted_ = quoted_;
+                rule_too_long_ = too_long_;
+            }
+            head_[fields_].swap(field_);
+            if (fields_ == 3) take_head();
+        }
+    } else if (state_ == RowState::Samples && !field_.empty()) {
+        summary_.add_sample(day_, minute_, field_);
+    }
+    ++fields_;
+    field_.clear();
+    begun_ = quoted_ = in_quotes_ = just_closed_ = too_long_ = false;
+}
+
+void CountsReader::end_row() {
+    end_field();
+    if (row_ == 1 && separator_ == 0) separator_ = ',';
+    if (state_ == RowState::Head && !(fields_ == 1 && head_[0].empty()))
+        fail("needs day,minute,rule,count");
+    in_row_ = false;
+    state_ = RowState::Head;
+    fields_ = 0;
+}
+
+// The day, minute, rule and count of a row, the sample lines still to come.
+void CountsReader::take_head() {
+    const auto day = day_of(head_[0]);
+    if (!day) return fail("the day " + head_[0] + " is not YYYY-MM-DD");
+    const auto minute = minute_of(head_[1]);
+    if (!minute) return fail("the minute " + head_[1] + " is not HH:MM");
+    int64_t count;
+    if (!number_of(head_[3], count) || count < 0)
+        return fail("the count " + head_[3] + " is not a number of records");
+    const std::string& text = head_[2];
+    int rule = 0;
+    if (text.empty()) {
+        // An empty field is the records no rule matched; a quoted one names the rule of empty
+        // text, where there is one (a table written before such rules were told apart, or by a
+        // database that quotes every text, means the plain records by it).
+        if (rule_quoted_) rule = empty_rule_;
+    } else if (rule_too_long_) {
+        return fail("the rule passes " + std::to_string(FieldBytes) +
+                    " bytes, the longest a "
+                    "rule's text is");
+    } else if (const auto found = rule_index_.find(text); found != rule_index_.end()) {
+        rule = found->second;
+    } else if (rules_from_table_) {
+        const int16_t colour = TableColours[added_++ % std::size(TableColours)];
+        rule = summary_.add_rule({text, colour});
+        rule_index_.emplace(text, rule);
+    } else {
+        return fail("no rule is \"" + text + "\"");
+    }
+    state_ = RowState::Skipped;
+    if (count == 0) return;
+    if (!summary_.has_room(*day, *minute, static_cast<uint64_t>(count)))
+        return fail("the records of " + head_[0] + " " + head_[1] + " pass " +
+                    std::to_string(MostPerMinute) + ", the most a minute counts");
+    summary_.add(*day, *minute, rule, static_cast<uint64_t>(count));
+    summary_.saw_time(*day * 86400 + *minute * 60);
+    state_ = RowState::Samples;
+    day_ = *day;
+    minute_ = *minute;
+}
+
+void CountsReader::fail(const std::string& why) {
+    if (error_.empty()) error_ = "row " + std::to_string(row_) + ": " + why;
+    state_ = RowState::Skipped;
 }
 
 bool read_counts(std::string_view table, Summary& summary, std::string& error) {
-    std::unordered_map<std::string, int> rule_index;
-    const auto& rules = summary.rules();
-    // The first of two rules with one text is the one that matches.
-    for (size_t r = rules.size(); r > 0; --r) rule_index[rules[r - 1].text] = static_cast<int>(r);
-    TableReader reader(table);
-    std::vector<std::string> fields;
-    auto fail = [&](const std::string& why) {
-        error = "row " + std::to_string(reader.row()) + ": " + why;
-        return false;
-    };
-    while (reader.next(fields)) {
-        if (reader.row() == 1 && header(fields)) continue;
-        if (fields.size() == 1 && fields[0].empty()) continue;  // an empty last line
-        if (fields.size() < 4) return fail("needs day,minute,rule,count");
-        const auto day = day_of(fields[0]);
-        if (!day) return fail("the day " + fields[0] + " is not YYYY-MM-DD");
-        const auto minute = minute_of(fields[1]);
-        if (!minute) return fail("the minute " + fields[1] + " is not HH:MM");
-        int64_t count;
-        if (!number_of(fields[3], count) || count < 0)
-            return fail("the count " + fields[3] + " is not a number of records");
-        int rule = 0;
-        if (!fields[2].empty()) {
-            const auto found = rule_index.find(fields[2]);
-            if (found == rule_index.end()) return fail("no rule is \"" + fields[2] + "\"");
-            rule = found->second;
-        }
-        if (count == 0) continue;
-        if (!summary.has_room(*day, *minute, static_cast<uint64_t>(count)))
-            return fail("the records of " + fields[0] + " " + fields[1] + " pass " +
-                        std::to_string(MostPerMinute) + ", the most a minute counts");
-        summary.add(*day, *minute, rule, static_cast<uint64_t>(count));
-        summary.saw_time(*day * 86400 + *minute * 60);
-        for (size_t i = 4; i < fields.size(); ++i)
-            if (!fields[i].empty()) summary.add_sample(*day, *minute, fields[i]);
-    }
-    return true;
+    CountsReader reader(summary, false);
+    return reader.read(table, error) && reader.finish(error);
 }
 
 bool write_counts(const Summary& summary, OutputSink& sink) {

@@ -36,7 +36,6 @@ TEST(CountsFile, ReadsWhatAGroupByGivesAndWritesItBack) {
     TextSink written;
     ASSERT_TRUE(write_counts(summary, written));
     EXPECT_EQ(written.text, table);
-    EXPECT_EQ(rules_named(table), (std::vector<std::string>{"error", "disk, full"}));
 }
 
 TEST(CountsFile, ReadsTabsCrLfTimesWithSecondsAndSampleColumns) {
@@ -66,6 +65,10 @@ TEST(CountsFile, ARowItCannotReadIsNamed) {
         {"2026-03-09,06:00,,-1", "row 2: the count -1 is not a number of records"},
         {"2026-03-09,06:00,warning,1", "row 2: no rule is \"warning\""},
         {"2026-03-09,06:00", "row 2: needs day,minute,rule,count"},
+        {"2026-03-09,06:00,,1\n2026-03-09,06:00,,2,sample\n\n,",
+         "row 5: needs day,minute,rule,count"},
+        {"2026-03-09,06:00," + std::string(40000, 'x') + ",1",
+         "row 2: the rule passes 32767 bytes, the longest a rule's text is"},
         // A minute's records pass what it counts, in one row or over two.
         {"2026-03-09,06:00,,4294967296",
          "row 2: the records of 2026-03-09 06:00 pass 4294967295, the most a minute counts"},
@@ -78,6 +81,137 @@ TEST(CountsFile, ARowItCannotReadIsNamed) {
         EXPECT_FALSE(read_counts("day,minute,rule,count\n" + c.row + "\n", summary, error));
         EXPECT_EQ(error, c.error);
     }
+}
+
+// Reads the table in pieces of size bytes (0: whole) into a summary, and writes it back.
+std::string read_in_pieces(std::string_view table, size_t size, Summary& summary,
+                           bool rules_from_table = false) {
+    CountsReader reader(summary, rules_from_table);
+    std::string error;
+    for (size_t at = 0; at < table.size(); at += size ? size : table.size())
+        EXPECT_TRUE(reader.read(table.substr(at, size ? size : table.size()), error)) << error;
+    EXPECT_TRUE(reader.finish(error)) << error;
+    TextSink written;
+    EXPECT_TRUE(write_counts(summary, written));
+    return written.text;
+}
+
+TEST(CountsFile, PiecesCutAnywhereReadAsTheWholeTable) {
+    // Quotes doubled and around line ends, CR LF, a final row without its line end, samples.
+    const std::string table =
+        "day,minute,rule,count\r\n"
+        "2026-03-09,06:00,\"say \"\"hi\"\", twice\",2,\"a line\r\nin two\",second\r\n"
+        "2026-03-09,06:00,,1,\"\"\r\n"
+        "\r\n"
+        "2026-03-10,23:59,\"\",3,last";
+    const std::vector<RuleInfo> rules = {{"say \"hi\", twice", 4}, {"", 2}};
+    Summary whole(rules, 1 << 20);
+    const std::string expected = read_in_pieces(table, 0, whole);
+    EXPECT_EQ(expected,
+              "day,minute,rule,count\n"
+              "2026-03-09,06:00,,1\n"
+              "2026-03-09,06:00,\"say \"\"hi\"\", twice\",2\n"
+              "2026-03-10,23:59,\"\",3\n");
+    EXPECT_EQ(*whole.samples(Monday, 360),
+              (std::vector<std::string>{"a line\r\nin two", "second"}));
+    EXPECT_EQ(*whole.samples(Monday + 1, 1439), (std::vector<std::string>{"last"}));
+    for (size_t size = 1; size < table.size(); ++size) {
+        Summary pieces(rules, 1 << 20);
+        EXPECT_EQ(read_in_pieces(table, size, pieces), expected) << size;
+        EXPECT_EQ(*pieces.samples(Monday, 360), *whole.samples(Monday, 360)) << size;
+    }
+}
+
+TEST(CountsFile, AQuotedEmptyRuleIsTheRuleOfEmptyTextWhereThereIsOne) {
+    struct Case {
+        const char* what;
+        std::string table;
+        std::vector<RuleInfo> rules;
+        uint64_t plain, empty_rule;  // records of the plain records and of the empty rule
+    };
+    const Case cases[] = {
+        {"as written: empty for no rule, quoted for the empty rule",
+         "2026-03-09,06:00,,1\n2026-03-09,06:00,\"\",2\n",
+         {{"error", 4}, {"", 2}},
+         1,
+         2},
+        {"the empty rule first", "2026-03-09,06:00,\"\",2\n", {{"", 2}, {"error", 4}}, 0, 2},
+        {"tab-separated, the empty rule written as two quotes",
+         "2026-03-09\t06:00\t\t1\n2026-03-09\t06:00\t\"\"\t2\n",
+         {{"error", 4}, {"", 2}},
+         1,
+         2},
+        {"without an empty rule, quoted empty is no rule, as tables written before have it",
+         "2026-03-09,06:00,\"\",2\n2026-03-09,06:00,,1\n",
+         {{"error", 4}},
+         3,
+         0},
+    };
+    for (const Case& c : cases) {
+        Summary summary(c.rules);
+        std::string error;
+        ASSERT_TRUE(read_counts(c.table, summary, error)) << c.what << ": " << error;
+        EXPECT_EQ(summary.rule_totals()[0], c.plain) << c.what;
+        uint64_t empty = 0;
+        for (size_t r = 0; r < c.rules.size(); ++r)
+            if (c.rules[r].text.empty()) empty = summary.rule_totals()[r + 1];
+        EXPECT_EQ(empty, c.empty_rule) << c.what;
+        // And the table written reads back the same.
+        TextSink written;
+        ASSERT_TRUE(write_counts(summary, written));
+        Summary again(c.rules);
+        ASSERT_TRUE(read_counts(written.text, again, error)) << c.what << ": " << error;
+        EXPECT_EQ(again.rule_totals(), summary.rule_totals()) << c.what << "\n" << written.text;
+    }
+}
+
+TEST(CountsFile, TheFirstSeparatorTellsTheKindAndAQuoteInsideAFieldIsItsOwn) {
+    // A database's tab-separated export quotes nothing: a rule's quote is part of its text. A
+    // tab in a comma-separated row's sample line, or a comma in a tab-separated one's, is text.
+    const std::pair<std::string, std::string> cases[] = {
+        {"2026-03-09\t06:00\tHTTP/1.1\" 502\t38\tGET /a, \"b\"\n", "GET /a, \"b\""},
+        {"2026-03-09,06:00,\"HTTP/1.1\"\" 502\",38,GET /a\t\"b\"\n", "GET /a\t\"b\""},
+    };
+    for (const auto& [table, sample] : cases) {
+        Summary summary({{"HTTP/1.1\" 502", 12}}, 1 << 20);
+        std::string error;
+        ASSERT_TRUE(read_counts(table, summary, error)) << error;
+        EXPECT_EQ(summary.rule_count(Monday, 360, 1), 38u);
+        EXPECT_EQ(*summary.samples(Monday, 360), (std::vector<std::string>{sample}));
+    }
+}
+
+TEST(CountsFile, RulesNamedByTheTableAloneComeInTheOrderTheyAppear) {
+    const std::string table =
+        "day,minute,rule,count\n"
+        "2026-03-09,06:00,warning,0\n"
+        "2026-03-09,06:00,,3\n"
+        "2026-03-09,06:00,error,1\n"
+        "2026-03-09,06:01,\"\",2\n"
+        "2026-03-09,06:01,warning,2\n";
+    Summary summary({});
+    read_in_pieces(table, 7, summary, true);
+    ASSERT_EQ(summary.rules().size(), 2u);
+    EXPECT_EQ(summary.rules()[0].text, "warning");
+    EXPECT_EQ(summary.rules()[0].colour, 12);
+    EXPECT_EQ(summary.rules()[1].text, "error");
+    EXPECT_EQ(summary.rules()[1].colour, 10);
+    // The quoted empty field names no rule of its own: without rules given it is no rule.
+    EXPECT_EQ(summary.rule_totals(), (std::vector<uint64_t>{5, 2, 1}));
+}
+
+TEST(CountsFile, ARowOfManyLongSampleLinesKeepsWhatThePageShows) {
+    std::string table = "2026-03-09,06:00,,5";
+    for (int i = 0; i < 5; ++i) table += "," + std::string(100000, static_cast<char>('a' + i));
+    Summary summary({}, 1 << 20);
+    std::string error;
+    ASSERT_TRUE(read_counts(table, summary, error)) << error;
+    const auto* kept = summary.samples(Monday, 360);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(*kept, (std::vector<std::string>{std::string(SampleCharacters, 'a'),
+                                               std::string(SampleCharacters, 'b'),
+                                               std::string(SampleCharacters, 'c')}));
+    EXPECT_EQ(summary.samples_left_out(), 2u);
 }
 
 TEST(Summary, SampleLinesAreCutAndBounded) {

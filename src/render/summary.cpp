@@ -7,6 +7,12 @@ namespace dayring::render {
 Summary::Summary(std::vector<RuleInfo> rules, size_t sample_bytes)
     : rules_(std::move(rules)), sample_room_(sample_bytes), rule_totals_(rules_.size() + 1, 0) {}
 
+int Summary::add_rule(RuleInfo rule) {
+    rules_.push_back(std::move(rule));
+    rule_totals_.push_back(0);
+    return static_cast<int>(rules_.size());
+}
+
 DayCounts& Summary::day_counts(int64_t day) {
     if (last_day_ && last_day_->day == day) return *last_day_;
     auto [place, made] = days_.try_emplace(day);

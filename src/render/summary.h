@@ -58,6 +58,10 @@ class Summary {
     // at most (0: none).
     explicit Summary(std::vector<RuleInfo> rules, size_t sample_bytes = 0);
 
+    // One more rule, tried after the others (a table of counts that names its own rules as it
+    // goes); gives its number.
+    int add_rule(RuleInfo rule);
+
     // count records of day and minute (0..1439) matched by rule (1..rules, 0: none). A minute
     // holds at most MostPerMinute records.
     void add(int64_t day, int minute, int rule, uint64_t count = 1);

@@ -1,44 +1,34 @@
-// A page of a log with millions of lines stays within its bound and still opens in Chromium.
-//   node size_test.cjs PAGE
-const { chromium } = require("playwright-core");
-const { execFileSync } = require("child_process");
+// A page of a log with millions of lines stays within its bound and still opens in a browser
+// (chromium or firefox, see browsers.cjs).
+//   node size_test.cjs BROWSER PAGE
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
+const { open_browser } = require("./browsers.cjs");
 
 (async () => {
-  const [page_file] = process.argv.slice(2);
+  const [browser_name, page_file] = process.argv.slice(2);
   const size = fs.statSync(page_file).size;
   if (size > 8 * 1024 * 1024) {
     console.error("FAILED: the page takes " + size + " bytes, beyond 8 MiB");
     process.exit(1);
   }
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "dayring-page-"));
-  const args = ["--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync"];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const executablePath = execFileSync("sh", ["-c", "command -v chromium"]).toString().trim();
-  const context = await chromium.launchPersistentContext(profile, { executablePath, headless: true, args });
+  const opened = await open_browser(browser_name);
   let good = true;
-  let opened = 0;
+  let took = 0;
   try {
-    const page = await context.newPage();
-    const errors = [];
-    page.on("pageerror", (error) => errors.push(String(error)));
     const start = Date.now();
-    await page.goto("file://" + path.resolve(page_file), { timeout: 120000 });
-    opened = Date.now() - start;
-    const dials = await page.locator("g.dial").count();
-    if (dials < 28 || errors.length) {
-      console.error("FAILED: " + dials + " dials, errors: " + errors.join(" "));
+    await opened.page.goto("file://" + path.resolve(page_file), { timeout: 120000 });
+    took = Date.now() - start;
+    const dials = await opened.page.evaluate(() => document.querySelectorAll("g.dial").length);
+    if (dials < 28 || opened.errors.length) {
+      console.error("FAILED: " + browser_name + ": " + dials + " dials, errors: " + opened.errors.join(" "));
       good = false;
     }
   } finally {
-    await context.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await opened.close();
   }
   if (!good) process.exit(1);
-  console.log("size test: " + size + " bytes, opened in " + opened + " ms");
+  console.log("size test: " + browser_name + ": " + size + " bytes, opened in " + took + " ms");
 })().catch((error) => {
   console.error(error);
   process.exit(1);
