@@ -171,6 +171,25 @@ if ! grep -qa __asan_init "$program"; then
         fi
         tmux_ kill-session -t "$current" 2>/dev/null || true
     done
+    # Just above 28 MiB the storage of a frame of chafa's symbols runs out after its largest
+    # piece was had: the room for the whole frame is asked for first, so the run ends with the
+    # picture or the program's own report, never by GLib's SIGTRAP.
+    for limit in 29100 29150 29200 29250 29300 29350; do
+        start "frame_room$limit" "$examples" "ulimit -v $limit" "keys=/dev/null" -- \
+            "$program" PC.LOG DAYRING.INI
+        if wait_until "$patience" ended; then
+            check_restored
+            status=$(cat "$work/$current.status")
+            case $status in
+                0) ;;
+                255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
+                *) fail "status $status under ulimit -v $limit" ;;
+            esac
+        else
+            fail "the run under ulimit -v $limit did not end by itself"
+        fi
+        tmux_ kill-session -t "$current" 2>/dev/null || true
+    done
     # Keys from the terminal: the report waits for its key over a picture that may not be drawn
     # for want of storage, and the key ends the run with the report.
     for limit in 26624 27136 27648; do

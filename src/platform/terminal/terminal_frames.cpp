@@ -12,17 +12,22 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/address_space.h"
 #include "platform/terminal/picture_scaling.h"
 
 namespace dayring {
 
 namespace {
 
-// chafa takes its storage from GLib, which ends the process when storage runs out. The largest
-// piece a frame asks for, the picture scaled to the canvas's pixels (eight by eight a cell for
-// symbols, the cell's own pixels for an image), is asked for first, so that a lack is the
-// program's own Out of memory.
+// chafa takes its storage from GLib, which ends the process (SIGTRAP) when storage runs out.
+// The largest piece a frame asks for, the picture scaled to the canvas's pixels (eight by eight
+// a cell for symbols, the cell's own pixels for an image), is asked for first, and room in the
+// address space for all a frame asks for besides (the canvas, its rows, the printed text: a few
+// times that piece, measured under `ulimit -v`), so that a lack is the program's own Out of
+// memory.
 constexpr CellSize SymbolWorkCell{8, 8};
+constexpr size_t FrameRoomPieces = 4;
+constexpr size_t FrameRoomBesides = size_t{2} << 20;
 
 void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
     const size_t bytes = size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
@@ -30,6 +35,7 @@ void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
     void* probe = std::malloc(2 * bytes);
     if (probe == nullptr) throw std::bad_alloc();
     std::free(probe);
+    if (!address_space_free(FrameRoomPieces * bytes + FrameRoomBesides)) throw std::bad_alloc();
 }
 
 constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, show it whole

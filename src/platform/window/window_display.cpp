@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "platform/outputs/screenshot_folder.h"
 #include "platform/outputs/snapshot.h"
+#include "platform/posix/address_space.h"
 #include "platform/quiet_thread.h"
 #include "platform/window/display_connection.h"
 #include "platform/window/window_keys.h"
@@ -80,8 +82,18 @@ class NoSessionBusLaunched {
     bool set_;
 };
 
+// The room in the address space a window's start asks for first. The X library crashes when an
+// allocation fails while it loads its locale (SDL's keyboard start asks for it), and the X
+// connection aborts when the GL driver cannot load in the middle of its replies; a window is
+// only started with room for SDL, the X libraries and their locale, and the accelerated
+// renderer only with room for the GL driver, which reserves hundreds of mebibytes. Measured
+// under `ulimit -v`: every window start with 12 MiB free at its beginning went through.
+constexpr size_t WindowRoom = size_t{16} << 20;
+constexpr size_t GlDriverRoom = size_t{512} << 20;
+
 // Starts SDL's video; the reason when it cannot, else the empty string.
 std::string start_video(const Environment& environment) {
+    if (!address_space_free(WindowRoom)) return "not enough memory for a window";
     set_hints();
     const NoSessionBusLaunched no_bus(environment);
 #if defined(__unix__) && !defined(__APPLE__)
@@ -200,6 +212,21 @@ void window_connection_lost() {
     for (;;) ::pause();
 }
 
+// The window's thread ran out of storage before its window was open, or while it was being
+// made (whatever SDL held then is let go with the process): the opening failed. After the
+// window's own end it changes nothing.
+void out_of_memory(Shared& shared) {
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.phase == Shared::Phase::Ended) return;
+        shared.phase = Shared::Phase::Failed;
+        shared.failure = "out of memory";
+        shared.attention.store(true, std::memory_order_release);
+        wake_drawing(shared);
+    }
+    shared.changed.notify_all();
+}
+
 // The window itself, on its own thread: SDL's events, the texture and the presents live here,
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
@@ -269,9 +296,16 @@ class WindowThread {
             stop_video();
             return {};
         }
-        if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        // Where the accelerated renderer cannot start (a GL driver that does not load), SDL's
-        // own software renderer shows the picture as well.
+        // Without room for the GL driver the window's surface, which SDL's software renderer
+        // draws on, is not made through the GL driver either.
+        const bool room_for_gl = address_space_free(GlDriverRoom);
+        if (room_for_gl)
+            SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        else
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (window_ != nullptr && room_for_gl) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // Where the accelerated renderer cannot start (a GL driver that does not load, or no
+        // room for one), SDL's own software renderer shows the picture as well.
         if (window_ != nullptr && renderer_ == nullptr)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) {
@@ -518,7 +552,11 @@ class WindowDisplay final : public Display {
         try {
             thread_ = start_quiet_thread(
                 [shared = shared_.get(), title = title_, environment = environment_] {
-                    WindowThread(*shared, title, environment).run();
+                    try {
+                        WindowThread(*shared, title, environment).run();
+                    } catch (const std::bad_alloc&) {
+                        out_of_memory(*shared);
+                    }
                 });
         } catch (const std::system_error& failure) {
             // No thread to be had (a limit on memory or threads): no window either.
