@@ -148,34 +148,16 @@ else
 fi
 
 # --- The example under address-space limits where storage runs out somewhere in the picture's
-# making (in chafa, whose GLib ends the process when it cannot allocate, or in the program):
-# however the run ends, it ends by itself and the terminal is given back; a report, when there
-# is one, is on the screen.
+# making (in chafa, whose GLib would end the process when it cannot allocate, or in the
+# program): the run ends by itself with the picture or the program's own report on the screen,
+# never by a signal, and the terminal is given back. Just above 28 MiB a frame's storage ran
+# out after its largest piece was had; with a 2 MiB stack and 48 MiB, chafa's threads started
+# and found no room for their own storage.
 if ! grep -qa __asan_init "$program"; then
-    for limits in "ulimit -v 27648" "ulimit -v 28672" "ulimit -v 29184" "ulimit -v 29696" \
-        "ulimit -v 30208" "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152"; do
+    for limits in "ulimit -v 27648" "ulimit -v 28672" "ulimit -v 29100" "ulimit -v 29184" \
+        "ulimit -v 29250" "ulimit -v 29350" "ulimit -v 29696" "ulimit -v 30208" \
+        "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152" "ulimit -s 2048; ulimit -v 49162"; do
         start "limit${limits//[^0-9]/_}" "$examples" "$limits" "keys=/dev/null" -- \
-            "$program" PC.LOG DAYRING.INI
-        if wait_until "$patience" ended; then
-            check_restored
-            status=$(cat "$work/$current.status")
-            # A library that meets the limit may still end the process by a signal (GLib's
-            # SIGTRAP; now and then a fault under load): the terminal is given back all the same.
-            case $status in
-                0 | 1[3-9][0-9]) ;;
-                255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
-                *) fail "status $status" ;;
-            esac
-        else
-            fail "the run under $limits did not end by itself"
-        fi
-        tmux_ kill-session -t "$current" 2>/dev/null || true
-    done
-    # Just above 28 MiB the storage of a frame of chafa's symbols runs out after its largest
-    # piece was had: the room for the whole frame is asked for first, so the run ends with the
-    # picture or the program's own report, never by GLib's SIGTRAP.
-    for limit in 29100 29150 29200 29250 29300 29350; do
-        start "frame_room$limit" "$examples" "ulimit -v $limit" "keys=/dev/null" -- \
             "$program" PC.LOG DAYRING.INI
         if wait_until "$patience" ended; then
             check_restored
@@ -183,10 +165,10 @@ if ! grep -qa __asan_init "$program"; then
             case $status in
                 0) ;;
                 255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
-                *) fail "status $status under ulimit -v $limit" ;;
+                *) fail "status $status under $limits" ;;
             esac
         else
-            fail "the run under ulimit -v $limit did not end by itself"
+            fail "the run under $limits did not end by itself"
         fi
         tmux_ kill-session -t "$current" 2>/dev/null || true
     done
