@@ -192,7 +192,7 @@ if ! grep -qa __asan_init "$program"; then
                 check_restored
                 status=$(cat "$work/$current.status")
                 case $status in
-                    0 | 1[3-9][0-9]) ;;
+                    0) ;;
                     255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
                     *) fail "status $status" ;;
                 esac
