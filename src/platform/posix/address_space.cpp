@@ -1,5 +1,6 @@
 #include "platform/posix/address_space.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 namespace dayring {
@@ -10,6 +11,16 @@ bool address_space_free(size_t bytes) {
     if (block == MAP_FAILED) return false;
     ::munmap(block, bytes);
     return true;
+}
+
+size_t new_thread_stack_bytes() {
+    size_t bytes = size_t{8} << 20;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &bytes);
+        ::pthread_attr_destroy(&attributes);
+    }
+    return bytes;
 }
 
 }  // namespace dayring

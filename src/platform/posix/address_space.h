@@ -12,4 +12,8 @@ namespace dayring {
 // is reserved without storage behind it and given back at once.
 bool address_space_free(size_t bytes);
 
+// The address space a new thread's stack takes, as the C library makes it: as large as the
+// stack limit.
+size_t new_thread_stack_bytes();
+
 }  // namespace dayring

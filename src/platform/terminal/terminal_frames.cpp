@@ -123,21 +123,11 @@ void append_cursor_to(std::string& frame, int row, int column) {
 // of chafa's threads, a frame is made on the program's own thread.
 constexpr size_t ThreadArenaBytes = size_t{64} << 20;
 
-size_t thread_stack_bytes() {
-    size_t bytes = size_t{8} << 20;
-    pthread_attr_t attributes;
-    if (::pthread_getattr_default_np(&attributes) == 0) {
-        ::pthread_attr_getstacksize(&attributes, &bytes);
-        ::pthread_attr_destroy(&attributes);
-    }
-    return bytes;
-}
-
 void choose_chafa_threads() {
     static const gint usual = chafa_get_n_threads();
     static const gint workers = chafa_get_n_actual_threads();
     static const size_t room =
-        size_t(std::max(workers, 1)) * (thread_stack_bytes() + ThreadArenaBytes);
+        size_t(std::max(workers, 1)) * (new_thread_stack_bytes() + ThreadArenaBytes);
     pthread_t probe;
     const auto nothing = [](void*) -> void* { return nullptr; };
     if (address_space_free(room) && ::pthread_create(&probe, nullptr, nothing, nullptr) == 0) {

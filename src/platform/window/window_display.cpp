@@ -90,10 +90,15 @@ class NoSessionBusLaunched {
 // under `ulimit -v`: every window start with 12 MiB free at its beginning went through.
 constexpr size_t WindowRoom = size_t{16} << 20;
 constexpr size_t GlDriverRoom = size_t{512} << 20;
+// Before the window's thread starts, room for it besides its stack: what the drawing, the check
+// of the display server and the thread's own start take meanwhile.
+constexpr size_t WindowRoomBesides = size_t{8} << 20;
+
+constexpr const char* NoRoomForWindow = "not enough memory for a window";
 
 // Starts SDL's video; the reason when it cannot, else the empty string.
 std::string start_video(const Environment& environment) {
-    if (!address_space_free(WindowRoom)) return "not enough memory for a window";
+    if (!address_space_free(WindowRoom)) return NoRoomForWindow;
     set_hints();
     const NoSessionBusLaunched no_bus(environment);
 #if defined(__unix__) && !defined(__APPLE__)
@@ -777,6 +782,13 @@ class WindowDisplay final : public Display {
 // display server does not answer (for its reason) or where SDL_VIDEODRIVER names a driver.
 // The display server's answer holds a connection open until the window's thread has started SDL.
 bool window_can_open(const Environment& environment, std::string& reason) {
+    // Asked before the window's thread starts, so that in automatic mode the program goes on
+    // to the terminal or none; the thread asks again as SDL starts, when its stack and what the
+    // check of the display server holds take their room.
+    if (!address_space_free(WindowRoom + new_thread_stack_bytes() + WindowRoomBesides)) {
+        reason = NoRoomForWindow;
+        return false;
+    }
 #if defined(__unix__) && !defined(__APPLE__)
     if (display_server_answers(environment) && !environment.variable("SDL_VIDEODRIVER"))
         return true;
