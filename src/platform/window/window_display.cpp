@@ -87,7 +87,8 @@ class NoSessionBusLaunched {
 // connection aborts when the GL driver cannot load in the middle of its replies; a window is
 // only started with room for SDL, the X libraries and their locale, and the accelerated
 // renderer only with room for the GL driver, which reserves hundreds of mebibytes. Measured
-// under `ulimit -v`: every window start with 12 MiB free at its beginning went through.
+// under `ulimit -v`: the starts that crashed had at most 10.6 MiB free in one piece as they
+// began, those with 12 MiB went through.
 constexpr size_t WindowRoom = size_t{16} << 20;
 constexpr size_t GlDriverRoom = size_t{512} << 20;
 // Before the window's thread starts, room for it besides its stack: what the drawing, the check
@@ -217,9 +218,9 @@ void window_connection_lost() {
     for (;;) ::pause();
 }
 
-// The window's thread ran out of storage before its window was open, or while it was being
-// made (whatever SDL held then is let go with the process): the opening failed. After the
-// window's own end it changes nothing.
+// The window's thread ran out of storage: the window is given up, whatever SDL holds then
+// being let go with the process, and the drawing hears of it as of an opening that failed.
+// After the window's own end it changes nothing.
 void out_of_memory(Shared& shared) {
     {
         std::lock_guard lock(shared.mutex);
