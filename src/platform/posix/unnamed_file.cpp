@@ -29,7 +29,11 @@ bool link_unnamed_file(int fd, const std::string& name) {
     const std::string own = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, own.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return true;
-    if (errno != ENOENT || ::access("/proc/self/fd", F_OK) == 0) return false;
+    if (errno != ENOENT) return false;
+    if (::access("/proc/self/fd", F_OK) == 0) {
+        errno = ENOENT;
+        return false;
+    }
 #if defined(AT_EMPTY_PATH)
     return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 #else
