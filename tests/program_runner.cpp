@@ -78,7 +78,8 @@ ProgramRun run_program(const ProgramInput& input) {
 
 FileArrivals::FileArrivals(const std::filesystem::path& folder) {
     watch_ = ::inotify_init1(IN_CLOEXEC);
-    if (watch_ >= 0) ::inotify_add_watch(watch_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+    if (watch_ >= 0)
+        ::inotify_add_watch(watch_, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
 }
 
 FileArrivals::~FileArrivals() {

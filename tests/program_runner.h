@@ -44,8 +44,9 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
                                const std::vector<std::string>& arguments,
                                const Environment& environment = {}, int timeout_seconds = 60);
 
-// Watches a folder for files that arrive whole in it (a snapshot is renamed into place), so that
-// a test waits on the arrival itself. Made before the program starts, it misses none.
+// Watches a folder for files that arrive whole in it (a snapshot is linked or renamed into place,
+// written before it has its name), so that a test waits on the arrival itself. Made before the
+// program starts, it misses none.
 class FileArrivals {
   public:
     explicit FileArrivals(const std::filesystem::path& folder);

@@ -148,28 +148,39 @@ else
 fi
 
 # --- The example under address-space limits where storage runs out somewhere in the picture's
-# making (in chafa, whose GLib ends the process when it cannot allocate, or in the program):
-# however the run ends, it ends by itself and the terminal is given back; a report, when there
-# is one, is on the screen.
+# making (in chafa, whose GLib would end the process when it cannot allocate, or in the
+# program): the run ends by itself with the picture or the program's own report on the screen,
+# never by a signal, and the terminal is given back. Just above 28 MiB a frame's storage ran
+# out after its largest piece was had; with a 2 MiB stack and 48 MiB, chafa's threads started
+# and found no room for their own storage. Below about 26 MiB the program cannot be loaded at
+# all: status 127 and the loader's own line.
+limited_run() {  # NAME LIMITS
+    start "$1" "$examples" "$2" "keys=/dev/null" -- "$program" PC.LOG DAYRING.INI
+    if wait_until "$patience" ended; then
+        check_restored
+        status=$(cat "$work/$current.status")
+        case $status in
+            0) ;;
+            255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
+            127) grep -q "error while loading shared libraries" "$work/$current.stderr" ||
+                fail "status 127 under $2 without the loader's line" ;;
+            *) fail "status $status under $2" ;;
+        esac
+    else
+        fail "the run under $2 did not end by itself"
+    fi
+    tmux_ kill-session -t "$current" 2>/dev/null || true
+}
 if ! grep -qa __asan_init "$program"; then
-    for limits in "ulimit -v 27648" "ulimit -v 28672" "ulimit -v 29184" "ulimit -v 29696" \
-        "ulimit -v 30208" "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152"; do
-        start "limit${limits//[^0-9]/_}" "$examples" "$limits" "keys=/dev/null" -- \
-            "$program" PC.LOG DAYRING.INI
-        if wait_until "$patience" ended; then
-            check_restored
-            status=$(cat "$work/$current.status")
-            # A library that meets the limit may still end the process by a signal (GLib's
-            # SIGTRAP; now and then a fault under load): the terminal is given back all the same.
-            case $status in
-                0 | 1[3-9][0-9]) ;;
-                255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
-                *) fail "status $status" ;;
-            esac
-        else
-            fail "the run under $limits did not end by itself"
-        fi
-        tmux_ kill-session -t "$current" 2>/dev/null || true
+    for limits in "ulimit -v 27648" "ulimit -v 28672" "ulimit -v 29100" "ulimit -v 29184" \
+        "ulimit -v 29250" "ulimit -v 29350" "ulimit -v 29696" "ulimit -v 30208" \
+        "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152" "ulimit -s 2048; ulimit -v 49162"; do
+        limited_run "limit${limits//[^0-9]/_}" "$limits"
+    done
+    for stack in "" "ulimit -s 2048; "; do
+        for mib in $(seq 24 2 64); do
+            limited_run "sweep${stack//[^0-9]/_}_$mib" "${stack}ulimit -v $((mib * 1024))"
+        done
     done
     # Keys from the terminal: the report waits for its key over a picture that may not be drawn
     # for want of storage, and the key ends the run with the report.
@@ -181,7 +192,7 @@ if ! grep -qa __asan_init "$program"; then
                 check_restored
                 status=$(cat "$work/$current.status")
                 case $status in
-                    0 | 1[3-9][0-9]) ;;
+                    0) ;;
                     255) screen | grep -q "^Out of memory in module DAYRING" || fail "no report" ;;
                     *) fail "status $status" ;;
                 esac

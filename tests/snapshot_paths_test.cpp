@@ -484,21 +484,45 @@ TEST(SnapshotPaths, AFileSizeLimitFailsTheSnapshotNotTheRun) {
     EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
 }
 
-// Many snapshots in a row (a pause at every day, a key for each), ended by SIGTERM as soon as
-// the first is there: wherever the signal lands, in a snapshot or between two, no temporary
-// file is left, whether one file is replaced or a numbered one written at each.
-TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
+// A run that makes many snapshots in a row: a pause at every day of 3000, and a key for each.
+struct FrequentSnapshots {
     TempFolder folder, streams;
-    folder.write("day.ini", "RADIUS 100\r\nENDDAYPAUSE 1\r\n");
-    std::string log;
-    char line[64];
-    for (int day = 0; day < 3000; ++day) {
-        std::snprintf(line, sizeof line, "%02d/%02d/26 00:00 a day\r\n", day / 28 % 12 + 1,
-                      day % 28 + 1);
-        log += line;
+    fs::path keys;
+
+    FrequentSnapshots() {
+        folder.write("day.ini", "RADIUS 100\r\nENDDAYPAUSE 1\r\n");
+        std::string log;
+        char line[64];
+        for (int day = 0; day < 3000; ++day) {
+            std::snprintf(line, sizeof line, "%02d/%02d/26 00:00 a day\r\n", day / 28 % 12 + 1,
+                          day % 28 + 1);
+            log += line;
+        }
+        folder.write("pc.log", log);
+        keys = streams.write("keys", std::string(3000, ' '));
     }
-    folder.write("pc.log", log);
-    const fs::path keys = streams.write("keys", std::string(3000, ' '));
+
+    // Starts the run, with no terminal anywhere (so no guardian beside it), its snapshots going
+    // to the pattern.
+    pid_t start(const fs::path& pattern) const {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::setsid();
+            ::dup2(::open(keys.c_str(), O_RDONLY), 0);
+            ::dup2(::open("/dev/null", O_WRONLY), 1);
+            ::dup2(::open("/dev/null", O_WRONLY), 2);
+            exec_program(folder.path(), {"pc.log", "day.ini"},
+                         {{"DAYRING_SNAPSHOT", pattern.string()}});
+        }
+        return child;
+    }
+};
+
+// Ended by SIGTERM as soon as the first snapshot is there: wherever the signal lands, in a
+// snapshot or between two, no temporary file is left, whether one file is replaced or a
+// numbered one written at each.
+TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
+    const FrequentSnapshots run;
     const std::pair<const char*, const char*> names[] = {{"snap.png", "snap.png"},
                                                          {"snap-%04d.png", "snap-0001.png"}};
     for (const auto& [pattern, first] : names) {
@@ -506,13 +530,7 @@ TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
             SCOPED_TRACE(std::string(pattern) + " " + std::to_string(attempt));
             TempFolder pictures;
             FileArrivals arrivals(pictures.path());
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::dup2(::open(keys.c_str(), O_RDONLY), 0);
-                ::dup2(::open("/dev/null", O_WRONLY), 1);
-                exec_program(folder.path(), {"pc.log", "day.ini"},
-                             {{"DAYRING_SNAPSHOT", (pictures.path() / pattern).string()}});
-            }
+            const pid_t child = run.start(pictures.path() / pattern);
             ASSERT_GT(child, 0);
             arrivals.wait_for(first, child);
             ::kill(child, SIGTERM);
@@ -522,6 +540,44 @@ TEST(SnapshotPaths, SigtermInTheMiddleOfSnapshotsLeavesNoTemporaryFile) {
             EXPECT_EQ(WTERMSIG(status), SIGTERM);
             EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
         }
+    }
+}
+
+// SIGKILL, which no handler sees, in the middle of numbered snapshots of a run without a
+// terminal, where no guardian cleans up after it: a snapshot has no name until it is written
+// whole, so nothing half-written is left, under a temporary name or its own, and every file
+// there is a whole picture. The kill comes as one snapshot arrives, while the next is on its
+// way, after a different number of them each time.
+TEST(SnapshotPaths, SigkillInTheMiddleOfSnapshotsLeavesOnlyWholePictures) {
+    const FrequentSnapshots run;
+    const auto name_of = [](int number) {
+        char name[32];
+        std::snprintf(name, sizeof name, "snap-%04d.png", number);
+        return std::string(name);
+    };
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        TempFolder pictures;
+        FileArrivals arrivals(pictures.path());
+        const pid_t child = run.start(pictures.path() / "snap-%04d.png");
+        ASSERT_GT(child, 0);
+        const int arrived = 1 + attempt % 10;
+        bool waited = true;
+        for (int number = 1; number <= arrived && waited; ++number)
+            waited = arrivals.wait_for(name_of(number), child);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(waited && WIFSIGNALED(status)) << "the run ended before the kill: " << status;
+        EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
+        size_t pictures_left = 0;
+        for (const auto& entry : fs::directory_iterator(pictures.path())) {
+            const auto picture = read_png_picture(entry.path());
+            EXPECT_TRUE(picture && picture->width == 640 && picture->height == 480)
+                << entry.path() << " is not a whole picture";
+            ++pictures_left;
+        }
+        EXPECT_GE(pictures_left, static_cast<size_t>(arrived));
     }
 }
 

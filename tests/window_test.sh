@@ -371,5 +371,33 @@ else
     echo "window_test: a second Xvfb could not start; the lost-server run is skipped"
 fi
 
+# --- The window under limits on the address space, where storage runs out somewhere in its
+# --- start (the X library's locale, the GL driver, the window's thread) or in the drawing: every
+# --- run ends by itself with the picture or a report, never by a signal. Below about 26 MiB
+# --- the program cannot even be loaded (status 127, the loader's own line). ---
+if grep -qa __asan_init "$program"; then
+    echo "window_test: a sanitizer build cannot start under these limits; the sweep is skipped"
+else
+    printf '%0500d' 0 | tr 0 ' ' > many.keys
+    for stack in "" "ulimit -s 2048;"; do
+        for mib in $(seq 24 2 64); do
+            name="limit${mib}${stack:+s}"
+            status=0
+            (eval "$stack ulimit -v $((mib * 1024))"
+                exec env DAYRING_DISPLAY=window "$program" days.log days.ini) \
+                < many.keys > "$name.out" 2> "$name.err" || status=$?
+            case $status in
+                0) ;;
+                255) grep -aq "in module DAYRING\|^dayring: " "$name.out" "$name.err" ||
+                    fail "$name: status 255 without a report" ;;
+                127) grep -q "error while loading shared libraries" "$name.err" ||
+                    fail "$name: status 127 without the loader's line" ;;
+                *) fail "under ${stack}ulimit -v $((mib * 1024)): status $status" ;;
+            esac
+            rm -f "$name.out" "$name.err"
+        done
+    done
+fi
+
 [ ! -e "$work/dbus-launched" ] || fail "the window launched a D-Bus session (dbus-launch was run)"
 echo "window_test: all passed"

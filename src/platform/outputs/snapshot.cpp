@@ -1,5 +1,6 @@
 #include "platform/outputs/snapshot.h"
 
+#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 
 #include "platform/posix/output_path.h"
 #include "platform/posix/signals.h"
+#include "platform/posix/unnamed_file.h"
 
 namespace dayring {
 
@@ -101,28 +103,16 @@ std::string folder_of(const std::string& path) {
     return path.substr(0, slash + 1);
 }
 
-// The picture (labelled) in a new temporary file in folder, named in `temporary` for as long as it
-// exists (a signal ending the program meanwhile removes it); nullopt, or the reason it could not be
-// written (and no file is left).
-std::optional<std::string> write_temporary(const std::string& folder, const Picture& picture,
-                                           std::span<const PictureLabel> labels,
-                                           std::string& temporary) {
-    temporary = folder + ".dayring-snapshot-XXXXXX";
-    const int fd = create_temporary_file(temporary);
-    if (fd < 0) {
-        temporary.clear();
-        return std::string(std::strerror(errno));
-    }
-    const auto removed = [&temporary] {
-        ::unlink(temporary.c_str());
-        forget_temporary_file(temporary);
-        temporary.clear();
-    };
-    FILE* file = ::fdopen(fd, "wb");
+// Encodes into the descriptor through a stream of its own, closed before this returns, so that
+// every write has been made or has failed; nullopt, or the reason.
+std::optional<std::string> encode_into(int fd, const Picture& picture,
+                                       std::span<const PictureLabel> labels) {
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return std::string(std::strerror(errno));
+    FILE* file = ::fdopen(own, "wb");
     if (file == nullptr) {
         const std::string reason = std::strerror(errno);
-        ::close(fd);
-        removed();
+        ::close(own);
         return reason;
     }
     std::string reason;
@@ -135,15 +125,137 @@ std::optional<std::string> write_temporary(const std::string& folder, const Pict
         reason = std::strerror(errno);
         written = false;
     }
-    if (!written) {
-        removed();
-        return reason;
-    }
-    // mkstemp makes the file private; a snapshot is an ordinary file.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::chmod(temporary.c_str(), 0666 & ~mask);
+    if (!written) return reason;
     return std::nullopt;
+}
+
+// The hidden name a picture has in its folder while it is not yet in place.
+std::string temporary_template(const std::string& folder) {
+    return folder + ".dayring-snapshot-XXXXXX";
+}
+
+// A picture written whole into a new file in a folder before it is given its name. Where the
+// system makes files without a name, it has none until then, so that a run killed meanwhile
+// (SIGKILL, where no handler can clean up) leaves nothing behind; else it is a hidden temporary
+// file that a signal ending the program removes. Whatever name it still holds when it goes is
+// removed.
+class PendingPicture {
+  public:
+    // unnamed: a file without a name is tried first.
+    PendingPicture(std::string folder, bool unnamed)
+        : folder_(std::move(folder)), unnamed_(unnamed) {}
+    ~PendingPicture() {
+        if (fd_ >= 0) ::close(fd_);
+        drop_temporary();
+    }
+    PendingPicture(const PendingPicture&) = delete;
+    PendingPicture& operator=(const PendingPicture&) = delete;
+
+    // nullopt, or the reason it could not be written (and nothing is left).
+    std::optional<std::string> write(const Picture& picture, std::span<const PictureLabel> labels) {
+        if (unnamed_) fd_ = open_unnamed_file(folder_);
+        if (fd_ < 0) {
+            unnamed_ = false;
+            temporary_ = temporary_template(folder_);
+            fd_ = create_temporary_file(temporary_);
+            if (fd_ < 0) {
+                temporary_.clear();
+                return std::string(std::strerror(errno));
+            }
+        }
+        if (auto failure = encode_into(fd_, picture, labels)) {
+            drop_temporary();
+            return failure;
+        }
+        if (!unnamed_) {
+            // mkstemp makes the file private; a snapshot is an ordinary file.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::chmod(temporary_.c_str(), 0666 & ~mask);
+        }
+        return std::nullopt;
+    }
+
+    // Gives the written file a name that nothing has, never replacing a file: 0, or the errno
+    // of the failure (EEXIST: the name is taken).
+    int link_as(const std::string& name) {
+        const bool linked =
+            unnamed_ ? link_unnamed_file(fd_, name) : ::link(temporary_.c_str(), name.c_str()) == 0;
+        if (linked) return 0;
+        if (unnamed_ && errno != EEXIST) naming_refused_ = true;
+        return errno;
+    }
+
+    // Puts the written file in target's place, replacing what is there in one step: nullopt, or
+    // the reason.
+    std::optional<std::string> replace(const std::string& target) {
+        if (unnamed_) {
+            // Straight to its name when nothing is there; else under a hidden name for as long
+            // as the rename over the target takes.
+            const int linked = link_as(target);
+            if (linked == 0) return std::nullopt;
+            if (linked != EEXIST) return std::string(std::strerror(linked));
+            temporary_ = temporary_template(folder_);
+            if (!link_temporary_file(fd_, temporary_)) {
+                temporary_.clear();
+                naming_refused_ = true;
+                return std::string(std::strerror(errno));
+            }
+        }
+        if (::rename(temporary_.c_str(), target.c_str()) != 0) {
+            const std::string reason = std::strerror(errno);
+            drop_temporary();
+            return reason;
+        }
+        forget_temporary_file(temporary_);
+        temporary_.clear();
+        return std::nullopt;
+    }
+
+    // A file without a name was written and could not be given one (no /proc, say): a named
+    // temporary file may still do.
+    bool naming_refused() const { return naming_refused_; }
+
+  private:
+    void drop_temporary() {
+        if (temporary_.empty()) return;
+        ::unlink(temporary_.c_str());
+        forget_temporary_file(temporary_);
+        temporary_.clear();
+    }
+
+    std::string folder_;
+    bool unnamed_;
+    int fd_ = -1;
+    std::string temporary_;
+    bool naming_refused_ = false;
+};
+
+// The picture in place of target; nullopt, or the reason.
+std::optional<std::string> replace_with(const std::string& target, const Picture& picture,
+                                        std::span<const PictureLabel> labels, bool unnamed) {
+    PendingPicture pending(folder_of(target), unnamed);
+    if (auto failure = pending.write(picture, labels)) return failure;
+    auto failure = pending.replace(target);
+    if (failure && pending.naming_refused()) return replace_with(target, picture, labels, false);
+    return failure;
+}
+
+// The picture under the first free name from `number` on; nullopt, or the reason.
+std::optional<std::string> write_new(const std::function<std::string(int)>& name_for, int number,
+                                     const Picture& picture, std::string& name,
+                                     std::span<const PictureLabel> labels, bool unnamed) {
+    PendingPicture pending(folder_of(name), unnamed);
+    if (auto failure = pending.write(picture, labels)) return failure;
+    // A link fails rather than replace a file that is there (one may have come meanwhile).
+    for (;; ++number) {
+        name = name_for(number);
+        const int linked = pending.link_as(name);
+        if (linked == 0) return std::nullopt;
+        if (pending.naming_refused())
+            return write_new(name_for, number, picture, name, labels, false);
+        if (linked != EEXIST) return std::string(std::strerror(linked));
+    }
 }
 
 }  // namespace
@@ -154,16 +266,7 @@ std::optional<std::string> write_png(const std::string& path, const Picture& pic
     if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
     const OutputPath output = check_output_path(path, inputs);
     if (output.refusal) return output.refusal;
-    std::string temporary;
-    if (auto failure = write_temporary(folder_of(output.target), picture, labels, temporary))
-        return failure;
-    std::optional<std::string> failure;
-    if (::rename(temporary.c_str(), output.target.c_str()) != 0) {
-        failure = std::strerror(errno);
-        ::unlink(temporary.c_str());
-    }
-    forget_temporary_file(temporary);
-    return failure;
+    return replace_with(output.target, picture, labels, true);
 }
 
 std::optional<std::string> write_png_new(const std::function<std::string(int)>& name_for,
@@ -176,19 +279,7 @@ std::optional<std::string> write_png_new(const std::function<std::string(int)>& 
     while (::lstat(name_for(first).c_str(), &status) == 0) ++first;
     name = name_for(first);
     if (picture.width <= 0 || picture.height <= 0) return std::string("no picture");
-    std::string temporary;
-    auto failure = write_temporary(folder_of(name), picture, labels, temporary);
-    // A link fails rather than replace a file that is there (one may have come meanwhile).
-    for (int number = first; !failure; ++number) {
-        name = name_for(number);
-        if (::link(temporary.c_str(), name.c_str()) == 0) break;
-        if (errno != EEXIST) failure = std::strerror(errno);
-    }
-    if (!temporary.empty()) {
-        ::unlink(temporary.c_str());
-        forget_temporary_file(temporary);
-    }
-    return failure;
+    return write_new(name_for, first, picture, name, labels, true);
 }
 
 bool SnapshotFile::same_as_written(const Picture& picture) const {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +15,7 @@
 
 #include "services/screen/palette.h"
 #include "services/screen/screen_modes.h"
+#include "tests/program_runner.h"
 #include "tests/temp_folder.h"
 
 namespace dayring {
@@ -162,6 +166,55 @@ TEST(Snapshot, AFailedNewFileNamesTheNameItTried) {
     EXPECT_NE(write_png_new(name_for, picture, name), std::nullopt);
     EXPECT_EQ(name, name_for(2));
     EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+// A process killed by SIGKILL, which nothing in it sees, while it saves screenshot after
+// screenshot leaves only whole pictures under their own names and nothing else: a screenshot has
+// no name until it is written whole. The kill comes as one screenshot arrives, after a different
+// number of them each time.
+TEST(Snapshot, AKilledWriterOfScreenshotsLeavesOnlyWholePictures) {
+    std::vector<uint8_t> pixels(640 * 480);
+    for (size_t n = 0; n < pixels.size(); ++n) pixels[n] = static_cast<uint8_t>(n * 7 / 5 % 16);
+    const Palette palette = default_palette(12, 16);
+    const Picture picture{640, 480, pixels, &palette, 16};
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        TempFolder folder;
+        const auto name_of = [](int number) { return "shot-" + std::to_string(number) + ".png"; };
+        const auto name_for = [&](int number) {
+            return (folder.path() / name_of(number)).string();
+        };
+        testing::FileArrivals arrivals(folder.path());
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // A writer that cannot write ends, so that the test never waits on it for ever.
+            for (int shot = 0; shot < 2000; ++shot) {
+                std::string name;
+                if (write_png_new(name_for, picture, name)) ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        const int arrived = 1 + attempt % 6;
+        bool waited = true;
+        for (int number = 1; number <= arrived && waited; ++number)
+            waited = arrivals.wait_for(name_of(number), child);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(waited && WIFSIGNALED(status)) << "the writer ended first: " << status;
+        size_t whole = 0;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name.starts_with("shot-")) << name << " was left";
+            ReadBack png;
+            EXPECT_TRUE(read_png(entry.path().string(), png) && png.width == 640 &&
+                        png.height == 480 && png.pixels == pixels)
+                << name << " is not the whole picture";
+            ++whole;
+        }
+        EXPECT_GE(whole, static_cast<size_t>(arrived));
+    }
 }
 
 TEST(SnapshotName, NumbersFillTheirFieldsAndOtherPercentsStay) {

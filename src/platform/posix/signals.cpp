@@ -8,11 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/posix/terminal_guardian.h"
 #include "platform/posix/terminal_state.h"
+#include "platform/posix/unnamed_file.h"
 #include "platform/quiet_thread.h"
 
 namespace dayring {
@@ -174,9 +177,16 @@ void install_signal_handlers() {
     handle(SIGWINCH, on_resize, 0);
 }
 
-int create_temporary_file(std::string& name_template) {
+namespace {
+
+// Makes a file under a name (make gives 0 or a descriptor, or -1 with errno set) and notes the
+// name, so that a signal ending the program removes it. The two happen with the ending signals
+// held back: a signal between them would otherwise leave the file behind. Nothing here can
+// block for long.
+template <typename Make>
+int noted_temporary_file(const std::string& name, Make make) {
     TemporarySlot* slot = nullptr;
-    if (name_template.size() < sizeof slot->name) {
+    if (name.size() < sizeof slot->name) {
         for (TemporarySlot& candidate : temporary_slots) {
             int free = Free;
             if (candidate.state.compare_exchange_strong(free, Claimed)) {
@@ -185,25 +195,57 @@ int create_temporary_file(std::string& name_template) {
             }
         }
     }
-    // The file is made and its name registered with the ending signals held back: a signal
-    // between the two would otherwise leave the file behind. Nothing here can block for long.
     const sigset_t held = handled_signals();
     sigset_t saved;
     ::pthread_sigmask(SIG_BLOCK, &held, &saved);
-    const int fd = ::mkstemp(name_template.data());
+    const int made = make();
     const int saved_errno = errno;
     if (slot != nullptr) {
-        if (fd >= 0) {
-            std::memcpy(slot->name, name_template.c_str(), name_template.size() + 1);
+        if (made >= 0) {
+            std::memcpy(slot->name, name.c_str(), name.size() + 1);
             slot->state = Registered;
-            guardian_temporary(name_template, true);
+            guardian_temporary(name, true);
         } else {
             slot->state = Free;
         }
     }
     ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     errno = saved_errno;
-    return fd;
+    return made;
+}
+
+// The template with its closing XXXXXX replaced by letters and digits not used before in this
+// process.
+std::string with_fresh_suffix(const std::string& name_template) {
+    static std::atomic<uint64_t> counter{0};
+    constexpr std::string_view Digits =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    uint64_t value = (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15u);
+    std::string name = name_template;
+    for (size_t at = name.size(); at > 0 && name[at - 1] == 'X'; --at) {
+        name[at - 1] = Digits[value % Digits.size()];
+        value /= Digits.size();
+    }
+    return name;
+}
+
+}  // namespace
+
+int create_temporary_file(std::string& name_template) {
+    return noted_temporary_file(name_template,
+                                [&name_template] { return ::mkstemp(name_template.data()); });
+}
+
+bool link_temporary_file(int fd, std::string& name_template) {
+    const std::string pattern = name_template;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name_template = with_fresh_suffix(pattern);
+        const int linked = noted_temporary_file(
+            name_template, [&] { return link_unnamed_file(fd, name_template) ? 0 : -1; });
+        if (linked == 0) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 void forget_temporary_file(const std::string& name) {

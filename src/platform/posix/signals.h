@@ -19,6 +19,10 @@ void install_signal_handlers();
 // remembers its name, so that a signal ending the program removes it; the descriptor, or -1
 // with errno set. No signal can come between the file's creation and its registration.
 int create_temporary_file(std::string& name_template);
+// Gives an unnamed file (open_unnamed_file) a hidden name made from the template in the same
+// way, remembered as create_temporary_file's are; the name made is left in name_template.
+// False with errno set when it cannot be linked.
+bool link_temporary_file(int fd, std::string& name_template);
 // The temporary file has been renamed or removed: a signal no longer removes its name.
 void forget_temporary_file(const std::string& name);
 

@@ -12,17 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix/address_space.h"
 #include "platform/terminal/picture_scaling.h"
 
 namespace dayring {
 
 namespace {
 
-// chafa takes its storage from GLib, which ends the process when storage runs out. The largest
-// piece a frame asks for, the picture scaled to the canvas's pixels (eight by eight a cell for
-// symbols, the cell's own pixels for an image), is asked for first, so that a lack is the
-// program's own Out of memory.
+// chafa takes its storage from GLib, which ends the process (SIGTRAP) when storage runs out.
+// The largest piece a frame asks for, the picture scaled to the canvas's pixels (eight by eight
+// a cell for symbols, the cell's own pixels for an image), is asked for first; then room in the
+// address space, in one block, for twice that piece and a mebibyte besides (the canvas and the
+// printed text, found enough under `ulimit -v`): freed storage the allocator still holds may
+// satisfy the first question while the piece itself, asked for later, finds no room. So a lack
+// is the program's own Out of memory.
 constexpr CellSize SymbolWorkCell{8, 8};
+constexpr size_t FrameRoomPieces = 2;
+constexpr size_t FrameRoomBesides = size_t{1} << 20;
 
 void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
     const size_t bytes = size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
@@ -30,6 +36,7 @@ void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
     void* probe = std::malloc(2 * bytes);
     if (probe == nullptr) throw std::bad_alloc();
     std::free(probe);
+    if (!address_space_free(FrameRoomPieces * bytes + FrameRoomBesides)) throw std::bad_alloc();
 }
 
 constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, show it whole
@@ -109,13 +116,21 @@ void append_cursor_to(std::string& frame, int row, int column) {
 }
 
 // chafa hands a frame to worker threads and waits for them to finish it; where not one thread
-// can be started (a tight limit on the address space), it would wait for ever. Such a frame is
-// made on the program's own thread instead.
+// can be started (a tight limit on the address space), it would wait for ever, and where they
+// start but find no room for their own storage, GLib ends the process on their thread. A
+// thread's stack is as large as the stack limit, and the C library reserves 64 MiB of address
+// space for the storage of each new thread (an arena of its own). Unless there is room for all
+// of chafa's threads, a frame is made on the program's own thread.
+constexpr size_t ThreadArenaBytes = size_t{64} << 20;
+
 void choose_chafa_threads() {
     static const gint usual = chafa_get_n_threads();
+    static const gint workers = chafa_get_n_actual_threads();
+    static const size_t room =
+        size_t(std::max(workers, 1)) * (new_thread_stack_bytes() + ThreadArenaBytes);
     pthread_t probe;
     const auto nothing = [](void*) -> void* { return nullptr; };
-    if (::pthread_create(&probe, nullptr, nothing, nullptr) == 0) {
+    if (address_space_free(room) && ::pthread_create(&probe, nullptr, nothing, nullptr) == 0) {
         ::pthread_join(probe, nullptr);
         chafa_set_n_threads(usual);
     } else {

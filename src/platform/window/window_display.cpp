@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "platform/outputs/screenshot_folder.h"
 #include "platform/outputs/snapshot.h"
+#include "platform/posix/address_space.h"
 #include "platform/quiet_thread.h"
 #include "platform/window/display_connection.h"
 #include "platform/window/window_keys.h"
@@ -80,8 +82,24 @@ class NoSessionBusLaunched {
     bool set_;
 };
 
+// The room in the address space a window's start asks for first. The X library crashes when an
+// allocation fails while it loads its locale (SDL's keyboard start asks for it), and the X
+// connection aborts when the GL driver cannot load in the middle of its replies; a window is
+// only started with room for SDL, the X libraries and their locale, and the accelerated
+// renderer only with room for the GL driver, which reserves hundreds of mebibytes. Measured
+// under `ulimit -v`: the starts that crashed had at most 10.6 MiB free in one piece as they
+// began, those with 12 MiB went through.
+constexpr size_t WindowRoom = size_t{16} << 20;
+constexpr size_t GlDriverRoom = size_t{512} << 20;
+// Before the window's thread starts, room for it besides its stack: what the drawing, the check
+// of the display server and the thread's own start take meanwhile.
+constexpr size_t WindowRoomBesides = size_t{8} << 20;
+
+constexpr const char* NoRoomForWindow = "not enough memory for a window";
+
 // Starts SDL's video; the reason when it cannot, else the empty string.
 std::string start_video(const Environment& environment) {
+    if (!address_space_free(WindowRoom)) return NoRoomForWindow;
     set_hints();
     const NoSessionBusLaunched no_bus(environment);
 #if defined(__unix__) && !defined(__APPLE__)
@@ -200,6 +218,21 @@ void window_connection_lost() {
     for (;;) ::pause();
 }
 
+// The window's thread ran out of storage: the window is given up, whatever SDL holds then
+// being let go with the process, and the drawing hears of it as of an opening that failed.
+// After the window's own end it changes nothing.
+void out_of_memory(Shared& shared) {
+    {
+        std::lock_guard lock(shared.mutex);
+        if (shared.phase == Shared::Phase::Ended) return;
+        shared.phase = Shared::Phase::Failed;
+        shared.failure = "out of memory";
+        shared.attention.store(true, std::memory_order_release);
+        wake_drawing(shared);
+    }
+    shared.changed.notify_all();
+}
+
 // The window itself, on its own thread: SDL's events, the texture and the presents live here,
 // so the drawing only copies its framebuffer now and then and never waits for the screen.
 class WindowThread {
@@ -269,9 +302,16 @@ class WindowThread {
             stop_video();
             return {};
         }
-        if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        // Where the accelerated renderer cannot start (a GL driver that does not load), SDL's
-        // own software renderer shows the picture as well.
+        // Without room for the GL driver the window's surface, which SDL's software renderer
+        // draws on, is not made through the GL driver either.
+        const bool room_for_gl = address_space_free(GlDriverRoom);
+        if (room_for_gl)
+            SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
+        else
+            SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+        if (window_ != nullptr && room_for_gl) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // Where the accelerated renderer cannot start (a GL driver that does not load, or no
+        // room for one), SDL's own software renderer shows the picture as well.
         if (window_ != nullptr && renderer_ == nullptr)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) {
@@ -518,7 +558,11 @@ class WindowDisplay final : public Display {
         try {
             thread_ = start_quiet_thread(
                 [shared = shared_.get(), title = title_, environment = environment_] {
-                    WindowThread(*shared, title, environment).run();
+                    try {
+                        WindowThread(*shared, title, environment).run();
+                    } catch (const std::bad_alloc&) {
+                        out_of_memory(*shared);
+                    }
                 });
         } catch (const std::system_error& failure) {
             // No thread to be had (a limit on memory or threads): no window either.
@@ -739,6 +783,13 @@ class WindowDisplay final : public Display {
 // display server does not answer (for its reason) or where SDL_VIDEODRIVER names a driver.
 // The display server's answer holds a connection open until the window's thread has started SDL.
 bool window_can_open(const Environment& environment, std::string& reason) {
+    // Asked before the window's thread starts, so that in automatic mode the program goes on
+    // to the terminal or none; the thread asks again as SDL starts, when its stack and what the
+    // check of the display server holds take their room.
+    if (!address_space_free(WindowRoom + new_thread_stack_bytes() + WindowRoomBesides)) {
+        reason = NoRoomForWindow;
+        return false;
+    }
 #if defined(__unix__) && !defined(__APPLE__)
     if (display_server_answers(environment) && !environment.variable("SDL_VIDEODRIVER"))
         return true;
