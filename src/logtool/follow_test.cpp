@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,36 +116,53 @@ TEST(Follow, GrowthRotationAndTruncationAreFollowed) {
 namespace dayring::testing {
 namespace {
 
-TEST(OutputFile, InterruptedConversionLeavesNoTemporary) {
-    TempFolder folder;
-    const int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, folder.path().c_str(), IN_CREATE | IN_DELETE), 0);
-    int input[2];
-    ASSERT_EQ(::pipe(input), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(input[0], 0);
-        ::close(input[1]);
-        if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
-        std::string program = DAYRING_LOG_PROGRAM;
-        char convert[] = "convert", output[] = "-o", name[] = "pc.log";
-        char* argv[] = {program.data(), convert, output, name, nullptr};
-        ::alarm(60);
-        ::execv(program.c_str(), argv);
-        ::_exit(127);
+// Whether the process holds a file open in the folder (named or not yet).
+bool holds_file_in(pid_t process, const fs::path& folder) {
+    std::error_code error;
+    for (const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(process) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(entry.path(), error);
+        if (!error && target.string().starts_with(folder.string() + "/")) return true;
     }
-    ::close(input[0]);
-    // The temporary appears; the program then waits for its input, and is ended.
-    alignas(inotify_event) char events[4096];
-    ASSERT_GT(::read(watch, events, sizeof events), 0);
-    ::kill(child, SIGTERM);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(input[1]);
-    ::close(watch);
-    EXPECT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 0);
+    return false;
+}
+
+// A conversion to -o ended while it writes, by a signal it handles and by one nothing can
+// handle, leaves nothing in the folder.
+TEST(OutputFile, InterruptedConversionLeavesNoTemporary) {
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        TempFolder folder;
+        int input[2];
+        ASSERT_EQ(::pipe(input), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(input[0], 0);
+            ::close(input[1]);
+            if (::chdir(folder.path().c_str()) != 0) ::_exit(120);
+            std::string program = DAYRING_LOG_PROGRAM;
+            char convert[] = "convert", output[] = "-o", name[] = "pc.log";
+            char* argv[] = {program.data(), convert, output, name, nullptr};
+            ::alarm(60);
+            ::execv(program.c_str(), argv);
+            ::_exit(127);
+        }
+        ::close(input[0]);
+        const std::string line = "2026-12-23 10:00:01 written before the end\n";
+        ASSERT_EQ(::write(input[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+        // The output file is open; the program then waits for more input, and is ended.
+        bool open = false;
+        for (int i = 0; i < 6000 && !(open = holds_file_in(child, folder.path())); ++i)
+            ::usleep(10000);
+        EXPECT_TRUE(open);
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::close(input[1]);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()),
+                  0);
+    }
 }
 
 }  // namespace

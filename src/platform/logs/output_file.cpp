@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <random>
+
+#include "platform/posix/unnamed_file.h"
 
 namespace dayring::posix {
 
@@ -57,6 +60,33 @@ int make_temporary(std::string& temporary) {
     return fd;
 }
 
+// Gives the open unnamed file a hidden name from the template (its XXXXXX made anew until one is
+// free), remembered from before it exists for the signal handler to remove.
+bool link_hidden(int fd, std::string& temporary) {
+    if (temporary.size() >= sizeof pending_temporary) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        ::signal(number, remove_temporary_and_end);
+    static constexpr char Letters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device seed;
+    std::minstd_rand random(seed());
+    const size_t at = temporary.size() - 6;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = at; i < temporary.size(); ++i)
+            temporary[i] = Letters[random() % (sizeof Letters - 1)];
+        std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
+        temporary_pending = 1;
+        if (link_unnamed_file(fd, temporary)) return true;
+        temporary_pending = 0;
+        if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+}
+
 }  // namespace
 
 StandardOutput::StandardOutput() {
@@ -83,7 +113,11 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string temporary = folder + "." + base + ".XXXXXX";
-    const int fd = make_temporary(temporary);
+    // A file without a name where the system makes them: a run killed while it writes (even by
+    // SIGKILL) leaves nothing; it is named when it is whole.
+    int fd = open_unnamed_file(folder);
+    bool unnamed = fd >= 0;
+    if (!unnamed) fd = make_temporary(temporary);
     if (fd < 0) {
         error = std::strerror(errno);
         return nullptr;
@@ -94,12 +128,14 @@ std::unique_ptr<OutputFile> OutputFile::create(const std::string& path, std::str
             ::umask(mask);
             return mask;
         }());
-    return std::unique_ptr<OutputFile>(new OutputFile(path, std::move(temporary), fd));
+    auto file = std::unique_ptr<OutputFile>(new OutputFile(path, std::move(temporary), fd));
+    file->unnamed_ = unnamed;
+    return file;
 }
 
 OutputFile::~OutputFile() {
     if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(temporary_.c_str());
+    if (!committed_ && (!unnamed_ || linked_)) ::unlink(temporary_.c_str());
     temporary_pending = 0;
 }
 
@@ -108,6 +144,19 @@ bool OutputFile::write(const char* bytes, size_t size) {
 }
 
 bool OutputFile::commit(std::string& error) {
+    if (unnamed_) {
+        // Straight to its name when nothing is there; else under a hidden name for as long as
+        // the rename over what is there takes.
+        if (link_unnamed_file(fd_, path_)) {
+            committed_ = true;
+            return close_committed(error);
+        }
+        if (errno != EEXIST || !link_hidden(fd_, temporary_)) {
+            error = std::strerror(errno);
+            return false;
+        }
+        linked_ = true;
+    }
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {
@@ -120,6 +169,20 @@ bool OutputFile::commit(std::string& error) {
     }
     committed_ = true;
     temporary_pending = 0;
+    return true;
+}
+
+// The file has just been given its name, which nothing had: when closing it fails, the name goes
+// again, as a failed close of a temporary leaves nothing.
+bool OutputFile::close_committed(std::string& error) {
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        error = std::strerror(errno);
+        ::unlink(path_.c_str());
+        committed_ = false;
+        return false;
+    }
     return true;
 }
 

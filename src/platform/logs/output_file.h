@@ -1,6 +1,7 @@
 // Where converted lines are written: standard output (a reader that has gone is a quiet end,
 // never a signal), or a file written whole through a temporary beside it and a rename, so that
-// it is never seen half-written.
+// it is never seen half-written: a file without a name until it is whole where the system makes
+// them, else a hidden temporary that a signal ending the program removes.
 #pragma once
 
 #include <memory>
@@ -39,8 +40,11 @@ class OutputFile : public OutputSink {
     std::string path_;
     std::string temporary_;
     int fd_;
+    bool close_committed(std::string& error);
     std::string error_;
     bool committed_ = false;
+    bool unnamed_ = false;  // written without a name
+    bool linked_ = false;   // and given the hidden name temporary_
 };
 
 }  // namespace dayring::posix
