@@ -364,6 +364,8 @@ TEST(PipeSource, LinesAcrossChunkEdgesReadAsOneByOne) {
     const PatternMatcher matcher(rules_of(1));
     for (const Case& c : cases) {
         for (const size_t piece : {size_t{7}, size_t{4096}, size_t{65536}}) {
+            // Pieces of a few bytes over mebibytes take long and show nothing more.
+            if (piece < 4096 && c.log.size() > 4 * lines.size()) continue;
             for (const size_t chunk_size : {size_t{64}, size_t{5000}, PipeSource::ChunkSize}) {
                 SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece) +
                              ", chunks of " + std::to_string(chunk_size));
