@@ -108,7 +108,9 @@ PipeSource::PipeSource(TextFiles& files, const PatternMatcher& matcher, unsigned
       watch_(files.read_watch()),
       deliveries_(watch_) {
     threads = std::clamp(threads, 1u, ReadingOptions::MostThreads);
-    ring_.resize(2 * static_cast<size_t>(threads));
+    // Enough chunks in flight for every thread and a few more, so that the reading goes on while
+    // the caller is still at the pieces before; few enough to keep the memory bounded.
+    ring_.resize(static_cast<size_t>(threads) + 4);
     // One chunk per piece in flight, and the one being read.
     for (size_t k = 0; k <= ring_.size(); ++k) {
         auto chunk = std::make_unique<Chunk>();

@@ -16,7 +16,9 @@
 
 #include "log/record_reading_test_support.h"
 #include "platform/memory/memory_file_system.h"
+#include "services/text/number.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring {
 namespace {
@@ -379,6 +381,134 @@ TEST(PipeSource, LinesAcrossChunkEdgesReadAsOneByOne) {
                                     read_one_by_one(one_host, matcher));
             }
         }
+    }
+}
+
+// The caller may stop taking records anywhere: after some batches of a long stream, while the
+// reading waits on a stream gone quiet, ending its own wait, at an error or a 1Ah while the
+// stream goes on and its writer keeps it open, after an error it never took. Destroying the
+// source stops and joins its threads in each case, and reads of other files go on.
+TEST(PipeSource, StopsWhereverTheReadingStands) {
+    std::string log;
+    while (log.size() < 8 * PipeSource::ChunkSize) log += "12/14/93 10:20 line of a long log\r\n";
+    const size_t line_size = std::string_view("12/14/93 10:20 line of a long log\r\n").size();
+    const PatternMatcher matcher{PatternList{}};
+    for (const size_t batches : {size_t{1}, size_t{3}, size_t{60}}) {
+        MemoryFileSystem host;
+        host.add_file("/PC.LOG", log, {.seekable = false, .piece = 65536});
+        TextFiles files(host);
+        open_log(Text("PC.LOG"), files);
+        auto source = std::make_unique<PipeSource>(files, matcher, 4);
+        for (size_t k = 0; k < batches; ++k) EXPECT_FALSE(source->next().empty());
+        source.reset();
+        host.add_file("/NEXT.LOG", "next\r\n");
+        files.open_input(Text("NEXT.LOG"), 2);
+        EXPECT_EQ(files.read_line(2), Text("next"));
+    }
+    {
+        // A stream whose writer has gone quiet: the lines before arrive.
+        MemoryFileSystem host;
+        host.add_file("/PC.LOG", log, {.seekable = false, .piece = 1000, .wait_at = 50000});
+        TextFiles files(host);
+        open_log(Text("PC.LOG"), files);
+        auto source = std::make_unique<PipeSource>(files, matcher, 4, 4096);
+        size_t seen = 0;
+        while (seen < 50000 / line_size) seen += source->next().size();
+        host.wait_for_a_waiting_read();
+        source.reset();
+        EXPECT_EQ(seen, 50000 / line_size);
+        host.add_file("/NEXT.LOG", "next\r\n");
+        files.open_input(Text("NEXT.LOG"), 2);
+        EXPECT_EQ(files.read_line(2), Text("next"));
+    }
+    {
+        // Ended by a refused read, the error never taken.
+        MemoryFileSystem host;
+        host.add_file("/PC.LOG", log, {.seekable = false, .fail_read_at = 3 * PipeSource::ChunkSize});
+        TextFiles files(host);
+        open_log(Text("PC.LOG"), files);
+        PipeSource source(files, matcher, 8);
+    }
+    // Through a real pipe that its writer keeps open: the caller's wait ended by the watch, an
+    // error or a 1Ah that ends the log while more may come.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ends_wait;
+        bool fails;
+    };
+    const std::string start = log.substr(0, 200 * line_size);
+    // Hours that are no number.
+    std::string field;
+    const std::string bytes = "0123456789 .-+&HhOoEeDd%!#x";
+    for (const char first : bytes)
+        for (const char second : bytes)
+            if (field.empty() && error_of([&] { parse_number(std::string{first, second}); }) != 0)
+                field = {first, second};
+    ASSERT_FALSE(field.empty());
+    for (const Case& c : {Case{"a wait ended", start, true, false},
+                          Case{"a line too long", start + std::string(40000, 'w'), false, true},
+                          Case{"a time that fails", start + "12/14/93 " + field + ":20 x\r\n", false, true},
+                          Case{"a 1Ah", start + "\x1A" + start, false, false}}) {
+        SCOPED_TRACE(c.name);
+        auto posix = make_posix_file_system();
+        RealPipe pipe;
+        pipe.write(c.bytes);
+        Reading reading;
+        TextFiles files(*posix);
+        BoundedWatch watch(reading);
+        files.set_read_watch(&watch);
+        open_log(Text(pipe.path()), files);
+        auto source = std::make_unique<PipeSource>(files, matcher, 4);
+        size_t seen = 0;
+        int ended_waits = 0;
+        bool failed = false;
+        bool ended = false;
+        try {
+            while (seen < 200) seen += source->next().size();
+            if (c.ends_wait)
+                watch.on_wait = [&] {
+                    ++ended_waits;
+                    throw ProgramEnd{};
+                };
+            ended = source->next().empty();
+        } catch (const RunError&) {
+            failed = true;
+        } catch (const ProgramEnd&) {
+        }
+        source.reset();
+        EXPECT_FALSE(watch.timed_out);
+        EXPECT_EQ(seen, 200u);
+        EXPECT_EQ(ended_waits, c.ends_wait ? 1 : 0);
+        EXPECT_EQ(failed, c.fails);
+        EXPECT_EQ(ended, !c.ends_wait && !c.fails);
+    }
+}
+
+// A stream is read on several threads when more than one is asked for; one keeps the single
+// reading thread, and a regular file and a terminal keep their own sources.
+TEST(PipeSource, IsTheSourceOfAStreamWhenThreadsAreAskedFor) {
+    const std::string log = "12/14/93 10:20 line\r\n12/14/93 10:21 line\r\n";
+    const PatternMatcher matcher{PatternList{}};
+    struct Case {
+        MemoryFileOptions options;
+        unsigned threads;
+        bool piped;
+    };
+    for (const Case& c : {Case{{.seekable = false, .piece = 7}, 4, true},
+                          Case{{.seekable = false}, 2, true}, Case{{.seekable = false}, 1, false},
+                          Case{{}, 4, false},
+                          Case{{.seekable = false, .character_device = true}, 4, false}}) {
+        MemoryFileSystem host;
+        host.add_file("/PC.LOG", log, c.options);
+        TextFiles files(host);
+        open_log(Text("PC.LOG"), files);
+        auto source = open_record_source(files, matcher, {c.threads});
+        EXPECT_EQ(dynamic_cast<PipeSource*>(source.get()) != nullptr, c.piped);
+        size_t records = 0;
+        for (auto lines = source->next(); !lines.empty(); lines = source->next())
+            records += lines.size();
+        EXPECT_EQ(records, 2u);
     }
 }
 
