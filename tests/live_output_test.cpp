@@ -153,8 +153,8 @@ TEST(LiveLog, AStalledFifoReadOnSeveralThreadsLeavesEveryRecordBeforeTheStall) {
     bool all_before_the_stall = false;
     while (!all_before_the_stall && arrivals.wait_for("snap.png", child)) {
         const auto stalled = read_png_picture(pictures.path() / "snap.png");
-        all_before_the_stall = stalled && stalled->at(MidnightX, MidnightY) == Dot &&
-                               stalled->at(NoonX, NoonY) == Dot;
+        all_before_the_stall =
+            stalled && stalled->at(MidnightX, MidnightY) == Dot && stalled->at(NoonX, NoonY) == Dot;
     }
     EXPECT_TRUE(all_before_the_stall);
     ::close(log);

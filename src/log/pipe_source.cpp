@@ -114,8 +114,8 @@ PipeSource::PipeSource(TextFiles& files, const PatternMatcher& matcher, unsigned
     // One chunk per piece in flight, and the one being read.
     for (size_t k = 0; k <= ring_.size(); ++k) {
         auto chunk = std::make_unique<Chunk>();
-        chunk->storage = std::make_unique_for_overwrite<char[]>(chunk_size_ + CarryRoom +
-                                                                Slack + Alignment);
+        chunk->storage =
+            std::make_unique_for_overwrite<char[]>(chunk_size_ + CarryRoom + Slack + Alignment);
         const auto address = reinterpret_cast<uintptr_t>(chunk->storage.get());
         chunk->bytes = chunk->storage.get() + (Alignment - address % Alignment) % Alignment;
         free_chunks_.push_back(chunk.get());
@@ -246,7 +246,8 @@ bool PipeSource::fill(Chunk& chunk, LineScan& scan, size_t& cut) {
         }
         ReadResult read;
         try {
-            read = files_.read_bytes(FileChannel, {chunk.bytes + chunk.size, capacity - chunk.size});
+            read =
+                files_.read_bytes(FileChannel, {chunk.bytes + chunk.size, capacity - chunk.size});
         } catch (...) {
             read.error = FileError::IoError;
         }

@@ -96,9 +96,9 @@ class PipeSource final : public RecordSource {
     struct LineScan {
         enum class State { Start, Inside, AfterLineFeed, AfterCarriageReturn };
         State state = State::Start;
-        size_t start = 0;    // the last line start found
-        size_t scanned = 0;  // the bytes looked at so far
-        size_t length = 0;   // of the line from start on, NULs left out
+        size_t start = 0;          // the last line start found
+        size_t scanned = 0;        // the bytes looked at so far
+        size_t length = 0;         // of the line from start on, NULs left out
         bool end_of_file = false;  // a 1Ah was met
 
         void restart_at(size_t line_start);

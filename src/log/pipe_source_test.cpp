@@ -294,9 +294,9 @@ TEST(PipeSource, AQuietPipeHandsOverEveryRecordWrittenBeforeTheWait) {
         size_t more;       // the records the tail gives once the rest comes
     };
     // A CR at the end waits for the next byte, which tells whether a LF belongs to the line end.
-    for (const Case& c : {Case{"", 0, 0}, Case{"12/14/93 12:00 half", 0, 0},
-                          Case{"12/14/93 12:00 cr\r", 0, 1},
-                          Case{std::string("12/14/93 12:00 nul\r\0", 20), 1, 1}}) {
+    for (const Case& c :
+         {Case{"", 0, 0}, Case{"12/14/93 12:00 half", 0, 0}, Case{"12/14/93 12:00 cr\r", 0, 1},
+          Case{std::string("12/14/93 12:00 nul\r\0", 20), 1, 1}}) {
         SCOPED_TRACE("the quiet writer's last bytes: " + c.tail);
         auto file_system = make_posix_file_system();
         RealPipe pipe;
@@ -341,7 +341,8 @@ TEST(PipeSource, AQuietPipeHandsOverEveryRecordWrittenBeforeTheWait) {
 // first follows a LF, NULs after the last line, and a read refused right after a CR.
 TEST(PipeSource, LinesAcrossChunkEdgesReadAsOneByOne) {
     std::string lines;
-    for (int i = 0; i < 3000; ++i) lines += "12/14/93 10:" + std::to_string(10 + i % 50) + " ok\r\n";
+    for (int i = 0; i < 3000; ++i)
+        lines += "12/14/93 10:" + std::to_string(10 + i % 50) + " ok\r\n";
     std::string lf_lines;
     while (lf_lines.size() < TextFiles::LongestLine + 100) lf_lines += "12/14/93 10:00 lf\n";
     std::string empty_lines;
@@ -351,7 +352,8 @@ TEST(PipeSource, LinesAcrossChunkEdgesReadAsOneByOne) {
         std::string log;
         size_t fail_read_at = static_cast<size_t>(-1);
     };
-    const std::string nul_line = "12/14/93 10:00 " + std::string(3 * PipeSource::ChunkSize, '\0') + "x\r\n";
+    const std::string nul_line =
+        "12/14/93 10:00 " + std::string(3 * PipeSource::ChunkSize, '\0') + "x\r\n";
     const Case cases[] = {
         {"a line too long", lines + std::string(40000, 'w') + "\r\n" + lines},
         {"a line of NULs", lines + nul_line + lines + nul_line},
@@ -424,7 +426,8 @@ TEST(PipeSource, StopsWhereverTheReadingStands) {
     {
         // Ended by a refused read, the error never taken.
         MemoryFileSystem host;
-        host.add_file("/PC.LOG", log, {.seekable = false, .fail_read_at = 3 * PipeSource::ChunkSize});
+        host.add_file("/PC.LOG", log,
+                      {.seekable = false, .fail_read_at = 3 * PipeSource::ChunkSize});
         TextFiles files(host);
         open_log(Text("PC.LOG"), files);
         PipeSource source(files, matcher, 8);
@@ -446,10 +449,11 @@ TEST(PipeSource, StopsWhereverTheReadingStands) {
             if (field.empty() && error_of([&] { parse_number(std::string{first, second}); }) != 0)
                 field = {first, second};
     ASSERT_FALSE(field.empty());
-    for (const Case& c : {Case{"a wait ended", start, true, false},
-                          Case{"a line too long", start + std::string(40000, 'w'), false, true},
-                          Case{"a time that fails", start + "12/14/93 " + field + ":20 x\r\n", false, true},
-                          Case{"a 1Ah", start + "\x1A" + start, false, false}}) {
+    for (const Case& c :
+         {Case{"a wait ended", start, true, false},
+          Case{"a line too long", start + std::string(40000, 'w'), false, true},
+          Case{"a time that fails", start + "12/14/93 " + field + ":20 x\r\n", false, true},
+          Case{"a 1Ah", start + "\x1A" + start, false, false}}) {
         SCOPED_TRACE(c.name);
         auto posix = make_posix_file_system();
         RealPipe pipe;
@@ -495,10 +499,10 @@ TEST(PipeSource, IsTheSourceOfAStreamWhenThreadsAreAskedFor) {
         unsigned threads;
         bool piped;
     };
-    for (const Case& c : {Case{{.seekable = false, .piece = 7}, 4, true},
-                          Case{{.seekable = false}, 2, true}, Case{{.seekable = false}, 1, false},
-                          Case{{}, 4, false},
-                          Case{{.seekable = false, .character_device = true}, 4, false}}) {
+    for (const Case& c :
+         {Case{{.seekable = false, .piece = 7}, 4, true}, Case{{.seekable = false}, 2, true},
+          Case{{.seekable = false}, 1, false}, Case{{}, 4, false},
+          Case{{.seekable = false, .character_device = true}, 4, false}}) {
         MemoryFileSystem host;
         host.add_file("/PC.LOG", log, c.options);
         TextFiles files(host);
