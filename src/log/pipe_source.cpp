@@ -160,6 +160,7 @@ void PipeSource::stop() {
         reading = reader_.joinable() && !reading_ended_;
     }
     claimable_.notify_all();
+    roomy_.notify_all();
     if (reading) files_.interrupt_reads();
     if (reader_.joinable()) reader_.join();
     for (auto& worker : workers_)
@@ -274,7 +275,7 @@ bool PipeSource::read_would_wait() const {
 // the piece; null when the source stops or no piece from there on is wanted.
 PipeSource::Chunk* PipeSource::take_chunk(size_t number) {
     std::unique_lock lock(mutex_);
-    claimable_.wait(lock, [&] {
+    roomy_.wait(lock, [&] {
         return stopping_ || number >= end_piece_ ||
                (!free_chunks_.empty() && number < current_ + ring_.size());
     });
@@ -293,7 +294,7 @@ void PipeSource::publish(size_t number, Chunk* chunk) {
         }
         piece_at(number).chunk = chunk;
     }
-    claimable_.notify_all();
+    claimable_.notify_one();
 }
 
 // Takes the chunks in order as the reading cuts them.
@@ -408,6 +409,7 @@ void PipeSource::hand_over(size_t piece, Batch* batch) {
 
 // The piece is read: its chunk is free for the reading again.
 void PipeSource::finish_piece(size_t piece, Chunk* chunk, bool last, std::exception_ptr error) {
+    const bool ends = last || error != nullptr;
     {
         std::lock_guard lock(mutex_);
         Piece& state = piece_at(piece);
@@ -418,7 +420,12 @@ void PipeSource::finish_piece(size_t piece, Chunk* chunk, bool last, std::except
         free_chunks_.push_back(chunk);
         wake_caller(piece);
     }
-    claimable_.notify_all();
+    // The chunk is free; after the log's end or an error, no thread waits for more.
+    roomy_.notify_one();
+    if (ends) {
+        claimable_.notify_all();
+        roomy_.notify_all();
+    }
 }
 
 // Under the mutex: the caller waits for this piece.
@@ -475,13 +482,15 @@ std::span<const LineRecord> PipeSource::next() {
             const std::exception_ptr error = piece.error;
             lock.unlock();
             claimable_.notify_all();
+            roomy_.notify_all();
             deliveries_.tell_up_to(SIZE_MAX, 0);
             if (error) std::rethrow_exception(error);
             return {};
         }
         piece = Piece();
         ++current_;
-        claimable_.notify_all();
+        // Room in the ring for the reading's next chunk.
+        roomy_.notify_one();
     }
 }
 

@@ -141,7 +141,8 @@ class PipeSource final : public RecordSource {
 
     std::mutex mutex_;
     std::condition_variable handed_over_;  // to the caller: a batch or a piece's end
-    std::condition_variable claimable_;    // to the threads: a chunk to take, room, or the stop
+    std::condition_variable claimable_;    // to the matching threads: a chunk to take, or the stop
+    std::condition_variable roomy_;        // to the reading thread: a free chunk, or the stop
     std::vector<Piece> ring_;              // the pieces in flight, by chunk number
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<Chunk*> free_chunks_;
