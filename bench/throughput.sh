@@ -2,6 +2,7 @@
 # Throughput of a whole headless run against the line-oriented tools a user would compare it with.
 #
 #   bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM] [--pipe]
+#                       [--threads "N..."]
 #
 # Builds the program (Release, in build-bench/) when needed, generates a log of 10 million lines
 # over 30 days (about 1 GiB; --quick: 1 million lines) and, for each rule shape, a configuration
@@ -22,7 +23,9 @@
 #   wc -l LOG
 # and prints one table: the median wall time of each, the ratios to rg and to wc -l, and the
 # peak memory. With --pipe, each dayring also reads the log through a pipe, <(cat LOG), and a
-# second table sets the piped runs beside those of the file.
+# second table sets the piped runs beside those of the file. With --threads "1 2 4 8", each
+# dayring runs once per count, DAYRING_THREADS=N, in turn within each repetition, and the tables
+# have a row per rule shape and count.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -32,6 +35,7 @@ reps=5
 shapes=()
 base=
 pipe=
+counts=(default)
 all_shapes=(long short-mixed 10000 letter-last letter-first rare shared-prefix)
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -43,7 +47,13 @@ while [ $# -gt 0 ]; do
             shapes+=("$2"); shift ;;
         --base) base=$(realpath "$2"); shift ;;
         --pipe) pipe=1 ;;
-        *) echo "usage: bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM] [--pipe]" >&2; exit 2 ;;
+        --threads)
+            read -r -a counts <<< "$2"
+            for count in "${counts[@]}"; do
+                [[ "$count" =~ ^[1-9][0-9]*$ ]] || { echo "throughput: --threads takes whole numbers, not $count" >&2; exit 2; }
+            done
+            shift ;;
+        *) echo "usage: bench/throughput.sh [--quick] [--lines N] [--reps N] [--rules SHAPE]... [--base PROGRAM] [--pipe] [--threads \"N...\"]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -79,42 +89,53 @@ run() {
     fi
 }
 
-names=(dayring rg wc)
-[ -n "$base" ] && names=(dayring base rg wc)
 table="$scratch/table"
 piped_table="$scratch/piped"
-# piped NAME PROGRAM: one timed run of PROGRAM reading the log through a pipe.
+# piped NAME PROGRAM: one timed run of PROGRAM reading the log through a pipe, with $threads.
 piped() {
-    run "$1" bash -c 'DAYRING_DISPLAY=none "$1" <(cat "$2") "$3"' _ "$2" "$log" "$config"
+    run "$1" env "${threads[@]}" bash -c 'DAYRING_DISPLAY=none "$1" <(cat "$2") "$3"' _ "$2" "$log" "$config"
 }
 for shape in "${shapes[@]}"; do
     config="$cache/rules/$shape.ini"
     patterns="$cache/rules/$shape.txt"
     rm -f "$scratch"/*.times "$scratch"/*.memory
     for ((i = 1; i <= reps; i++)); do
-        run dayring env DAYRING_DISPLAY=none "$program" "$log" "$config"
-        [ -n "$base" ] && run base env DAYRING_DISPLAY=none "$base" "$log" "$config"
-        if [ -n "$pipe" ]; then
-            piped dayring-pipe "$program"
-            [ -n "$base" ] && piped base-pipe "$base"
-        fi
+        for count in "${counts[@]}"; do
+            # The environment that asks for that many reading threads; none for the default.
+            threads=(DAYRING_DISPLAY=none)
+            [ "$count" = default ] || threads+=("DAYRING_THREADS=$count")
+            run "dayring-$count" env "${threads[@]}" "$program" "$log" "$config"
+            [ -n "$base" ] && run "base-$count" env "${threads[@]}" "$base" "$log" "$config"
+            if [ -n "$pipe" ]; then
+                piped "dayring-pipe-$count" "$program"
+                [ -n "$base" ] && piped "base-pipe-$count" "$base"
+            fi
+        done
         run rg rg -c -F -f "$patterns" "$log"
         run wc wc -l "$log"
     done
-    if [ -n "$pipe" ]; then
-        printf '%s %s %s %s %s %s %s\n' "$shape" "$(median "$scratch/dayring.times")" \
-            "$(median "$scratch/dayring-pipe.times")" "$(peak_memory dayring-pipe)" \
-            "$([ -n "$base" ] && median "$scratch/base.times" || echo 0)" \
-            "$([ -n "$base" ] && median "$scratch/base-pipe.times" || echo 0)" \
-            "$([ -n "$base" ] && peak_memory base-pipe || echo 0)" >> "$piped_table"
-    fi
     declare -A med=()
-    for name in "${names[@]}"; do med[$name]=$(median "$scratch/$name.times"); done
-    peak=$(peak_memory dayring)
-    base_peak=0
-    [ -n "$base" ] && base_peak=$(peak_memory base)
-    printf '%s %s %s %s %s %s %s\n' "$shape" "${med[dayring]}" "${med[base]:-0}" "${med[rg]}" \
-        "${med[wc]}" "$peak" "$base_peak" >> "$table"
+    for name in rg wc; do med[$name]=$(median "$scratch/$name.times"); done
+    for count in "${counts[@]}"; do
+        row=$shape
+        [ "$count" = default ] || row="$shape/$count"
+        if [ -n "$pipe" ]; then
+            printf '%s %s %s %s %s %s %s\n' "$row" "$(median "$scratch/dayring-$count.times")" \
+                "$(median "$scratch/dayring-pipe-$count.times")" "$(peak_memory "dayring-pipe-$count")" \
+                "$([ -n "$base" ] && median "$scratch/base-$count.times" || echo 0)" \
+                "$([ -n "$base" ] && median "$scratch/base-pipe-$count.times" || echo 0)" \
+                "$([ -n "$base" ] && peak_memory "base-pipe-$count" || echo 0)" >> "$piped_table"
+        fi
+        base_med=0
+        base_peak=0
+        if [ -n "$base" ]; then
+            base_med=$(median "$scratch/base-$count.times")
+            base_peak=$(peak_memory "base-$count")
+        fi
+        printf '%s %s %s %s %s %s %s\n' "$row" "$(median "$scratch/dayring-$count.times")" \
+            "$base_med" "${med[rg]}" "${med[wc]}" "$(peak_memory "dayring-$count")" \
+            "$base_peak" >> "$table"
+    done
     echo "  $shape done" >&2
 done
 
@@ -123,16 +144,16 @@ printf 'median of %d runs, seconds; peak memory in MiB:\n' "$reps"
 awk -v with_base="${base:+1}" '
 BEGIN {
     if (with_base)
-        printf "%-14s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "rules", "dayring", "before", "rg", "wc -l", "/rg", "before/rg", "/wc", "MiB", "before MiB"
+        printf "%-16s %8s %8s %8s %8s %8s %8s %8s %8s %8s\n", "rules", "dayring", "before", "rg", "wc -l", "/rg", "before/rg", "/wc", "MiB", "before MiB"
     else
-        printf "%-14s %8s %8s %8s %8s %8s %8s\n", "rules", "dayring", "rg", "wc -l", "/rg", "/wc", "MiB"
+        printf "%-16s %8s %8s %8s %8s %8s %8s\n", "rules", "dayring", "rg", "wc -l", "/rg", "/wc", "MiB"
 }
 {
     d = $2 / 1e6; b = $3 / 1e6; r = $4 / 1e6; w = $5 / 1e6
     if (with_base)
-        printf "%-14s %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f %8.1f %8.1f\n", $1, d, b, r, w, d / r, b / r, d / w, $6 / 1024, $7 / 1024
+        printf "%-16s %8.3f %8.3f %8.3f %8.3f %8.2f %8.2f %8.2f %8.1f %8.1f\n", $1, d, b, r, w, d / r, b / r, d / w, $6 / 1024, $7 / 1024
     else
-        printf "%-14s %8.3f %8.3f %8.3f %8.2f %8.2f %8.1f\n", $1, d, r, w, d / r, d / w, $6 / 1024
+        printf "%-16s %8.3f %8.3f %8.3f %8.2f %8.2f %8.1f\n", $1, d, r, w, d / r, d / w, $6 / 1024
 }' "$table"
 
 [ -n "$pipe" ] || exit 0
@@ -140,12 +161,12 @@ echo
 printf 'through a pipe, <(cat LOG): median of %d runs, seconds; peak memory in MiB:\n' "$reps"
 awk -v with_base="${base:+1}" '
 BEGIN {
-    printf "%-14s %8s %8s %8s %8s", "rules", "file", "piped", "/file", "MiB"
+    printf "%-16s %8s %8s %8s %8s", "rules", "file", "piped", "/file", "MiB"
     if (with_base) printf " %8s %8s %8s %8s", "before", "b.piped", "/file", "MiB"
     printf "\n"
 }
 {
-    printf "%-14s %8.3f %8.3f %8.2f %8.1f", $1, $2 / 1e6, $3 / 1e6, $3 / $2, $4 / 1024
+    printf "%-16s %8.3f %8.3f %8.2f %8.1f", $1, $2 / 1e6, $3 / 1e6, $3 / $2, $4 / 1024
     if (with_base) printf " %8.3f %8.3f %8.2f %8.1f", $5 / 1e6, $6 / 1e6, $6 / $5, $7 / 1024
     printf "\n"
 }' "$piped_table"

@@ -182,7 +182,8 @@ for line in "cmake -S . -B build-mine && cmake --build build-mine -j" \
     "bench/throughput.sh                  # 10 million lines, about 1 GiB, 30 days, every rule shape" \
     "bench/throughput.sh --quick          # 1 million lines" \
     "bench/throughput.sh --rules long     # one rule shape (long, short-mixed, 10000, letter-last," \
-    "bench/throughput.sh --pipe           # each run also reads the log through a pipe, <(cat LOG)"; do
+    "bench/throughput.sh --pipe           # each run also reads the log through a pipe, <(cat LOG)" \
+    'bench/throughput.sh --threads "1 2 4 8"  # each run once per count of reading threads'; do
     not_run README.md "$line" "the developer's builds, tests and benchmarks"
 done
 

@@ -108,6 +108,61 @@ TEST(LiveLog, AStalledLogThroughStandardInputLeavesThePictureSoFarInTheSnapshot)
     stall_then_end(log, child, arrivals, pictures.path());
 }
 
+// A log of mebibytes through a FIFO, read and matched on several threads: when its writer
+// stalls, the snapshot of the wait holds every record written before, the last one included, and
+// the run ends normally once the writer closes the log.
+TEST(LiveLog, AStalledFifoReadOnSeveralThreadsLeavesEveryRecordBeforeTheStall) {
+    TempFolder folder, pictures;
+    folder.write("day.ini", "ENDDAYPAUSE 0\r\n");
+    const auto fifo = folder.path() / "live.log";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    FileArrivals arrivals(pictures.path());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int nothing = ::open("/dev/null", O_RDWR);
+        ::dup2(nothing, 0);
+        ::dup2(nothing, 1);
+        exec_program(folder.path(), {"live.log", "day.ini"},
+                     {{"DAYRING_SNAPSHOT", (pictures.path() / "snap.png").string()},
+                      {"DAYRING_THREADS", "4"}});
+    }
+    // The child is reaped on every road out of the test; closing the log lets it end.
+    int log = ::open(fifo.c_str(), O_WRONLY);
+    struct Reaper {
+        int& log;
+        pid_t child;
+        int status = -1;
+        ~Reaper() {
+            if (log >= 0) ::close(log);
+            if (status < 0) exit_status(child);
+        }
+    } reaper{log, child};
+    ASSERT_GE(log, 0);
+    // Every minute of the morning in turn, midnight first, then noon last.
+    std::string bulk;
+    for (int minute = 0; bulk.size() < 3 * 1024 * 1024; minute = (minute + 1) % 720)
+        bulk += line(1, minute / 60, minute % 60);
+    bulk += line(1, 12, 0);
+    for (std::string_view left = bulk; !left.empty();) {
+        const ssize_t written = ::write(log, left.data(), left.size());
+        ASSERT_GT(written, 0);
+        left.remove_prefix(static_cast<size_t>(written));
+    }
+    // A stall while the writer was still at it, on a busy machine, may leave a snapshot before
+    // the last record; the stall after it leaves one with it.
+    bool all_before_the_stall = false;
+    while (!all_before_the_stall && arrivals.wait_for("snap.png", child)) {
+        const auto stalled = read_png_picture(pictures.path() / "snap.png");
+        all_before_the_stall =
+            stalled && stalled->at(MidnightX, MidnightY) == Dot && stalled->at(NoonX, NoonY) == Dot;
+    }
+    EXPECT_TRUE(all_before_the_stall);
+    ::close(log);
+    log = -1;
+    reaper.status = exit_status(child);
+    EXPECT_EQ(reaper.status, 0);
+}
+
 // Three days with a pause before days 2 and 3: the files are the pictures of the two pauses,
 // of the final wait and of the end, numbered from 1; nothing else is written.
 TEST(NumberedSnapshots, OnePerKeyWaitAndOneAtTheEnd) {

@@ -2,18 +2,25 @@
 // reading record by record, and logs spoilt as damaged logs are.
 #pragma once
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "log/log.h"
 #include "log/record_source.h"
 #include "platform/memory/memory_file_system.h"
+#include "platform/quiet_thread.h"
 #include "services/text/run_error.h"
 
 namespace dayring::reading_tests {
@@ -184,5 +191,79 @@ Reading read_through(MemoryFileSystem& file_system, Open open_source) {
     }
     return reading;
 }
+
+// A real pipe whose read end the program opens by path like any log; the test writes the other.
+class RealPipe {
+  public:
+    RealPipe() {
+        int ends[2];
+        if (::pipe(ends) != 0) throw std::runtime_error("no pipe");
+        read_end_ = ends[0];
+        write_end_ = ends[1];
+    }
+    ~RealPipe() {
+        if (writer_.joinable()) writer_.join();
+        close_reading();
+        close_writing();
+    }
+    std::string path() const { return "/dev/fd/" + std::to_string(read_end_); }
+    void write(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t written = ::write(write_end_, bytes.data(), bytes.size());
+            if (written <= 0) return;  // the reading side is gone
+            bytes.remove_prefix(static_cast<size_t>(written));
+        }
+    }
+    // The log written on a thread of its own in pieces of the given sizes, in turn, then its end.
+    // The thread takes no signals, so a write after the reading side closed fails, and it stops.
+    void write_in_pieces(std::string log, std::vector<size_t> pieces) {
+        writer_ = start_quiet_thread([this, log = std::move(log), pieces = std::move(pieces)] {
+            for (size_t at = 0, k = 0; at < log.size(); ++k) {
+                const size_t size = std::min(pieces[k % pieces.size()], log.size() - at);
+                write(std::string_view(log).substr(at, size));
+                at += size;
+            }
+            close_writing();
+        });
+    }
+    void close_writing() {
+        if (write_end_ >= 0) ::close(write_end_);
+        write_end_ = -1;
+    }
+    // The reading side gives up the pipe (the program opened its own descriptor of it).
+    void close_reading() {
+        if (read_end_ >= 0) ::close(read_end_);
+        read_end_ = -1;
+    }
+
+  private:
+    int read_end_ = -1;
+    int write_end_ = -1;
+    std::thread writer_;
+};
+
+// Waits as the console does while the log is quiet: until the descriptor can be read, after
+// whatever the test does at that moment.
+class WaitingWatch final : public ReadWatch {
+  public:
+    explicit WaitingWatch(Reading& reading) : reading_(reading) {}
+    std::function<void(int descriptor)> on_wait;
+    int waits = 0;
+
+    void before_read(int16_t channel, int descriptor) override {
+        if (channel != FileChannel) return;
+        ++waits;
+        if (on_wait) on_wait(descriptor);
+        pollfd watched{descriptor, POLLIN, 0};
+        while (::poll(&watched, 1, -1) < 0) {
+        }
+    }
+    void delivered(int16_t channel, std::string_view bytes) override {
+        if (channel == FileChannel) reading_.told.emplace_back(reading_.records.size(), bytes);
+    }
+
+  private:
+    Reading& reading_;
+};
 
 }  // namespace dayring::reading_tests

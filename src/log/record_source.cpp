@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "log/many_core_source.h"
+#include "log/pipe_source.h"
 #include "log/record_pipeline.h"
 
 namespace dayring {
@@ -56,6 +57,8 @@ std::unique_ptr<RecordSource> open_record_source(TextFiles& files, const Pattern
             if (options.threads > 1 && ManyCoreSource::reads(channel) &&
                 TextFiles::BufferSize >= RecordPipeline::TellsFirstBytes)
                 return std::make_unique<ManyCoreSource>(files, matcher, options.threads);
+            if (options.threads > 1 && PipeSource::reads(channel))
+                return std::make_unique<PipeSource>(files, matcher, options.threads);
             return std::make_unique<RecordPipeline>(files, matcher);
         } catch (const std::system_error&) {
             // No second thread to be had: the log is read here.

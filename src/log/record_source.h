@@ -92,8 +92,9 @@ class InThreadSource final : public RecordSource {
 
 // How the log is to be read.
 struct ReadingOptions {
-    // The threads that read and match a regular file, each a piece at a time; 1 reads it on one
-    // thread beside the drawing one.
+    // The threads that read and match a regular file, each a piece at a time, or match a pipe's
+    // chunks, read in order on one more; 1 reads and matches either on one thread beside the
+    // drawing one.
     unsigned threads = 1;
     static constexpr unsigned MostThreads = 64;
     static constexpr unsigned MostDefaultThreads = 8;
@@ -101,9 +102,9 @@ struct ReadingOptions {
     static unsigned default_threads(unsigned processors) noexcept;
 };
 
-// The source for the log open on channel 1: a regular file on several threads when more than
-// one is asked for, a terminal on the caller's thread, anything else on a thread of its own;
-// the caller's thread wherever no thread can be started.
+// The source for the log open on channel 1: a regular file, or a pipe, on several threads when
+// more than one is asked for, a terminal on the caller's thread, anything else on a thread of its
+// own; the caller's thread wherever no thread can be started.
 std::unique_ptr<RecordSource> open_record_source(TextFiles& files, const PatternMatcher& matcher,
                                                  const ReadingOptions& options);
 

@@ -120,7 +120,7 @@ const char* skip_nuls(const char* from, const char* to) {
 }  // namespace
 
 InputChannel::~InputChannel() {
-    if (buffer != nullptr) ::operator delete(buffer, BufferAlignment);
+    if (buffer != nullptr && !in_memory) ::operator delete(buffer, BufferAlignment);
 }
 
 bool TextFiles::is_open(int16_t number) const noexcept { return channel(number) != nullptr; }
@@ -253,52 +253,123 @@ void TextFiles::open_at(int16_t number, const InputChannel& file, uint64_t offse
     }
 }
 
+namespace {
+
+// A refused read is an access error on a file; on a device, and for a failing disk, it is the
+// device's I/O error.
+[[noreturn]] void raise_read_refusal(const InputChannel& channel, FileError error, Here where) {
+    raise_error(error == FileError::IoError || channel.raw ? ErrorNumber::DeviceIoError
+                                                           : ErrorNumber::PathFileAccessError,
+                where);
+}
+
+}  // namespace
+
 // Fills the used-up buffer: from what a rewound unseekable file had delivered, else from the
 // host. False when nothing came, which is the physical end of the file.
 bool TextFiles::refill(InputChannel& channel, Here where) {
     channel.buffer_offset += channel.count;
     channel.next = 0;
     channel.count = 0;
-    if (channel.replaying) {
-        const size_t left = channel.delivered.size() - channel.replay_at;
-        if (left > 0) {
-            const size_t count = std::min(left, channel.capacity);
-            std::memcpy(channel.buffer, channel.delivered.data() + channel.replay_at, count);
-            channel.replay_at += count;
-            channel.count = count;
-            return true;
-        }
-        // From here on the host delivers again and what was kept cannot be replayed a second
-        // time; memory stays flat.
-        channel.replaying = false;
-        channel.replay_lost = true;
-        std::string().swap(channel.delivered);
+    if (channel.in_memory) {
+        // Bytes in memory have no more to give after the first filling.
+        if (channel.after_bytes != FileError::None)
+            raise_read_refusal(channel, channel.after_bytes, where);
+        return false;
     }
+    channel.count = replay(channel, channel.buffer, channel.capacity);
+    if (channel.count > 0) return true;
+    const ReadResult read = read_host(channel, channel.buffer, channel.capacity);
+    if (read.error != FileError::None) raise_read_refusal(channel, read.error, where);
+    channel.count = read.count;
+    return read.count > 0;
+}
+
+// What a rewound file that cannot be seeked replays next, up to size bytes; 0 once it is all
+// given.
+size_t TextFiles::replay(InputChannel& channel, char* bytes, size_t size) {
+    if (!channel.replaying) return 0;
+    const size_t left = channel.delivered.size() - channel.replay_at;
+    if (left > 0) {
+        const size_t count = std::min(left, size);
+        std::memcpy(bytes, channel.delivered.data() + channel.replay_at, count);
+        channel.replay_at += count;
+        return count;
+    }
+    // From here on the host delivers again and what was kept cannot be replayed a second
+    // time; memory stays flat.
+    channel.replaying = false;
+    channel.replay_lost = true;
+    std::string().swap(channel.delivered);
+    return 0;
+}
+
+// One read of the host into bytes, told to the watch unless it was refused.
+ReadResult TextFiles::read_host(InputChannel& channel, char* bytes, size_t size) {
     if (watch_ != nullptr && channel.wait_descriptor >= 0)
         watch_->before_read(channel.number, channel.wait_descriptor);
     const ReadResult read =
-        channel.positioned ? file_system_.read_at(channel.handle, channel.buffer_offset,
-                                                  channel.buffer, channel.capacity)
-                           : file_system_.read(channel.handle, channel.buffer, channel.capacity);
-    // A refused read is an access error on a file; on a device, and for a failing disk, it is
-    // the device's I/O error.
-    if (read.error != FileError::None)
-        raise_error(read.error == FileError::IoError || channel.raw
-                        ? ErrorNumber::DeviceIoError
-                        : ErrorNumber::PathFileAccessError,
-                    where);
+        channel.positioned
+            ? file_system_.read_at(channel.handle, channel.buffer_offset, bytes, size)
+            : file_system_.read(channel.handle, bytes, size);
+    if (read.error != FileError::None) return read;
     if (channel.recording) {
         if (channel.delivered.size() + read.count > ReplayLimit) {
             channel.recording = false;
             channel.replay_lost = true;
             std::string().swap(channel.delivered);
         } else {
-            channel.delivered.append(channel.buffer, read.count);
+            channel.delivered.append(bytes, read.count);
         }
     }
-    channel.count = read.count;
-    if (watch_ != nullptr) watch_->delivered(channel.number, {channel.buffer, read.count});
-    return read.count > 0;
+    if (watch_ != nullptr) watch_->delivered(channel.number, {bytes, read.count});
+    return read;
+}
+
+ReadResult TextFiles::read_bytes(int16_t number, std::span<char> bytes, Here where) {
+    InputChannel& channel = open_channel(number, where);
+    if (bytes.empty()) return {};
+    if (channel.next < channel.count) {
+        const size_t count = std::min(bytes.size(), channel.count - channel.next);
+        std::memcpy(bytes.data(), channel.buffer + channel.next, count);
+        channel.next += count;
+        return {count, FileError::None};
+    }
+    if (channel.in_memory) return {0, channel.after_bytes};
+    // The buffer stays used up where it ends: what comes next was never in it.
+    channel.buffer_offset += channel.count;
+    channel.next = 0;
+    channel.count = 0;
+    ReadResult read{replay(channel, bytes.data(), bytes.size()), FileError::None};
+    if (read.count == 0) read = read_host(channel, bytes.data(), bytes.size());
+    channel.buffer_offset += read.count;
+    return read;
+}
+
+void TextFiles::open_bytes(int16_t number, std::string_view bytes, FileError after, Here where) {
+    if (number < 1 || number > LastChannel) raise_error(ErrorNumber::BadFileNameOrNumber, where);
+    std::unique_ptr<InputChannel>& slot = channels_[number];
+    if (slot && !slot->in_memory) raise_error(ErrorNumber::FileAlreadyOpen, where);
+    if (!slot) {
+        try {
+            slot = std::make_unique<InputChannel>();
+            slot->line.reserve(LongestLine);
+        } catch (const std::bad_alloc&) {
+            raise_error(ErrorNumber::OutOfMemory, where);
+        }
+        slot->number = static_cast<uint8_t>(number);
+        slot->in_memory = true;
+        slot->seekable = false;
+    }
+    InputChannel& opened = *slot;
+    // The bytes are only read: the buffer of a channel in memory is never written.
+    opened.buffer = const_cast<char*>(bytes.data());
+    opened.capacity = bytes.size();
+    opened.count = bytes.size();
+    opened.next = 0;
+    opened.buffer_offset = 0;
+    opened.data_available = true;
+    opened.after_bytes = after;
 }
 
 // Whether a byte can be delivered, refilling when the buffer is used up. Meeting the end (the
@@ -462,7 +533,8 @@ void TextFiles::rewind_input(int16_t number, Here where) {
     channel.next = 0;
     channel.buffer_offset = 0;
     channel.data_available = true;
-    if (channel.positioned) return;
+    if (channel.in_memory) channel.count = channel.capacity;
+    if (channel.positioned || channel.in_memory) return;
     if (channel.seekable) {
         if (!file_system_.seek_to_start(channel.handle))
             raise_error(ErrorNumber::PathFileAccessError, where);
@@ -478,14 +550,15 @@ void TextFiles::rewind_input(int16_t number, Here where) {
 
 void TextFiles::close_file(int16_t number, [[maybe_unused]] Here where) {
     if (number < 1 || number > LastChannel || !channels_[number]) return;
-    if (!channels_[number]->positioned) file_system_.close(channels_[number]->handle);
+    if (channels_[number]->handle >= 0 && !channels_[number]->positioned)
+        file_system_.close(channels_[number]->handle);
     channels_[number].reset();
 }
 
 void TextFiles::close_all() noexcept {
     for (auto& channel : channels_) {
         if (!channel) continue;
-        if (!channel->positioned) file_system_.close(channel->handle);
+        if (channel->handle >= 0 && !channel->positioned) file_system_.close(channel->handle);
         channel.reset();
     }
 }

@@ -37,6 +37,10 @@ struct InputChannel {
     bool readable_at_offsets = false;  // a regular file, which open_at can read from any byte
     // Read with read_at from where the buffer ends, on a handle another channel owns.
     bool positioned = false;
+    // Reads bytes that lie in memory, the buffer being theirs (open_bytes): past them a read
+    // meets the end, or the refusal after_bytes.
+    bool in_memory = false;
+    FileError after_bytes = FileError::None;
 
     char* buffer = nullptr;  // capacity bytes, 64-byte aligned
     size_t capacity = 0;
@@ -108,6 +112,18 @@ class TextFiles {
     // so may be opened again on the same file at another offset, keeping its buffer.
     void open_at(int16_t channel, const InputChannel& file, uint64_t offset,
                  Here where = Here::current());
+    // Opens a free channel that reads these bytes as a file holding only them, in place (they
+    // must stay while the channel is open), and where a read past them meets after: the end of
+    // the file, or that refusal, raised as a refusal of the host is. A channel opened so may be
+    // opened again on other bytes. Bytes read from a stream in pieces are so read line by line as
+    // the stream itself would be.
+    void open_bytes(int16_t channel, std::string_view bytes, FileError after = FileError::None,
+                    Here where = Here::current());
+    // The channel's next bytes, up to bytes.size(), as the host delivers them, with no line rule
+    // and no end byte: first what its buffer holds unread, else what a rewound file replays,
+    // else one read of the host, told to the watch as every read is. A count of 0 is the end of
+    // the file; a refusal is the caller's to raise, where reading lines would meet it.
+    ReadResult read_bytes(int16_t channel, std::span<char> bytes, Here where = Here::current());
     // Reading starts again at the first byte, also after the end or a 1Ah was met.
     void rewind_input(int16_t channel, Here where = Here::current());
     // Frees the channel; a channel that is not open is left alone.
@@ -135,6 +151,8 @@ class TextFiles {
     InputChannel& open_channel(int16_t number, Here where);
     std::string host_path_of(std::string_view name, Here where);
     bool refill(InputChannel& channel, Here where);
+    size_t replay(InputChannel& channel, char* bytes, size_t size);
+    ReadResult read_host(InputChannel& channel, char* bytes, size_t size);
     bool byte_waiting(InputChannel& channel, Here where);
     std::string_view assemble_line(InputChannel& channel, Here where);
 

@@ -1,0 +1,170 @@
+// A log that can block (a pipe, a FIFO, a socket) read in order on one thread and matched on
+// several: the reading thread takes the stream in chunks of up to a mebibyte, each cut after a
+// line end that reading from the first byte also ends a line at, the rest carried to the next;
+// the matching threads each read a chunk's lines as the stream itself would be read, and the
+// caller takes the chunks' records strictly in the log's order. So the records, their rules, the
+// end (a 1Ah included) and an error, with its number, its call site and the record it follows,
+// are those of reading record by record, whatever sizes the stream's reads come in. When the
+// stream has nothing more for now, what was read reaches the caller at once, and the caller's
+// wait is the files' read watch's, as when it reads the log itself.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "log/record_pipeline.h"
+#include "log/record_source.h"
+#include "platform/quiet_thread.h"
+
+namespace dayring {
+
+class PipeSource final : public RecordSource {
+  public:
+    // The most a chunk takes of the stream before it is cut.
+    static constexpr size_t ChunkSize = 1024 * 1024;
+    // Room past a chunk for what is carried: the part of a line that a cut leaves over, its NUL
+    // runs each kept as one NUL, is at most twice a longest line; one longer raises its error.
+    static constexpr size_t CarryRoom = 4 * (TextFiles::LongestLine + 1);
+    static constexpr size_t BatchRecords = 2048;
+    // Each thread fills at most so many batches before the caller has taken one of them: with
+    // the chunks in flight, this bounds the memory whatever the stream's length.
+    static constexpr size_t BatchesPerThread = 12;
+    // The files' read watch is told of the log's first bytes and its end, as the single reading
+    // thread tells it.
+    static constexpr size_t TellsFirstBytes = DeliveryRelay::TellsFirstBytes;
+
+    // Whether a log on this channel is one for this source: one read in order, not a regular
+    // file (those are read at offsets) nor a terminal (read where it is drawn).
+    static bool reads(const InputChannel& channel) noexcept {
+        return !channel.raw && !channel.readable_at_offsets;
+    }
+
+    // Starts the reading thread on the log open on channel 1, which belongs to it until the
+    // source is destroyed, and the matching threads. The matcher must stay while the source
+    // lives; an engine that cannot be used from several threads at once gets a copy per thread.
+    // chunk_size is for tests that want many chunk edges in a short log.
+    PipeSource(TextFiles& files, const PatternMatcher& matcher, unsigned threads,
+               size_t chunk_size = ChunkSize);
+    ~PipeSource() override;
+    PipeSource(const PipeSource&) = delete;
+    PipeSource& operator=(const PipeSource&) = delete;
+
+    std::span<const LineRecord> next() override;
+
+  private:
+    struct Worker;
+    struct Batch {
+        std::array<LineRecord, BatchRecords> records;
+        size_t count = 0;
+        Worker* owner = nullptr;
+    };
+    struct Worker {
+        std::vector<std::unique_ptr<Batch>> batches;
+        std::vector<Batch*> free;  // under the mutex
+        std::condition_variable freed;
+        std::unique_ptr<PatternMatcher> own_matcher;
+        std::thread thread;
+    };
+    // Bytes of the stream: a chunk being read, or one handed to a matching thread.
+    struct Chunk {
+        std::unique_ptr<char[]> storage;
+        char* bytes = nullptr;  // 64-byte aligned, with room for a matcher that reads past a line
+        size_t size = 0;
+        // The stream ends after the chunk: at its end, or at the refusal `after`.
+        bool final = false;
+        FileError after = FileError::None;
+        std::exception_ptr failure;  // anything else that ended the reading, raised after it
+    };
+    // What is known of a chunk in flight, at its place in the ring of them.
+    struct Piece {
+        Chunk* chunk = nullptr;       // once the reading has cut it
+        std::vector<Batch*> batches;  // handed over, in order
+        size_t taken = 0;             // of them, by the caller
+        bool done = false;
+        bool last = false;  // the log ends in it
+        std::exception_ptr error;
+    };
+
+    // Where the lines of the chunk being read stand, for its cut.
+    struct LineScan {
+        enum class State { Start, Inside, AfterLineFeed, AfterCarriageReturn };
+        State state = State::Start;
+        size_t start = 0;          // the last line start found
+        size_t scanned = 0;        // the bytes looked at so far
+        size_t length = 0;         // of the line from start on, NULs left out
+        bool end_of_file = false;  // a 1Ah was met
+
+        void restart_at(size_t line_start);
+        void scan(std::string_view bytes);
+        bool too_long() const noexcept;
+    };
+
+    // Stands for the files' watch while the reading thread reads: the log's deliveries are kept
+    // for next() to tell; other channels are the caller's and told at once.
+    class Relay final : public ReadWatch {
+      public:
+        explicit Relay(PipeSource& source) : source_(source) {}
+        void before_read(int16_t channel, int descriptor) override;
+        void delivered(int16_t channel, std::string_view bytes) override;
+
+      private:
+        PipeSource& source_;
+    };
+
+    void stop();
+    void read_stream();
+    bool fill(Chunk& chunk, LineScan& scan, size_t& cut);
+    bool read_would_wait() const;
+    Chunk* take_chunk(size_t number);
+    void publish(size_t number, Chunk* chunk);
+    void work(Worker& worker);
+    void read_chunk(Worker& worker, TextFiles& files, size_t number, const Chunk& chunk,
+                    const PatternMatcher& matcher, bool& last);
+    Batch* take_batch(Worker& worker);
+    void hand_over(size_t piece, Batch* batch);
+    void finish_piece(size_t piece, Chunk* chunk, bool last, std::exception_ptr error);
+    void wait_for(std::unique_lock<std::mutex>& lock, Piece& piece);
+    void wake_caller(size_t piece);
+    Piece& piece_at(size_t piece) { return ring_[piece % ring_.size()]; }
+
+    TextFiles& files_;
+    const InputChannel& channel_;
+    const PatternMatcher& matcher_;
+    const size_t chunk_size_;
+
+    std::mutex mutex_;
+    std::condition_variable handed_over_;  // to the caller: a batch or a piece's end
+    std::condition_variable claimable_;    // to the matching threads: a chunk to take, or the stop
+    std::condition_variable roomy_;        // to the reading thread: a free chunk, or the stop
+    std::vector<Piece> ring_;              // the pieces in flight, by chunk number
+    std::vector<std::unique_ptr<Chunk>> chunks_;
+    std::vector<Chunk*> free_chunks_;
+    size_t next_claim_ = 0;        // the next chunk a matching thread takes
+    size_t end_piece_ = SIZE_MAX;  // no chunk from here on is read or matched
+    size_t current_ = 0;           // the piece the caller takes records from
+    bool stopping_ = false;
+    bool ended_ = false;  // the caller has met the end or the error
+    Batch* held_ = nullptr;
+    size_t reading_chunk_ = 0;  // the reading thread's: the chunk its reads go to
+
+    // A log whose reads may wait, read while a watch keeps the picture alive: the caller waits
+    // for records in the watch, on this signal, raised at a hand-over while it is wanted.
+    ReadWatch* watch_;
+    std::unique_ptr<WakeSignal> wake_;
+    bool wake_wanted_ = false;  // under the mutex
+    DeliveryRelay deliveries_;
+    Relay relay_{*this};
+    bool reading_ended_ = false;  // under the mutex
+
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::thread reader_;
+};
+
+}  // namespace dayring
