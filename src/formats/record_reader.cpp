@@ -197,7 +197,11 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 #endif
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
-    if (setup_.reorder > 0) window_ = std::make_unique<RecordWindow>(setup_.reorder);
+    if (setup_.reorder > 0) {
+        window_ = std::make_unique<RecordWindow>(setup_.reorder);
+        if (!setup_.held_before.empty() || setup_.newest_before != INT64_MIN)
+            window_->hold_given(setup_.held_before, setup_.newest_before);
+    }
     if (setup_.zone) {
         const int64_t local = setup_.zone->to_local(setup_.year_base);
         const CivilDate date = civil_from_days(floor_div(local, 86400));
@@ -218,12 +222,16 @@ int64_t RecordReader::local_of(const ParsedTime& time) {
     return days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
 }
 
+bool names_a_day(const ParsedTime& time, int base_year, int base_month) noexcept {
+    if (time.epoch || time.day <= 28) return true;
+    const int year = time.year >= 0 ? time.year : time.month > base_month ? base_year - 1 : base_year;
+    return real_date(year, time.month, time.day);
+}
+
 bool RecordReader::settle_time(ParsedTime& time) {
     if (time.epoch) return true;
     if (time.second == 60) time.second = 59;
-    int year = time.year;
-    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-    if (time.day <= 28 || real_date(year, time.month, time.day)) return true;
+    if (names_a_day(time, base_year_, base_month_)) return true;
     ++stats_.impossible;
     memo_.length = 0;
     memo_.has_local = false;
