@@ -85,6 +85,9 @@ struct ReaderSetup {
     int64_t newest_before = INT64_MIN;
     // The window's doings are kept for window_watch().
     bool watch_window = false;
+    // Memory for the block, for readers made one after another: BlockMemory bytes aligned to
+    // 64, every byte written once, kept by the caller (null: the reader's own).
+    char* block_memory = nullptr;
 };
 
 // Whether the fields name a day that is: a year-less date takes the year of the base, less one
@@ -117,6 +120,7 @@ class RecordReader {
 
     static constexpr size_t BlockSize = 1 << 20;
     static constexpr size_t BlockRoom = 64;
+    static constexpr size_t BlockMemory = BlockRoom + BlockSize + BlockRoom;
     static_assert(BlockRoom >= PrefixRoom);
 
   private:

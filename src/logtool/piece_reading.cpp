@@ -119,8 +119,11 @@ void PieceLines::clear() {
     size = 0;
     lines.clear();
     matches.clear();
+    counts.clear();
     days.clear();
     records = 0;
+    earliest = INT64_MAX;
+    latest = INT64_MIN;
 }
 
 struct PieceReading::Piece {
@@ -139,13 +142,20 @@ struct PieceReading::Piece {
 struct PieceReading::Tools {
     Tools(TimeZone& input_zone, TimeZone& output_zone, ChoiceSetup choice)
         : input(input_zone), output(output_zone), clock(output), choice(std::move(choice)),
-          writer(sink, 256 << 10) {}
+          writer(sink, 64 << 10) {}
+    ~Tools() {
+        if (block) ::operator delete[](block, std::align_val_t{64});
+    }
+    Tools(const Tools&) = delete;
+    Tools& operator=(const Tools&) = delete;
     formats::ZoneCache input;
     formats::ZoneCache output;
     formats::PrefixClock clock;
     RecordChoice choice;
     PieceSink sink;
     formats::RecordWriter writer;
+    // The readers of this thread's pieces, one after another, read into this block.
+    char* block = nullptr;
 };
 
 PieceReading::PieceReading(const PieceSetup& setup) : setup_(setup), plan_(*setup.plan) {}
@@ -163,7 +173,7 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
     std::string why;
     if (!reading->open(why)) return nullptr;
     const unsigned threads = plan.threads;
-    reading->in_flight_ = threads + 3;
+    reading->in_flight_ = threads + 2;
     reading->input_zone_ = std::make_unique<LockedZone>(*setup.input_zone, reading->zone_mutex_);
     reading->output_zone_ =
         std::make_unique<LockedZone>(*setup.output_zone, reading->zone_mutex_);
@@ -321,6 +331,12 @@ std::unique_ptr<PieceReading::OwnedReader> PieceReading::reader_for(uint64_t beg
     setup.year_base = setup_.year_base;
     setup.reorder = plan_.reorder;
     setup.watch_window = for_piece;
+    if (!tools.block) {
+        tools.block = static_cast<char*>(
+            ::operator new[](RecordReader::BlockMemory, std::align_val_t{64}));
+        std::memset(tools.block, 0, RecordReader::BlockMemory);
+    }
+    setup.block_memory = tools.block;
     if (!for_piece) {
         setup.held_before = held_;
         setup.newest_before = took_any_ ? newest_.seconds : INT64_MIN;
@@ -357,6 +373,8 @@ bool PieceReading::fill(RecordReader& reader, Tools& tools, Piece& piece, size_t
         if (choosing && !choice.keep(line, record.view(), local)) continue;
         writer.keep();
         ++lines.records;
+        lines.earliest = std::min(lines.earliest, local);
+        lines.latest = std::max(lines.latest, local);
         if (setup_.keep_lines)
             lines.lines.push_back({static_cast<uint32_t>(line.size()),
                                    static_cast<uint32_t>(record.size), local});
@@ -377,7 +395,15 @@ void PieceReading::work(unsigned thread) {
                 changed_.wait(lock,
                               [&] { return stopped_ || cut_all_ || pieces_.size() < in_flight_; });
                 if (stopped_ || cut_all_) return;
-                auto fresh = std::make_unique<Piece>();
+                std::unique_ptr<Piece> fresh;
+                if (spare_.empty()) {
+                    fresh = std::make_unique<Piece>();
+                } else {
+                    fresh = std::move(spare_.back());
+                    spare_.pop_back();
+                    fresh->lines.clear();
+                    fresh->done = fresh->any = false;
+                }
                 fresh->begin = cut_;
                 fresh->end = find_cut(cut_ + plan_.piece_bytes);
                 fresh->last = fresh->end >= size_;
@@ -387,7 +413,7 @@ void PieceReading::work(unsigned thread) {
                 pieces_.push_back(std::move(fresh));
             }
             // Room for what its lines usually take, written to once.
-            piece->lines.reserve(plan_.piece_bytes + plan_.piece_bytes / 4 + (256 << 10));
+            piece->lines.reserve(plan_.piece_bytes + plan_.piece_bytes / 4 + (64 << 10));
             auto owned = reader_for(piece->begin, piece->end, tools, true);
             fill(owned->reader, tools, *piece, SIZE_MAX);
             piece->stats = owned->reader.stats();
@@ -482,6 +508,8 @@ const PieceLines* PieceReading::next() {
     if (again_reader_) return next_again();
     std::unique_lock lock(mutex_);
     if (front_taken_) {
+        // Its memory, written to already, serves a piece to come.
+        spare_.push_back(std::move(pieces_.front()));
         pieces_.pop_front();
         ++released_;
         front_taken_ = false;
