@@ -211,8 +211,7 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 }
 
 RecordReader::~RecordReader() {
-    if (allocation_ && !setup_.block_memory)
-        ::operator delete[](allocation_, std::align_val_t{64});
+    if (allocation_ && !setup_.block_memory) ::operator delete[](allocation_, std::align_val_t{64});
 }
 
 int64_t RecordReader::local_of(const ParsedTime& time) {
@@ -227,7 +226,9 @@ int64_t RecordReader::local_of(const ParsedTime& time) {
 
 bool names_a_day(const ParsedTime& time, int base_year, int base_month) noexcept {
     if (time.epoch || time.day <= 28) return true;
-    const int year = time.year >= 0 ? time.year : time.month > base_month ? base_year - 1 : base_year;
+    const int year = time.year >= 0            ? time.year
+                     : time.month > base_month ? base_year - 1
+                                               : base_year;
     return real_date(year, time.month, time.day);
 }
 

@@ -156,8 +156,7 @@ RunResult run_conversion(LogInputs& inputs, ConvertPlan& plan, Destination& out,
 }
 
 // One large file read as pieces on several threads: their lines written in the file's order.
-RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out,
-                     std::ostream& err) {
+RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out, std::ostream& err) {
     RunResult result;
     std::unique_ptr<Progress> progress;
     if (posix::standard_error_is_terminal() && pieces.size() > 0)

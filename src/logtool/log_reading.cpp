@@ -4,11 +4,11 @@
 #include <tuple>
 
 #include "logtool/inspect_words.h"
+#include "platform/environment.h"
 #include "platform/logs/decompressor.h"
 #include "platform/logs/file_watch.h"
 #include "platform/logs/local_zone.h"
 #include "platform/logs/log_source.h"
-#include "platform/environment.h"
 #include "platform/processors.h"
 
 namespace dayring::logtool {
@@ -105,8 +105,7 @@ void plan_threads(ReadPlan& plan) {
                              std::to_string(MostThreads)};
         plan.threads = static_cast<unsigned>(*value);
     }
-    if (const auto text = environment.variable("DAYRING_LOG_PIECE_BYTES");
-        text && !text->empty()) {
+    if (const auto text = environment.variable("DAYRING_LOG_PIECE_BYTES"); text && !text->empty()) {
         const auto value = whole(*text, uint64_t{1} << 30);
         if (!value || *value < 256)
             throw UsageError{"DAYRING_LOG_PIECE_BYTES=" + *text +

@@ -141,7 +141,10 @@ struct PieceReading::Piece {
 
 struct PieceReading::Tools {
     Tools(TimeZone& input_zone, TimeZone& output_zone, ChoiceSetup choice)
-        : input(input_zone), output(output_zone), clock(output), choice(std::move(choice)),
+        : input(input_zone),
+          output(output_zone),
+          clock(output),
+          choice(std::move(choice)),
           writer(sink, 64 << 10) {}
     ~Tools() {
         if (block) ::operator delete[](block, std::align_val_t{64});
@@ -175,8 +178,7 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
     const unsigned threads = plan.threads;
     reading->in_flight_ = threads + 2;
     reading->input_zone_ = std::make_unique<LockedZone>(*setup.input_zone, reading->zone_mutex_);
-    reading->output_zone_ =
-        std::make_unique<LockedZone>(*setup.output_zone, reading->zone_mutex_);
+    reading->output_zone_ = std::make_unique<LockedZone>(*setup.output_zone, reading->zone_mutex_);
     for (unsigned thread = 0; thread <= threads; ++thread)
         reading->tools_.push_back(std::make_unique<Tools>(
             *reading->input_zone_, *reading->output_zone_, copy_choice(plan)));
@@ -233,8 +235,8 @@ bool PieceReading::read_region(uint64_t from, uint64_t to, std::string& bytes) {
     bytes.resize(to - from);
     size_t got = 0;
     while (got < bytes.size()) {
-        const ReadResult read = files_->read_at(handle_, from + got, bytes.data() + got,
-                                                bytes.size() - got);
+        const ReadResult read =
+            files_->read_at(handle_, from + got, bytes.data() + got, bytes.size() - got);
         if (read.error != FileError::None) return false;
         if (read.count == 0) break;
         got += read.count;
@@ -253,8 +255,9 @@ bool PieceReading::line_key(std::string_view line, Key& key) const {
         key = {time.epoch_seconds, time.nanos};
         return true;
     }
-    const int year =
-        time.year >= 0 ? time.year : time.month > base_month_ ? base_year_ - 1 : base_year_;
+    const int year = time.year >= 0             ? time.year
+                     : time.month > base_month_ ? base_year_ - 1
+                                                : base_year_;
     key.seconds = days_from_civil(year, time.month, time.day) * 86400 + time.hour * 3600 +
                   time.minute * 60 + time.second - (time.has_offset ? time.offset : 0);
     key.nanos = time.nanos;
@@ -325,15 +328,14 @@ std::unique_ptr<PieceReading::OwnedReader> PieceReading::reader_for(uint64_t beg
                                                                     Tools& tools, bool for_piece) {
     formats::ReaderSetup setup;
     // The start finds the format as a whole file's reader does; a piece is known to be in it.
-    setup.formats =
-        begin == 0 ? plan_.candidates : std::span<const formats::LogFormat>(format_, 1);
+    setup.formats = begin == 0 ? plan_.candidates : std::span<const formats::LogFormat>(format_, 1);
     setup.zone = &tools.input;
     setup.year_base = setup_.year_base;
     setup.reorder = plan_.reorder;
     setup.watch_window = for_piece;
     if (!tools.block) {
-        tools.block = static_cast<char*>(
-            ::operator new[](RecordReader::BlockMemory, std::align_val_t{64}));
+        tools.block =
+            static_cast<char*>(::operator new[](RecordReader::BlockMemory, std::align_val_t{64}));
         std::memset(tools.block, 0, RecordReader::BlockMemory);
     }
     setup.block_memory = tools.block;
@@ -376,8 +378,8 @@ bool PieceReading::fill(RecordReader& reader, Tools& tools, Piece& piece, size_t
         lines.earliest = std::min(lines.earliest, local);
         lines.latest = std::max(lines.latest, local);
         if (setup_.keep_lines)
-            lines.lines.push_back({static_cast<uint32_t>(line.size()),
-                                   static_cast<uint32_t>(record.size), local});
+            lines.lines.push_back(
+                {static_cast<uint32_t>(line.size()), static_cast<uint32_t>(record.size), local});
         if ((lines.records & 0xFF) == 0 && lines.size >= budget) break;
     }
     writer.flush();

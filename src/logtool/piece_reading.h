@@ -33,7 +33,7 @@ struct PieceLines {
     std::unique_ptr<char[]> store;
     size_t size = 0;
     size_t capacity = 0;
-    std::vector<Line> lines;   // the same lines, when asked for
+    std::vector<Line> lines;  // the same lines, when asked for
     // The caller's, filled by its finishing step: each line's first matching rule, and the
     // lines counted by day, minute and rule.
     std::vector<int> matches;
@@ -44,11 +44,11 @@ struct PieceLines {
         uint64_t count;
     };
     std::vector<Count> counts;
-    std::vector<int64_t> days;  // the local days of its records, chosen or not
-    uint64_t records = 0;       // kept
+    std::vector<int64_t> days;     // the local days of its records, chosen or not
+    uint64_t records = 0;          // kept
     int64_t earliest = INT64_MAX;  // the local times of the earliest and latest kept
     int64_t latest = INT64_MIN;
-    uint64_t read_to = 0;       // the file has been read up to here
+    uint64_t read_to = 0;  // the file has been read up to here
 
     std::string_view bytes() const { return {store.get(), size}; }
     void reserve(size_t bytes);
@@ -137,7 +137,7 @@ class PieceReading {
     std::condition_variable changed_;
     std::vector<std::thread> threads_;
     std::deque<std::unique_ptr<Piece>> pieces_;  // from the one taken last
-    std::vector<std::unique_ptr<Piece>> spare_;   // given up, to be used again
+    std::vector<std::unique_ptr<Piece>> spare_;  // given up, to be used again
     uint64_t released_ = 0;                      // pieces given up before pieces_
     uint64_t cut_ = 0;                           // where the next piece starts
     bool cut_all_ = false;                       // the last piece is handed out
@@ -150,8 +150,8 @@ class PieceReading {
     // What the pieces taken gave.
     formats::FileStats stats_;
     bool took_any_ = false;
-    Key newest_;                               // the latest record taken
-    std::vector<formats::HeldKey> held_;       // what one reader would hold at the next piece
+    Key newest_;                          // the latest record taken
+    std::vector<formats::HeldKey> held_;  // what one reader would hold at the next piece
     size_t held_bytes_ = 0;
     uint64_t taken_ = 0;
     uint64_t again_ = 0;

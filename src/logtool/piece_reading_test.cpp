@@ -28,8 +28,13 @@ Stamp stamp_of(int64_t seconds, int millis) {
     const int64_t day = floor_div(seconds, 86400);
     const CivilDate date = civil_from_days(day);
     const int64_t in_day = seconds - day * 86400;
-    return {static_cast<int>(date.year), date.month, date.day, static_cast<int>(in_day / 3600),
-            static_cast<int>(in_day / 60 % 60), static_cast<int>(in_day % 60), millis};
+    return {static_cast<int>(date.year),
+            date.month,
+            date.day,
+            static_cast<int>(in_day / 3600),
+            static_cast<int>(in_day / 60 % 60),
+            static_cast<int>(in_day % 60),
+            millis};
 }
 
 constexpr const char* Months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -45,15 +50,17 @@ const std::vector<Format>& formats() {
         {"iso8601",
          [](const Stamp& t, int64_t) {
              char text[64];
-             std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03d+01:00 host app:",
-                           t.year, t.month, t.day, t.hour, t.minute, t.second, t.millis);
+             std::snprintf(text, sizeof text,
+                           "%04d-%02d-%02dT%02d:%02d:%02d.%03d+01:00 host app:", t.year, t.month,
+                           t.day, t.hour, t.minute, t.second, t.millis);
              return std::string(text);
          }},
         {"syslog",
          [](const Stamp& t, int64_t) {
              char text[64];
-             std::snprintf(text, sizeof text, "%s %2d %02d:%02d:%02d host sshd[812]:",
-                           Months[t.month - 1], t.day, t.hour, t.minute, t.second);
+             std::snprintf(text, sizeof text,
+                           "%s %2d %02d:%02d:%02d host sshd[812]:", Months[t.month - 1], t.day,
+                           t.hour, t.minute, t.second);
              return std::string(text);
          }},
         {"apache",
@@ -91,11 +98,11 @@ const std::vector<Format>& formats() {
 struct Shape {
     double backwards = 0.05;  // a record this often runs back, by one of back_by
     std::vector<int> back_by = {1, 2, 5, 30, 59, 61, 120, 3600};
-    double untimed = 0.05;    // a line without a time
-    double harmful = 0.02;    // a NUL or 1Ah byte in a line
+    double untimed = 0.05;     // a line without a time
+    double harmful = 0.02;     // a NUL or 1Ah byte in a line
     double impossible = 0.01;  // a date that is none
-    double crlf = 0.2;        // CR LF line ends
-    bool long_line = true;    // one line longer than a piece, without a line end for long
+    double crlf = 0.2;         // CR LF line ends
+    bool long_line = true;     // one line longer than a piece, without a line end for long
 };
 
 std::string random_log(const Format& format, std::mt19937& random, size_t lines,
@@ -108,8 +115,7 @@ std::string random_log(const Format& format, std::mt19937& random, size_t lines,
     for (size_t i = 0; i < lines; ++i) {
         seconds += step(random);
         int64_t at = seconds;
-        if (chance(random) < shape.backwards)
-            at -= shape.back_by[random() % shape.back_by.size()];
+        if (chance(random) < shape.backwards) at -= shape.back_by[random() % shape.back_by.size()];
         std::string line = format.time_text(stamp_of(at, static_cast<int>(i % 1000)), at);
         if (chance(random) < shape.impossible && format.name != std::string("epoch") &&
             format.name != std::string("json")) {
@@ -140,11 +146,11 @@ void expect_same_conversion(const std::filesystem::path& folder, const std::stri
     arguments.insert(arguments.end(), each.options.begin(), each.options.end());
     arguments.push_back(name);
     const ToolRun one = run_tool({arguments, "", folder, {{"DAYRING_LOG_THREADS", "1"}}});
-    const ToolRun many = run_tool({arguments,
-                                   "",
-                                   folder,
-                                   {{"DAYRING_LOG_THREADS", "4"},
-                                    {"DAYRING_LOG_PIECE_BYTES", each.piece_bytes}}});
+    const ToolRun many =
+        run_tool({arguments,
+                  "",
+                  folder,
+                  {{"DAYRING_LOG_THREADS", "4"}, {"DAYRING_LOG_PIECE_BYTES", each.piece_bytes}}});
     ASSERT_EQ(one.status, 0) << what << one.errors;
     EXPECT_EQ(many.status, one.status) << what;
     EXPECT_EQ(many.errors, one.errors) << what;
@@ -189,14 +195,16 @@ TEST(PieceReading, EdgesOfTheFileAndOfTheLinesAreKept) {
         {"long.log", body.substr(0, body.size() / 2) + std::string(5000, 'y') + "\n" +
                          body.substr(body.size() / 2)},
         // CR alone as the line end.
-        {"cr.log", [&] {
+        {"cr.log",
+         [&] {
              std::string text = body;
              for (char& c : text)
                  if (c == '\n') c = '\r';
              return text;
          }()},
         // NUL and 1Ah just before and after line ends.
-        {"harmful.log", [&] {
+        {"harmful.log",
+         [&] {
              std::string text;
              for (char c : body) {
                  if (c == '\n') text += std::string("\x1a\0", 2);
@@ -206,12 +214,12 @@ TEST(PieceReading, EdgesOfTheFileAndOfTheLinesAreKept) {
              return text;
          }()},
         // Every record after the first runs back by more than the window: none is moved.
-        {"backwards.log", [&] {
+        {"backwards.log",
+         [&] {
              std::string text;
              for (int i = 0; i < 400; ++i) {
                  const int64_t at = 1798035916 - 100 * i;
-                 text += iso.time_text(stamp_of(at, 0), at) + " record " + std::to_string(i) +
-                         "\n";
+                 text += iso.time_text(stamp_of(at, 0), at) + " record " + std::to_string(i) + "\n";
              }
              return text;
          }()},
@@ -230,20 +238,21 @@ TEST(PieceReading, RenderCountsAndSamplesAsOneReaderDoes) {
         const std::string name = std::string(format.name) + ".log";
         folder.write(name, random_log(format, random, 1500, {}));
         for (const char* kind : {"csv", "html"}) {
-            std::vector<std::string> arguments = {"render", "--rule", "RED=message 1",
-                                                  "--rule", "GREEN=continued"};
+            std::vector<std::string> arguments = {"render", "--rule", "RED=message 1", "--rule",
+                                                  "GREEN=continued"};
             const std::string out = std::string("out.") + kind;
             if (kind == std::string("csv"))
                 arguments.insert(arguments.end(), {"--write-counts", "-"});
             else
                 arguments.insert(arguments.end(), {"-o", "-", "--output-kind", "html"});
             arguments.push_back(name);
-            const ToolRun one = run_tool({arguments, "", folder.path(), {{"DAYRING_LOG_THREADS", "1"}}});
-            const ToolRun many = run_tool({arguments,
-                                           "",
-                                           folder.path(),
-                                           {{"DAYRING_LOG_THREADS", "3"},
-                                            {"DAYRING_LOG_PIECE_BYTES", "300"}}});
+            const ToolRun one =
+                run_tool({arguments, "", folder.path(), {{"DAYRING_LOG_THREADS", "1"}}});
+            const ToolRun many =
+                run_tool({arguments,
+                          "",
+                          folder.path(),
+                          {{"DAYRING_LOG_THREADS", "3"}, {"DAYRING_LOG_PIECE_BYTES", "300"}}});
             ASSERT_EQ(one.status, 0) << one.errors;
             EXPECT_EQ(many.status, 0) << many.errors;
             EXPECT_EQ(many.errors, one.errors);
@@ -314,14 +323,15 @@ TEST(PieceReading, RecordsInOrderAreTakenAsReadAndThoseThatCrossAPieceAreReadAga
     EXPECT_EQ(read_as_pieces(crossing_path, 0).again, 0u);
 }
 
-TEST(PieceReading, SmallFilesStandardInputAndSeveralFilesAreReadAsTheyCome) {
+TEST(PieceReading, SmallFilesAndLogsOfStanzasAreReadAsTheyCome) {
     TempFolder folder;
     const auto small = folder.write("small.log", "2026-12-23T10:00:00Z one\n");
     EXPECT_FALSE(read_as_pieces(small, 60).in_pieces);
     std::string apt;
     for (int i = 0; i < 200; ++i)
-        apt += "Start-Date: 2026-12-23  10:00:00\nCommandline: apt install x\nEnd-Date: "
-               "2026-12-23  10:00:01\n\n";
+        apt +=
+            "Start-Date: 2026-12-23  10:00:00\nCommandline: apt install x\nEnd-Date: "
+            "2026-12-23  10:00:01\n\n";
     EXPECT_FALSE(read_as_pieces(folder.write("history.log", apt), 60).in_pieces);
 }
 

@@ -553,8 +553,9 @@ class Renderer {
             const int rule = piece.matches[i];
             if (!minute.empty() && (minute.front().day != day || minute.front().minute != at))
                 flush(minute);
-            auto found = std::find_if(minute.begin(), minute.end(),
-                                      [&](const PieceLines::Count& count) { return count.rule == rule; });
+            auto found =
+                std::find_if(minute.begin(), minute.end(),
+                             [&](const PieceLines::Count& count) { return count.rule == rule; });
             if (found != minute.end()) {
                 ++found->count;
             } else {
