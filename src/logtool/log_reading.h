@@ -77,7 +77,7 @@ struct ReadPlan {
     // The threads one large file is read on (1: one, as it comes), and the bytes of each piece
     // they take (DAYRING_LOG_THREADS and DAYRING_LOG_PIECE_BYTES).
     unsigned threads = 1;
-    size_t piece_bytes = 1 << 20;
+    size_t piece_bytes = 768 << 10;
 };
 
 // The choice of records a plan asked for, afresh: for another thread.

@@ -176,7 +176,7 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
     std::string why;
     if (!reading->open(why)) return nullptr;
     const unsigned threads = plan.threads;
-    reading->in_flight_ = threads + 2;
+    reading->in_flight_ = threads + 1;
     reading->input_zone_ = std::make_unique<LockedZone>(*setup.input_zone, reading->zone_mutex_);
     reading->output_zone_ = std::make_unique<LockedZone>(*setup.output_zone, reading->zone_mutex_);
     for (unsigned thread = 0; thread <= threads; ++thread)
