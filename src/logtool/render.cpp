@@ -497,10 +497,10 @@ class Renderer {
         if (!read.matcher.shareable())
             for (unsigned i = 0; i < contexts; ++i)
                 copies.push_back(read.matcher.copy_for_another_thread());
-        std::vector<std::vector<std::string_view>> views(contexts);
         const auto match = [&](PieceLines& piece, unsigned thread) {
-            std::vector<std::string_view>& lines = views[thread];
-            lines.clear();
+            // The thread's own: no other writes beside it.
+            std::vector<std::string_view> lines;
+            lines.reserve(piece.lines.size());
             size_t at = 0;
             for (const PieceLines::Line& line : piece.lines) {
                 lines.emplace_back(piece.store.get() + at, line.size);
