@@ -337,3 +337,27 @@ TEST(PieceReading, SmallFilesAndLogsOfStanzasAreReadAsTheyCome) {
 
 }  // namespace
 }  // namespace dayring::testing
+
+namespace dayring::testing {
+namespace {
+
+TEST(PieceReading, ACountOfThreadsOrABytesOfPiecesThatIsNoneIsAUsageError) {
+    TempFolder folder;
+    folder.write("one.log", "2026-12-23T10:00:00Z one\n");
+    for (const auto& [name, value] :
+         std::vector<std::pair<std::string, std::string>>{{"DAYRING_LOG_THREADS", "0"},
+                                                          {"DAYRING_LOG_THREADS", "9"},
+                                                          {"DAYRING_LOG_THREADS", "two"},
+                                                          {"DAYRING_LOG_PIECE_BYTES", "100"}}) {
+        const ToolRun run = run_tool({{"convert", "one.log"}, "", folder.path(), {{name, value}}});
+        EXPECT_EQ(run.status, 2) << name << "=" << value;
+        EXPECT_NE(run.errors.find(name + "=" + value + ": a whole number"), std::string::npos)
+            << run.errors;
+    }
+    const ToolRun one =
+        run_tool({{"convert", "one.log"}, "", folder.path(), {{"DAYRING_LOG_THREADS", "8"}}});
+    EXPECT_EQ(one.status, 0) << one.errors;
+}
+
+}  // namespace
+}  // namespace dayring::testing
