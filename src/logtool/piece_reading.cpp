@@ -173,8 +173,7 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
     if (plan.threads < 2 || plan.follow || plan.names.size() != 1 || plan.names[0] == "-")
         return nullptr;
     std::unique_ptr<PieceReading> reading(new PieceReading(setup));
-    std::string why;
-    if (!reading->open(why)) return nullptr;
+    if (!reading->open()) return nullptr;
     const unsigned threads = plan.threads;
     reading->in_flight_ = threads + 1;
     reading->input_zone_ = std::make_unique<LockedZone>(*setup.input_zone, reading->zone_mutex_);
@@ -188,12 +187,11 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
 }
 
 // The file, opened to be read at its offsets, and its first record, found as a reader finds it.
-bool PieceReading::open(std::string& why) {
+bool PieceReading::open() {
     try {
         files_ = make_posix_file_system();
     } catch (const std::system_error&) {
-        why = "no file system";
-        return false;
+        return false;  // read as it comes
     }
     const OpenedFile opened = files_->open_read(setup_.path);
     if (opened.handle < 0) return false;

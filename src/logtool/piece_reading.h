@@ -3,6 +3,15 @@
 // placed as convert writes them; the pieces are then taken in the file's order. Where a piece's
 // records could have been put in time order with those of another (the reorder window), the
 // pieces from there on are read again as one, so that what comes out is what one reader gives.
+//
+// Why a piece's own reader gives what one reader of the whole gives there: a window puts a record
+// before those it holds that are later than it, unless it is more than the window behind the
+// newest. A piece is taken when none of its records is before one taken already (so that the
+// newest is the same for both readers from its first record on), when none of the records after
+// it is before its latest, up to the piece after which all that could be are too late to move,
+// and when what one reader would still hold from before, with what the piece's reader held at
+// most, stays within the window's limits (so that only time makes records go). Reading again
+// starts where the last piece taken ended, with what one reader would hold there.
 #pragma once
 
 #include <condition_variable>
@@ -101,7 +110,7 @@ class PieceReading {
     struct OwnedReader;
 
     explicit PieceReading(const PieceSetup& setup);
-    bool open(std::string& why);
+    bool open();
     void work(unsigned thread);
     uint64_t find_cut(uint64_t nominal);
     bool read_region(uint64_t from, uint64_t to, std::string& bytes);
