@@ -20,8 +20,8 @@ using formats::RecordReader;
 // runs over its block, and such a line is never read here to see what it holds.
 constexpr size_t LongestCut = 4096;
 // The bytes looked at around a piece's nominal end for a place to cut, most of them after it.
-constexpr uint64_t LookBack = 4 * 1024;
-constexpr uint64_t LookAhead = 12 * 1024;
+constexpr uint64_t LookBack = 2 * 1024;
+constexpr uint64_t LookAhead = 6 * 1024;
 // The start looked at for the first record, as a reader would find it.
 constexpr uint64_t StartLooked = 1 << 20;
 
@@ -175,7 +175,7 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
     std::unique_ptr<PieceReading> reading(new PieceReading(setup));
     if (!reading->open()) return nullptr;
     const unsigned threads = plan.threads;
-    reading->in_flight_ = threads + 1;
+    reading->in_flight_ = threads + std::max(1u, setup.spare_pieces);
     reading->input_zone_ = std::make_unique<LockedZone>(*setup.input_zone, reading->zone_mutex_);
     reading->output_zone_ = std::make_unique<LockedZone>(*setup.output_zone, reading->zone_mutex_);
     for (unsigned thread = 0; thread <= threads; ++thread)
@@ -390,27 +390,35 @@ void PieceReading::work(unsigned thread) {
         for (;;) {
             Piece* piece = nullptr;
             {
-                std::unique_lock lock(mutex_);
-                // At most so many pieces are read and not yet given up.
-                changed_.wait(lock,
-                              [&] { return stopped_ || cut_all_ || pieces_.size() < in_flight_; });
-                if (stopped_ || cut_all_) return;
+                // One thread at a time cuts the next piece, without keeping the others from
+                // handing theirs in.
+                std::lock_guard cutting(cut_mutex_);
                 std::unique_ptr<Piece> fresh;
-                if (spare_.empty()) {
-                    fresh = std::make_unique<Piece>();
-                } else {
-                    fresh = std::move(spare_.back());
-                    spare_.pop_back();
-                    fresh->lines.clear();
-                    fresh->done = fresh->any = false;
+                {
+                    std::unique_lock lock(mutex_);
+                    // At most so many pieces are read and not yet given up.
+                    changed_.wait(
+                        lock, [&] { return stopped_ || cut_all_ || pieces_.size() < in_flight_; });
+                    if (stopped_ || cut_all_) return;
+                    if (spare_.empty()) {
+                        fresh = std::make_unique<Piece>();
+                    } else {
+                        fresh = std::move(spare_.back());
+                        spare_.pop_back();
+                        fresh->lines.clear();
+                        fresh->done = fresh->any = false;
+                    }
                 }
                 fresh->begin = cut_;
                 fresh->end = find_cut(cut_ + plan_.piece_bytes);
                 fresh->last = fresh->end >= size_;
-                if (fresh->last) fresh->end = UINT64_MAX, cut_all_ = true;
+                if (fresh->last) fresh->end = UINT64_MAX;
                 cut_ = fresh->end;
                 piece = fresh.get();
+                std::lock_guard lock(mutex_);
                 pieces_.push_back(std::move(fresh));
+                if (piece->last) cut_all_ = true;
+                changed_.notify_all();
             }
             // Room for what its lines usually take, written to once.
             piece->lines.reserve(plan_.piece_bytes + plan_.piece_bytes / 4 + (64 << 10));
@@ -583,7 +591,7 @@ formats::FileStats PieceReading::stats() const {
 namespace dayring::logtool {
 
 std::unique_ptr<PieceReading> read_in_pieces(
-    LogInputs& inputs, const ReadPlan& plan, bool keep_lines,
+    LogInputs& inputs, const ReadPlan& plan, bool keep_lines, unsigned spare_pieces,
     std::function<void(PieceLines&, unsigned thread)> finish) {
     if (inputs.failed() || inputs.inputs().size() != 1 || plan.names.size() != 1) return nullptr;
     LogInput& input = inputs.inputs().front();
@@ -601,6 +609,7 @@ std::unique_ptr<PieceReading> read_in_pieces(
         if (zone.file == 0) setup.input_zone = zone.zone.get();
     setup.output_zone = plan.output_zone ? plan.output_zone.get() : plan.input_zone.get();
     setup.keep_lines = keep_lines;
+    setup.spare_pieces = spare_pieces;
     setup.finish = std::move(finish);
     return PieceReading::start(setup);
 }

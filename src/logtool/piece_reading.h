@@ -73,6 +73,9 @@ struct PieceSetup {
     TimeZone* input_zone = nullptr;   // the file's
     TimeZone* output_zone = nullptr;  // the one its lines are written in
     bool keep_lines = false;
+    // Pieces read ahead of the one taken, beyond one a thread: more keep the threads busy when
+    // one of them is slow, at the cost of their memory.
+    unsigned spare_pieces = 1;
     // Done with each piece on the thread that read it, which is numbered from 0 to threads.
     std::function<void(PieceLines&, unsigned thread)> finish;
 };
@@ -148,13 +151,14 @@ class PieceReading {
     std::deque<std::unique_ptr<Piece>> pieces_;  // from the one taken last
     std::vector<std::unique_ptr<Piece>> spare_;  // given up, to be used again
     uint64_t released_ = 0;                      // pieces given up before pieces_
-    uint64_t cut_ = 0;                           // where the next piece starts
+    std::mutex cut_mutex_;                       // held by the thread cutting the next piece
+    uint64_t cut_ = 0;                           // where the next piece starts (cut_mutex_)
     bool cut_all_ = false;                       // the last piece is handed out
     bool stopped_ = false;
     std::exception_ptr error_;
     bool front_taken_ = false;
     bool ended_ = false;
-    std::string cut_bytes_;
+    std::string cut_bytes_;  // cut_mutex_
 
     // What the pieces taken gave.
     formats::FileStats stats_;
@@ -177,7 +181,7 @@ namespace dayring::logtool {
 // Pieces of the inputs' one file, when it is a large regular file read as a whole, not followed,
 // not compressed; null otherwise (the inputs are then read as they come).
 std::unique_ptr<PieceReading> read_in_pieces(
-    LogInputs& inputs, const ReadPlan& plan, bool keep_lines,
+    LogInputs& inputs, const ReadPlan& plan, bool keep_lines, unsigned spare_pieces = 1,
     std::function<void(PieceLines&, unsigned thread)> finish = nullptr);
 
 // The days of a piece's records, counted for the file's summary.

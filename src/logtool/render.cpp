@@ -510,7 +510,9 @@ class Renderer {
             (copies.empty() ? read.matcher : *copies[thread]).first_matches(lines, piece.matches);
             count_piece(piece);
         };
-        std::unique_ptr<PieceReading> pieces = read_in_pieces(read.inputs, reading, true, match);
+        // A table of counts is small beside its lines: more pieces can wait to be counted.
+        std::unique_ptr<PieceReading> pieces =
+            read_in_pieces(read.inputs, reading, true, reading.threads + 2, match);
         if (!pieces) return false;
         uint64_t records = 0;
         while (const PieceLines* piece = pieces->next()) {
