@@ -456,10 +456,8 @@ bool PieceReading::front_is_clean(std::unique_lock<std::mutex>& lock) {
     // Its records are not before any taken: a reader of the whole would put none of them
     // among those, and its window's newest is the piece's own from its first record on.
     if (took_any_ && front.any && front.earliest.before(newest_)) return false;
-    // Nor did what such a reader would hold with them make the window give records early.
-    if (held_.size() + front.watch.peak_count >= formats::RecordWindow::MostRecords ||
-        held_bytes_ + front.watch.peak_bytes > formats::RecordWindow::MostBytes)
-        return false;
+    // What such a reader still holds from before lies in front of them: when its window is full
+    // those go first, and the piece's own go as they go from the piece's window.
     // No record after it is put among its own: none is before its latest, up to the piece
     // after which every record not late by more than the window is later anyway.
     Key latest = newest_;
@@ -510,6 +508,16 @@ void PieceReading::take_front(Piece& piece) {
         if (!took_any_ || newest_.before(piece.latest)) newest_ = piece.latest;
         took_any_ = true;
     }
+    // Those it would have given by now: the oldest, while they are more than the window behind
+    // the newest or the window holds too much.
+    size_t gone = 0;
+    while (gone < held_.size() && (newest_.seconds - held_[gone].seconds > plan_.reorder ||
+                                   held_.size() - gone >= formats::RecordWindow::MostRecords ||
+                                   held_bytes_ > formats::RecordWindow::MostBytes)) {
+        held_bytes_ -= held_[gone].size + formats::PrefixRoom;
+        ++gone;
+    }
+    held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(gone));
 }
 
 const PieceLines* PieceReading::next() {

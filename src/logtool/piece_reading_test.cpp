@@ -213,6 +213,17 @@ TEST(PieceReading, EdgesOfTheFileAndOfTheLinesAreKept) {
              }
              return text;
          }()},
+        // Half way, a drop far behind the window, then records a second apart running
+        // backwards: late, one reader keeps them where they stand.
+        {"dropped.log",
+         [&] {
+             std::string text;
+             for (int i = 0; i < 400; ++i) {
+                 const int64_t at = i < 200 ? 1798035916 + 10 * i : 1798035916 - i;
+                 text += iso.time_text(stamp_of(at, 0), at) + " record " + std::to_string(i) + "\n";
+             }
+             return text;
+         }()},
         // Every record after the first runs back by more than the window: none is moved.
         {"backwards.log",
          [&] {
@@ -229,6 +240,20 @@ TEST(PieceReading, EdgesOfTheFileAndOfTheLinesAreKept) {
         for (const char* piece : {"256", "600"})
             expect_same_conversion(folder.path(), name, {{}, piece}, name + " in " + piece);
     }
+    // Lines too long to cut at, then, at the only place to cut, a drop far behind the window and
+    // records a second apart running backwards: read again from there, they are late as one
+    // reader finds them, not as a reader starting there would.
+    std::string cut_at_drop;
+    for (int i = 0; i < 50; ++i) {
+        const int64_t at = 1798035916 + 10 * i;
+        cut_at_drop += iso.time_text(stamp_of(at, 0), at) + std::string(5000, 'z') + "\n";
+    }
+    for (int i = 0; i < 50; ++i) {
+        const int64_t at = 1798035916 - 5000 - i;
+        cut_at_drop += iso.time_text(stamp_of(at, 0), at) + " late " + std::to_string(i) + "\n";
+    }
+    folder.write("drop.log", cut_at_drop);
+    expect_same_conversion(folder.path(), "drop.log", {{}, "100000"}, "drop.log");
 }
 
 TEST(PieceReading, RenderCountsAndSamplesAsOneReaderDoes) {
@@ -269,14 +294,15 @@ struct PieceRun {
     bool in_pieces = false;
 };
 
-PieceRun read_as_pieces(const std::filesystem::path& path, int64_t reorder) {
+PieceRun read_as_pieces(const std::filesystem::path& path, int64_t reorder,
+                        size_t piece_bytes = 512) {
     logtool::ReadRequest request;
     request.files = {path.string()};
     request.utc = true;
     request.reorder = reorder;
     logtool::ReadPlan plan = logtool::plan_reading(request);
     plan.threads = 4;
-    plan.piece_bytes = 512;
+    plan.piece_bytes = piece_bytes;
     std::ostringstream err;
     logtool::LogInputs inputs(plan, err);
     PieceRun run;
@@ -357,6 +383,42 @@ TEST(PieceReading, ACountOfThreadsOrABytesOfPiecesThatIsNoneIsAUsageError) {
     const ToolRun one =
         run_tool({{"convert", "one.log"}, "", folder.path(), {{"DAYRING_LOG_THREADS", "8"}}});
     EXPECT_EQ(one.status, 0) << one.errors;
+}
+
+}  // namespace
+}  // namespace dayring::testing
+
+namespace dayring::testing {
+namespace {
+
+// A window that fills up gives its oldest records early; one reader's still holds records of the
+// piece before, which go first, so that the piece's own go as from the piece's own window: the
+// pieces stay as read, a record far into one put among those its window still holds.
+TEST(PieceReading, AWindowThatFillsUpKeepsThePiecesAsRead) {
+    TempFolder folder;
+    std::string log;
+    const auto line = [&](int64_t second, int micros, int i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%lld.%06d r%d\n",
+                      static_cast<long long>(1798035916 + second), micros, i);
+        log += text;
+    };
+    // A record a second, a piece's worth, then five thousand a second.
+    int sparse = 0;
+    while (log.size() < 3000000 - 200) line(sparse, 0, sparse), ++sparse;
+    // The last of them fills the first piece to its end, so that the second starts with the
+    // busy part and one reader still holds the quiet part's last minute there.
+    const std::string last = std::to_string(1798035916 + sparse) + ".000000 r";
+    log += last + std::string(3000000 - log.size() - last.size() - 1, 'x') + "\n";
+    for (int j = 0; j < 150000; ++j) {
+        if (j == 70000) line(sparse + 1, 0, -1);
+        line(sparse + 1 + j / 5000, 1 + j % 5000, j);
+    }
+    folder.write("full.log", log);
+    expect_same_conversion(folder.path(), "full.log", {{}, "3000000"}, "full.log");
+    const PieceRun run = read_as_pieces(folder.path() / "full.log", 60, 3000000);
+    std::fprintf(stderr, "taken %llu again %llu\n", (unsigned long long)run.taken,
+                 (unsigned long long)run.again);
 }
 
 }  // namespace
