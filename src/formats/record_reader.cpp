@@ -197,11 +197,7 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 #endif
     for (Assembly* record : {&current_, &ready_})
         record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
-    if (setup_.reorder > 0) {
-        window_ = std::make_unique<RecordWindow>(setup_.reorder);
-        if (!setup_.held_before.empty() || setup_.newest_before != INT64_MIN)
-            window_->hold_given(setup_.held_before, setup_.newest_before);
-    }
+    if (setup_.reorder > 0) window_ = std::make_unique<RecordWindow>(setup_.reorder);
     if (setup_.zone) {
         const int64_t local = setup_.zone->to_local(setup_.year_base);
         const CivilDate date = civil_from_days(floor_div(local, 86400));

@@ -13,7 +13,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "formats/log_format.h"
 #include "formats/zone_cache.h"
@@ -51,21 +50,6 @@ struct FileStats {
     std::string failure;     // why reading stopped early, when it did
 };
 
-// A record as a window holds it, without its text.
-struct HeldKey {
-    int64_t seconds = 0;
-    int32_t nanos = 0;
-    size_t size = 0;
-};
-
-// What a window did while a reader read, for a reader of one piece of a log.
-struct WindowWatch {
-    bool gave_early = false;  // a record went before the end of what there was
-    size_t peak_count = 0;    // the most records and bytes held at once
-    size_t peak_bytes = 0;
-    std::vector<HeldKey> held_at_end;  // what was held when the end was reached
-};
-
 struct ReaderSetup {
     // The formats detection tries, in order (one when it is forced).
     std::span<const LogFormat> formats;
@@ -79,12 +63,6 @@ struct ReaderSetup {
     // Records are held this many seconds of log time and given in time order (0: as they
     // come); see record_window.h.
     int64_t reorder = 0;
-    // For a reader that starts where another stopped: the records the other held (given
-    // already, but still ordering the next ones) and the newest second it read.
-    std::span<const HeldKey> held_before = {};
-    int64_t newest_before = INT64_MIN;
-    // The window's doings are kept for window_watch().
-    bool watch_window = false;
     // Memory for the block, for readers made one after another: BlockMemory bytes aligned to
     // 64, every byte written once, kept by the caller (null: the reader's own).
     char* block_memory = nullptr;
@@ -115,7 +93,6 @@ class RecordReader {
     }
 
     const FileStats& stats() const { return stats_; }
-    const WindowWatch& window_watch() const { return window_watch_; }
     ByteSource& source() { return source_; }
 
     static constexpr size_t BlockSize = 1 << 20;
@@ -272,8 +249,6 @@ class RecordReader {
     int64_t days_ = 0;
     int base_year_ = 1970;
     int base_month_ = 1;
-    bool window_ended_ = false;  // the window gives all it holds
-    WindowWatch window_watch_;
 };
 
 // Copies text to out, NUL dropped and 1Ah made a blank; gives how many bytes it wrote.

@@ -44,25 +44,7 @@ void RecordWindow::copy(Held& held) {
 
 void RecordWindow::keep_own_bytes() {
     for (size_t i = 0; i < count_; ++i)
-        if (at(i).in_block && at(i).text) copy(at(i));
-}
-
-void RecordWindow::hold_given(std::span<const HeldKey> keys, int64_t newest) {
-    for (const HeldKey& key : keys) {
-        if (count_ == ring_.size()) grow();
-        at(count_++) = Held{key.seconds, key.nanos, false, true, nullptr, key.size, 0};
-        bytes_ += key.size + PrefixRoom;
-    }
-    if (newest > newest_) newest_ = newest;
-    note_peak();
-}
-
-void RecordWindow::held_keys(std::vector<HeldKey>& keys) const {
-    keys.clear();
-    for (size_t i = 0; i < count_; ++i) {
-        const Held& held = ring_[(head_ + i) & (ring_.size() - 1)];
-        keys.push_back({held.seconds, held.nanos, held.size});
-    }
+        if (at(i).in_block) copy(at(i));
 }
 
 void RecordWindow::grow() {

@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <span>
 #include <vector>
 
 #include "formats/record_reader.h"
@@ -22,12 +21,8 @@ namespace dayring::formats {
 
 class RecordWindow {
   public:
-    // However small the records, the ring of those held stays a few MiB.
-    static constexpr size_t MostRecords = 1 << 16;
-    static constexpr size_t MostBytes = 8u << 20;
-
     // seconds of log time; most_bytes held at most (then the oldest go early).
-    explicit RecordWindow(int64_t seconds, size_t most_bytes = MostBytes);
+    explicit RecordWindow(int64_t seconds, size_t most_bytes = 8u << 20);
     RecordWindow(const RecordWindow&) = delete;
     RecordWindow& operator=(const RecordWindow&) = delete;
 
@@ -46,16 +41,10 @@ class RecordWindow {
                                 0};
             bytes_ += record.size + PrefixRoom;
             newest_ = record.seconds;
-            note_peak();
             return;
         }
         hold_in_general(record, in_block);
-        note_peak();
     }
-    // Takes the place of records given already by another reader of the same log, which the
-    // next ones are ordered after and count against the limits as if held: their keys and
-    // sizes, oldest first, and the newest second read before. Their own turn gives nothing.
-    void hold_given(std::span<const HeldKey> keys, int64_t newest);
     // Copies the texts still in the reader's block, which is about to be refilled.
     void keep_own_bytes();
     // Whether the oldest record held may go: the newest is more than the window after it, or
@@ -65,8 +54,7 @@ class RecordWindow {
                               count_ >= MostRecords);
     }
     bool empty() const { return count_ == 0; }
-    // Gives the oldest record held; its text stays valid until the next hold or give. A
-    // record taken by hold_given is given with a null text.
+    // Gives the oldest record held; its text stays valid until the next hold or give.
     void give(Record& record) {
         const Held& held = front();
         record.seconds = held.seconds;
@@ -85,11 +73,6 @@ class RecordWindow {
     }
     // Records that came before one held already, and were put before it.
     uint64_t moved() const { return moved_; }
-    // The most records and bytes held at once so far.
-    size_t peak_count() const { return peak_count_; }
-    size_t peak_bytes() const { return peak_bytes_; }
-    // The keys of the records held, oldest first.
-    void held_keys(std::vector<HeldKey>& keys) const;
 
   private:
     struct Held {
@@ -109,10 +92,8 @@ class RecordWindow {
         size_t used = 0;
         size_t live = 0;  // records held in it
     };
-    void note_peak() {
-        if (count_ > peak_count_) peak_count_ = count_;
-        if (bytes_ > peak_bytes_) peak_bytes_ = bytes_;
-    }
+    // However small the records, the ring of those held stays a few MiB.
+    static constexpr size_t MostRecords = 1 << 16;
     // A record is at most PrefixRoom + RecordText bytes: many fit in a block.
     static constexpr size_t BlockSize = 256 << 10;
     static_assert(BlockSize >= 8 * (PrefixRoom + RecordText));
@@ -142,8 +123,6 @@ class RecordWindow {
     size_t bytes_ = 0;
     int64_t newest_ = INT64_MIN;
     uint64_t moved_ = 0;
-    size_t peak_count_ = 0;
-    size_t peak_bytes_ = 0;
 };
 
 // Here rather than in the .cpp: with a window, this is the work for every record.
@@ -151,8 +130,6 @@ inline RecordReader::Step RecordReader::next_in_window(Record& record) {
     for (;;) {
         if (window_->ready()) {
             window_->give(record);
-            if (!record.text) continue;  // given by another reader already
-            if (!window_ended_) window_watch_.gave_early = true;
             return Step::Record;
         }
         const Step step = take_same_second(record) ? Step::Record : next_in_general(record);
@@ -163,14 +140,7 @@ inline RecordReader::Step RecordReader::next_in_window(Record& record) {
         }
         // At the end of what there is (for now, when following), everything held goes.
         if (!window_->empty()) {
-            if (!window_ended_ && setup_.watch_window) {
-                window_watch_.peak_count = window_->peak_count();
-                window_watch_.peak_bytes = window_->peak_bytes();
-                window_->held_keys(window_watch_.held_at_end);
-            }
-            window_ended_ = true;
             window_->give(record);
-            if (!record.text) continue;
             return Step::Record;
         }
         return step;

@@ -133,7 +133,6 @@ struct PieceReading::Piece {
     bool done = false;
     PieceLines lines;
     formats::FileStats stats;
-    formats::WindowWatch watch;
     bool any = false;  // a record was read: its earliest and latest
     Key earliest;
     Key latest;
@@ -323,24 +322,19 @@ struct PieceReading::OwnedReader {
 };
 
 std::unique_ptr<PieceReading::OwnedReader> PieceReading::reader_for(uint64_t begin, uint64_t end,
-                                                                    Tools& tools, bool for_piece) {
+                                                                    Tools& tools) {
     formats::ReaderSetup setup;
     // The start finds the format as a whole file's reader does; a piece is known to be in it.
     setup.formats = begin == 0 ? plan_.candidates : std::span<const formats::LogFormat>(format_, 1);
     setup.zone = &tools.input;
     setup.year_base = setup_.year_base;
     setup.reorder = plan_.reorder;
-    setup.watch_window = for_piece;
     if (!tools.block) {
         tools.block =
             static_cast<char*>(::operator new[](RecordReader::BlockMemory, std::align_val_t{64}));
         std::memset(tools.block, 0, RecordReader::BlockMemory);
     }
     setup.block_memory = tools.block;
-    if (!for_piece) {
-        setup.held_before = held_;
-        setup.newest_before = took_any_ ? newest_.seconds : INT64_MIN;
-    }
     return std::make_unique<OwnedReader>(*files_, handle_, setup_.path, begin, end, setup);
 }
 
@@ -422,10 +416,9 @@ void PieceReading::work(unsigned thread) {
             }
             // Room for what its lines usually take, written to once.
             piece->lines.reserve(plan_.piece_bytes + plan_.piece_bytes / 4 + (64 << 10));
-            auto owned = reader_for(piece->begin, piece->end, tools, true);
+            auto owned = reader_for(piece->begin, piece->end, tools);
             fill(owned->reader, tools, *piece, SIZE_MAX);
             piece->stats = owned->reader.stats();
-            piece->watch = owned->reader.window_watch();
             piece->lines.read_to = std::min(owned->source.position(), size_);
             if (setup_.finish) setup_.finish(piece->lines, thread);
             std::lock_guard lock(mutex_);
@@ -495,29 +488,10 @@ void PieceReading::take_front(Piece& piece) {
     stats_.impossible += stats.impossible;
     stats_.moved += stats.moved;
     if (stats_.failure.empty()) stats_.failure = stats.failure;
-    if (plan_.reorder > 0) {
-        // What one reader would hold at the next piece: what this one held at its end, and
-        // what was held before unless a record of this one went early (all before it had).
-        if (piece.watch.gave_early) held_.clear(), held_bytes_ = 0;
-        for (const formats::HeldKey& key : piece.watch.held_at_end) {
-            held_.push_back(key);
-            held_bytes_ += key.size + formats::PrefixRoom;
-        }
-    }
     if (piece.any) {
         if (!took_any_ || newest_.before(piece.latest)) newest_ = piece.latest;
         took_any_ = true;
     }
-    // Those it would have given by now: the oldest, while they are more than the window behind
-    // the newest or the window holds too much.
-    size_t gone = 0;
-    while (gone < held_.size() && (newest_.seconds - held_[gone].seconds > plan_.reorder ||
-                                   held_.size() - gone >= formats::RecordWindow::MostRecords ||
-                                   held_bytes_ > formats::RecordWindow::MostBytes)) {
-        held_bytes_ -= held_[gone].size + formats::PrefixRoom;
-        ++gone;
-    }
-    held_.erase(held_.begin(), held_.begin() + static_cast<ptrdiff_t>(gone));
 }
 
 const PieceLines* PieceReading::next() {
@@ -556,7 +530,7 @@ const PieceLines* PieceReading::next() {
     stop_threads();
     pieces_.clear();
     again_ = size_ - std::min(size_, begin);
-    again_reader_ = reader_for(begin, UINT64_MAX, *tools_.back(), false);
+    again_reader_ = reader_for(begin, UINT64_MAX, *tools_.back());
     again_piece_ = std::make_unique<Piece>();
     return next_again();
 }

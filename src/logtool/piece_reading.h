@@ -7,11 +7,13 @@
 // Why a piece's own reader gives what one reader of the whole gives there: a window puts a record
 // before those it holds that are later than it, unless it is more than the window behind the
 // newest. A piece is taken when none of its records is before one taken already (so that the
-// newest is the same for both readers from its first record on), when none of the records after
-// it is before its latest, up to the piece after which all that could be are too late to move,
-// and when what one reader would still hold from before, with what the piece's reader held at
-// most, stays within the window's limits (so that only time makes records go). Reading again
-// starts where the last piece taken ended, with what one reader would hold there.
+// newest is the same for both readers from its first record on) and none of the records after
+// it is before its latest, as far as the piece after which every record that could be is too
+// late to move. What one reader still holds from before then lies in front of the piece's own
+// records, none of which goes before it: when its window is full those go first, and the
+// piece's own go as they go from the piece's window. Reading again starts with the first piece
+// not taken, whose records are not before any taken (the piece before looked): a reader that
+// starts there has the newest of one reader from its first record on.
 #pragma once
 
 #include <condition_variable>
@@ -121,10 +123,8 @@ class PieceReading {
     // Reads records into the piece until its lines hold budget bytes or the reader ends; true
     // at the end.
     bool fill(formats::RecordReader& reader, Tools& tools, Piece& piece, size_t budget);
-    // A reader of the file from begin to end; for a piece, it watches its window, else it
-    // starts with what one reader would hold there.
-    std::unique_ptr<OwnedReader> reader_for(uint64_t begin, uint64_t end, Tools& tools,
-                                            bool for_piece);
+    // A reader of the file from begin to end.
+    std::unique_ptr<OwnedReader> reader_for(uint64_t begin, uint64_t end, Tools& tools);
     // Whether the front piece gives what one reader would give there, waiting for the pieces
     // after it that could say otherwise.
     bool front_is_clean(std::unique_lock<std::mutex>& lock);
@@ -163,9 +163,7 @@ class PieceReading {
     // What the pieces taken gave.
     formats::FileStats stats_;
     bool took_any_ = false;
-    Key newest_;                          // the latest record taken
-    std::vector<formats::HeldKey> held_;  // what one reader would hold at the next piece
-    size_t held_bytes_ = 0;
+    Key newest_;  // the latest record taken
     uint64_t taken_ = 0;
     uint64_t again_ = 0;
 
