@@ -2,7 +2,8 @@
 # Throughput and memory of dayring-log convert on a large ISO 8601 log, a large syslog and a
 # large nginx combined access log.
 #
-#   bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM] [--no-sed]
+#   bench/convert.sh [--quick] [--lines N] [--reps N] [--threads "N..."] [--base PROGRAM]
+#                    [--no-sed]
 #
 # Builds both programs (Release, in build-bench/) when needed and makes, from the throughput
 # benchmark's generated log of 10 million lines (about 1 GiB; --quick: 1 million), the same
@@ -10,6 +11,7 @@
 # nginx combined log (the text in the request), all with LF line ends, cached in
 # ${TMPDIR:-/tmp}/dayring-bench. Then, several times each and all from the page cache:
 #   dayring-log convert LOG > /dev/null
+#   the same on each of --threads N... reading threads (DAYRING_LOG_THREADS; default 1 2 4 8)
 #   the same with --base PROGRAM, when given (an earlier dayring-log, side by side)
 #   dayring-log convert LOG | cat > /dev/null                        (what a pipe costs)
 #   wc -l LOG
@@ -28,14 +30,16 @@ lines=10000000
 reps=5
 base=
 sed_runs=1
+thread_counts="1 2 4 8"
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) lines=1000000 ;;
         --lines) lines=$2; shift ;;
         --reps) reps=$2; shift ;;
+        --threads) thread_counts=$2; shift ;;
         --base) base=$(realpath "$2"); shift ;;
         --no-sed) sed_runs=0 ;;
-        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N] [--base PROGRAM] [--no-sed]" >&2; exit 2 ;;
+        *) echo "usage: bench/convert.sh [--quick] [--lines N] [--reps N] [--threads \"N...\"] [--base PROGRAM] [--no-sed]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -106,6 +110,9 @@ for log in iso syslog nginx; do
     cat "$file" > /dev/null
     for ((i = 1; i <= reps; i++)); do
         run "convert-$log" "$tool" convert "$file"
+        for n in $thread_counts; do
+            run "t$n-$log" env DAYRING_LOG_THREADS="$n" "$tool" convert "$file"
+        done
         [ -n "$base" ] && run "base-$log" "$base" convert "$file"
         run "cat-$log" bash -c '"$1" convert "$2" | cat' _ "$tool" "$file"
         run "wc-$log" wc -l "$file"
@@ -136,6 +143,14 @@ for log in iso syslog nginx; do
     printf '  %-8s %10s %10s %10s %10s %10s %10s MiB\n' "$log" "$(seconds convert-$log)" \
         "$(seconds cat-$log)" "$(seconds wc-$log)" "$([ "$sed_runs" = 1 ] && seconds sed-$log || echo -)" \
         "$([ -n "$base" ] && seconds base-$log || echo -)" "$(mebibytes "convert-$log")"
+done
+printf '  %-8s' threads
+for n in $thread_counts; do printf ' %10s' "$n"; done
+echo "   (seconds, peak MiB)"
+for log in iso syslog nginx; do
+    printf '  %-8s' "$log"
+    for n in $thread_counts; do printf ' %4s %5s' "$(seconds t$n-$log)" "$(mebibytes t$n-$log)"; done
+    echo
 done
 for log in iso syslog nginx; do
     printf '  %-7s dayring <(dayring-log convert LOG) cfg %s, dayring CONVERTED cfg %s\n' "$log" \

@@ -2,7 +2,8 @@
 # Time and memory of dayring-log render beside the drawing program's headless run, on the same
 # log and rules.
 #
-#   bench/render.sh [--quick] [--lines N] [--reps N] [--rules SHAPE] [--base PROGRAM]
+#   bench/render.sh [--quick] [--lines N] [--reps N] [--rules SHAPE] [--threads "N..."]
+#                   [--base PROGRAM]
 #
 # Builds both programs (Release, in build-bench/) when needed and uses the throughput
 # benchmark's generated log of 10 million lines over 30 days (about 1 GiB; --quick: 1 million)
@@ -10,6 +11,7 @@
 # bench/throughput.sh). Then, several times each, interleaved and all from the page cache:
 #   DAYRING_DISPLAY=none dayring LOG CONFIG < /dev/null
 #   dayring-log render --rules CONFIG -o OUT.png LOG
+#   the same on each of --threads N... reading threads (DAYRING_LOG_THREADS; default 1 2 4 8)
 #   dayring-log render --rules CONFIG -o OUT.html LOG
 #   dayring-log render --rules CONFIG --write-counts OUT.csv LOG
 #   dayring-log render --rules CONFIG --counts OUT.csv -o OUT.png
@@ -25,14 +27,16 @@ lines=10000000
 reps=5
 shape=long
 base=
+thread_counts="1 2 4 8"
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) lines=1000000 ;;
         --lines) lines=$2; shift ;;
         --reps) reps=$2; shift ;;
         --rules) shape=$2; shift ;;
+        --threads) thread_counts=$2; shift ;;
         --base) base=$(realpath "$2"); shift ;;
-        *) echo "usage: bench/render.sh [--quick] [--lines N] [--reps N] [--rules SHAPE] [--base PROGRAM]" >&2; exit 2 ;;
+        *) echo "usage: bench/render.sh [--quick] [--lines N] [--reps N] [--rules SHAPE] [--threads \"N...\"] [--base PROGRAM]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -69,6 +73,10 @@ run() {
 for ((i = 1; i <= reps; i++)); do
     run dayring env DAYRING_DISPLAY=none "$program" "$log" "$config"
     run png "$tool" render --rules "$config" -o "$scratch/out.png" "$log"
+    for n in $thread_counts; do
+        run "png-t$n" env DAYRING_LOG_THREADS="$n" "$tool" render --rules "$config" \
+            -o "$scratch/out-t$n.png" "$log"
+    done
     run html "$tool" render --rules "$config" -o "$scratch/out.html" "$log"
     run counts "$tool" render --rules "$config" --write-counts "$scratch/out.csv" "$log"
     run table "$tool" render --rules "$config" --counts "$scratch/table.csv" -o "$scratch/table.png"
@@ -81,11 +89,12 @@ mebibytes() { awk -v k="$(peak_memory "$1")" 'BEGIN { printf "%.1f", k / 1024 }'
 echo
 printf 'median of %d runs, load: %s\n' "$reps" "$(uptime | sed 's/.*load average: //')"
 printf '  %-34s %8s %8s %12s\n' run seconds "x dayring" "peak memory"
-for name in dayring png html counts table base; do
+for name in dayring png $(for n in $thread_counts; do echo "png-t$n"; done) html counts table base; do
     [ -f "$scratch/$name.times" ] || continue
     case $name in
         dayring) what="dayring LOG CONFIG (headless)" ;;
         png) what="render -o OUT.png" ;;
+        png-t*) what="  on ${name#png-t} reading threads" ;;
         html) what="render -o OUT.html ($(($(stat -c %s "$scratch/out.html") / 1024)) KiB)" ;;
         counts) what="render --write-counts OUT.csv" ;;
         table) what="render --counts TABLE -o OUT.png" ;;

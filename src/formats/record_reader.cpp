@@ -187,10 +187,10 @@ size_t copy_harmless(const char* text, size_t size, char* out) noexcept {
 RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     : source_(source), setup_(setup) {
     // The chunks of a window are read whole: 64 bytes after the block can be read too.
-    allocation_ = static_cast<char*>(
-        ::operator new[](BlockRoom + BlockSize + BlockRoom, std::align_val_t{64}));
-    std::memset(allocation_, 0, BlockRoom + BlockSize + BlockRoom);
-    block_ = allocation_ + BlockRoom;
+    if (setup.block_memory) {
+        allocation_ = setup.block_memory;
+        block_ = allocation_ + BlockRoom;
+    }
     line_ends_ = std::make_unique<uint32_t[]>(Window + 2);
 #if defined(DAYRING_WIDE_LINE_ENDS)
     wide_ends_ = wide_line_ends_available();
@@ -206,7 +206,9 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
     }
 }
 
-RecordReader::~RecordReader() { ::operator delete[](allocation_, std::align_val_t{64}); }
+RecordReader::~RecordReader() {
+    if (allocation_ && !setup_.block_memory) ::operator delete[](allocation_, std::align_val_t{64});
+}
 
 int64_t RecordReader::local_of(const ParsedTime& time) {
     int year = time.year;
@@ -218,12 +220,18 @@ int64_t RecordReader::local_of(const ParsedTime& time) {
     return days_ * 86400 + time.hour * 3600 + time.minute * 60 + time.second;
 }
 
+bool names_a_day(const ParsedTime& time, int base_year, int base_month) noexcept {
+    if (time.epoch || time.day <= 28) return true;
+    const int year = time.year >= 0            ? time.year
+                     : time.month > base_month ? base_year - 1
+                                               : base_year;
+    return real_date(year, time.month, time.day);
+}
+
 bool RecordReader::settle_time(ParsedTime& time) {
     if (time.epoch) return true;
     if (time.second == 60) time.second = 59;
-    int year = time.year;
-    if (year < 0) year = time.month > base_month_ ? base_year_ - 1 : base_year_;
-    if (time.day <= 28 || real_date(year, time.month, time.day)) return true;
+    if (names_a_day(time, base_year_, base_month_)) return true;
     ++stats_.impossible;
     memo_.length = 0;
     memo_.has_local = false;
@@ -598,6 +606,13 @@ RecordReader::Step RecordReader::next_in_general(Record& record) {
             }
             keep_in_own_bytes(current_);
             if (window_) window_->keep_own_bytes();
+            // The block is made at the first read: a reader made and never read costs little.
+            if (!allocation_) {
+                allocation_ =
+                    static_cast<char*>(::operator new[](BlockMemory, std::align_val_t{64}));
+                std::memset(allocation_, 0, BlockMemory);
+                block_ = allocation_ + BlockRoom;
+            }
             const SourceRead read = source_.read(block_, BlockSize);
             switch (read.kind) {
                 case SourceRead::Kind::Data:

@@ -63,7 +63,14 @@ struct ReaderSetup {
     // Records are held this many seconds of log time and given in time order (0: as they
     // come); see record_window.h.
     int64_t reorder = 0;
+    // Memory for the block, for readers made one after another: BlockMemory bytes aligned to
+    // 64, every byte written once, kept by the caller (null: the reader's own).
+    char* block_memory = nullptr;
 };
+
+// Whether the fields name a day that is: a year-less date takes the year of the base, less one
+// for a month after the base's.
+bool names_a_day(const ParsedTime& time, int base_year, int base_month) noexcept;
 
 class RecordWindow;
 
@@ -90,6 +97,7 @@ class RecordReader {
 
     static constexpr size_t BlockSize = 1 << 20;
     static constexpr size_t BlockRoom = 64;
+    static constexpr size_t BlockMemory = BlockRoom + BlockSize + BlockRoom;
     static_assert(BlockRoom >= PrefixRoom);
 
   private:

@@ -7,6 +7,7 @@
 #include "driver/error_report.h"
 #include "formats/record_reader.h"
 #include "formats/record_writer.h"
+#include "logtool/piece_reading.h"
 #include "logtool/progress.h"
 #include "logtool/record_choice.h"
 #include "platform/file_system.h"
@@ -154,6 +155,36 @@ RunResult run_conversion(LogInputs& inputs, ConvertPlan& plan, Destination& out,
     return result;
 }
 
+// One large file read as pieces on several threads: their lines written in the file's order.
+RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out, std::ostream& err) {
+    RunResult result;
+    std::unique_ptr<Progress> progress;
+    if (posix::standard_error_is_terminal() && pieces.size() > 0)
+        progress = std::make_unique<Progress>(pieces.size(), err);
+    uint64_t records = 0;
+    bool failed = false;
+    while (const PieceLines* piece = pieces.next()) {
+        count_piece_days(inputs, *piece);
+        if (piece->size > 0 && !out.sink().write(piece->store.get(), piece->size)) {
+            failed = true;
+            break;
+        }
+        records += piece->records;
+        if (progress) progress->tick(piece->read_to, records);
+    }
+    inputs.inputs().front().piece_stats = pieces.stats();
+    if (progress) progress->erase();
+    if (failed) {
+        const std::string& error = out.error();
+        if (!error.empty()) {
+            err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
+            result.write_failed = true;
+        }
+        result.reader_gone = error.empty();
+    }
+    return result;
+}
+
 }  // namespace
 
 int convert_logs(const ConvertRequest& request, std::ostream& err) {
@@ -163,7 +194,12 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
     if (!open_destination(request, plan->reading, out, err)) return 1;
     LogInputs inputs(plan->reading, err);
     formats::RecordWriter writer(out.sink());
-    const RunResult result = run_conversion(inputs, *plan, out, writer, err);
+    // Caps a minute count the records in the order they come: they keep the one reading.
+    std::unique_ptr<PieceReading> pieces;
+    if (!request.per_minute && !request.per_minute_matched)
+        pieces = read_in_pieces(inputs, plan->reading, false);
+    const RunResult result = pieces ? run_pieces(*pieces, inputs, out, err)
+                                    : run_conversion(inputs, *plan, out, writer, err);
     int status = inputs.failed() || result.problems || result.write_failed ? 1 : 0;
     if (inputs.report_problems(err)) status = 1;
     if (request.summary || (posix::standard_error_is_terminal() && !result.reader_gone)) {
@@ -172,7 +208,7 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
             err << "per minute: " << capped->others << " records and " << capped->matched
                 << " records a rule matches left out\n";
     }
-    if (out.file && !writer.failed()) {
+    if (out.file && !writer.failed() && !result.write_failed && !result.reader_gone) {
         std::string error;
         if (!out.file->commit(error)) {
             err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";

@@ -4,16 +4,21 @@
 #include <tuple>
 
 #include "logtool/inspect_words.h"
+#include "platform/environment.h"
 #include "platform/logs/decompressor.h"
 #include "platform/logs/file_watch.h"
 #include "platform/logs/local_zone.h"
 #include "platform/logs/log_source.h"
+#include "platform/processors.h"
 
 namespace dayring::logtool {
 
 namespace {
 
 using formats::RecordReader;
+
+// The most threads one file is read on: more find little left to share.
+constexpr unsigned MostThreads = 8;
 
 // The formats detection tries: one forced, a --time-format pattern, or the table.
 void plan_formats(const ReadRequest& request, ReadPlan& plan) {
@@ -80,7 +85,46 @@ void plan_choice(const ReadRequest& request, ReadPlan& plan) {
     }
 }
 
+// DAYRING_LOG_THREADS (by default one per processor the process may use, at most 8) and
+// DAYRING_LOG_PIECE_BYTES.
+void plan_threads(ReadPlan& plan) {
+    const Environment environment = process_environment();
+    plan.threads = std::min(usable_processors(), MostThreads);
+    const auto whole = [](const std::string& text, uint64_t most) -> std::optional<uint64_t> {
+        if (text.empty() || text.size() > 12 ||
+            text.find_first_not_of("0123456789") != std::string::npos)
+            return std::nullopt;
+        const uint64_t value = std::stoull(text);
+        if (value < 1 || value > most) return std::nullopt;
+        return value;
+    };
+    if (const auto text = environment.variable("DAYRING_LOG_THREADS"); text && !text->empty()) {
+        const auto value = whole(*text, MostThreads);
+        if (!value)
+            throw UsageError{"DAYRING_LOG_THREADS=" + *text + ": a whole number from 1 to " +
+                             std::to_string(MostThreads)};
+        plan.threads = static_cast<unsigned>(*value);
+    }
+    if (const auto text = environment.variable("DAYRING_LOG_PIECE_BYTES"); text && !text->empty()) {
+        const auto value = whole(*text, uint64_t{1} << 30);
+        if (!value || *value < 256)
+            throw UsageError{"DAYRING_LOG_PIECE_BYTES=" + *text +
+                             ": a whole number of bytes from 256 to 1073741824"};
+        plan.piece_bytes = static_cast<size_t>(*value);
+    }
+}
+
 }  // namespace
+
+ChoiceSetup copy_choice(const ReadPlan& plan) {
+    ChoiceSetup choice;
+    choice.since = plan.since;
+    choice.until = plan.until;
+    std::string error;
+    if (plan.grep) choice.grep = Regex::compile(*plan.grep, error);
+    if (plan.exclude) choice.exclude = Regex::compile(*plan.exclude, error);
+    return choice;
+}
 
 ReadPlan plan_reading(const ReadRequest& request) {
     ReadPlan plan;
@@ -92,6 +136,11 @@ ReadPlan plan_reading(const ReadRequest& request) {
     plan_formats(request, plan);
     plan_zones(request, plan);
     plan_choice(request, plan);
+    plan.since = plan.choice.since;
+    plan.until = plan.choice.until;
+    plan.grep = request.grep;
+    plan.exclude = request.exclude;
+    plan_threads(plan);
     return plan;
 }
 
@@ -158,7 +207,7 @@ bool LogInputs::report_problems(std::ostream& err) {
     bool any = false;
     for (LogInput& input : inputs_) {
         if (input.reported || !input.reader) continue;
-        const formats::FileStats& stats = input.reader->stats();
+        const formats::FileStats& stats = input.stats();
         if (!stats.failure.empty()) {
             err << "dayring-log: " << input.name << ": " << stats.failure
                 << "; the records before are converted\n";
@@ -183,7 +232,7 @@ bool LogInputs::report_problems(std::ostream& err) {
 void LogInputs::write_summary(std::ostream& err) const {
     for (const LogInput& input : inputs_) {
         if (!input.reader) continue;
-        const formats::FileStats& stats = input.reader->stats();
+        const formats::FileStats& stats = input.stats();
         err << input.name << ": "
             << (stats.format ? stats.format->name
                              : std::string(stats.unknown_format ? "no known format" : "empty"));

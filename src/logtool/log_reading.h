@@ -67,9 +67,21 @@ struct ReadPlan {
     };
     std::vector<FileZone> file_zones;
     ChoiceSetup choice;
+    // The choice as given, for a thread of its own to make it again.
+    std::optional<int64_t> since;
+    std::optional<int64_t> until;
+    std::optional<std::string> grep;
+    std::optional<std::string> exclude;
     bool follow = false;
     int64_t reorder = 60;
+    // The threads one large file is read on (1: one, as it comes), and the bytes of each piece
+    // they take (DAYRING_LOG_THREADS and DAYRING_LOG_PIECE_BYTES).
+    unsigned threads = 1;
+    size_t piece_bytes = 768 << 10;
 };
+
+// The choice of records a plan asked for, afresh: for another thread.
+ChoiceSetup copy_choice(const ReadPlan& plan);
 
 // Throws UsageError.
 ReadPlan plan_reading(const ReadRequest& request);
@@ -81,6 +93,9 @@ struct LogInput {
     bool followed = false;
     std::string compression;  // "" for none
     std::unique_ptr<formats::RecordReader> reader;
+    // What reading it in pieces found, when it was so read (the reader then read nothing).
+    std::optional<formats::FileStats> piece_stats;
+    const formats::FileStats& stats() const { return piece_stats ? *piece_stats : reader->stats(); }
     std::set<int64_t> days;  // the distinct local days of its records
     int64_t last_day = INT64_MIN;
     int64_t last_day_start = INT64_MIN;  // its first second
@@ -126,6 +141,7 @@ class LogInputs {
     void write_summary(std::ostream& err) const;
 
     const std::vector<LogInput>& inputs() const { return inputs_; }
+    std::vector<LogInput>& inputs() { return inputs_; }
 
   private:
     std::vector<LogInput> inputs_;

@@ -16,6 +16,7 @@
 #include "driver/error_report.h"
 #include "formats/record_writer.h"
 #include "log/pattern_matcher.h"
+#include "logtool/piece_reading.h"
 #include "logtool/progress.h"
 #include "platform/file_system.h"
 #include "platform/logs/decompressor.h"
@@ -479,9 +480,93 @@ class Renderer {
                      progress.get(),
                      summary,
                      plan_.kind == Kind::Html && plan_.picture};
-        const bool good = reading.follow ? follow_logs(read) : count_whole_logs(read);
+        bool good;
+        if (reading.follow)
+            good = follow_logs(read);
+        else if (!count_in_pieces(read, reading, good))
+            good = count_whole_logs(read);
         if (progress) progress->erase();
         return good;
+    }
+
+    // One large file read as pieces on several threads, each matching the lines of its own
+    // pieces, counted here in the file's order; false when the logs are not for pieces.
+    static bool count_in_pieces(Reading& read, const ReadPlan& reading, bool& good) {
+        static const std::vector<PieceLines::Line> NoLines;
+        const unsigned contexts = reading.threads + 1;
+        std::vector<std::unique_ptr<PatternMatcher>> copies;
+        if (!read.matcher.shareable())
+            for (unsigned i = 0; i < contexts; ++i)
+                copies.push_back(read.matcher.copy_for_another_thread());
+        const auto match = [&](PieceLines& piece, unsigned thread) {
+            // The thread's own: no other writes beside it.
+            std::vector<std::string_view> lines;
+            lines.reserve(piece.lines.size());
+            size_t at = 0;
+            for (const PieceLines::Line& line : piece.lines) {
+                lines.emplace_back(piece.store.get() + at, line.size);
+                at += line.size + 2;
+            }
+            piece.matches.resize(lines.size());
+            (copies.empty() ? read.matcher : *copies[thread]).first_matches(lines, piece.matches);
+            count_piece(piece);
+        };
+        // A table of counts is small beside its lines: more pieces can wait to be counted.
+        std::unique_ptr<PieceReading> pieces =
+            read_in_pieces(read.inputs, reading, true, reading.threads + 2, match);
+        if (!pieces) return false;
+        uint64_t records = 0;
+        while (const PieceLines* piece = pieces->next()) {
+            count_piece_days(read.inputs, *piece);
+            for (const PieceLines::Count& count : piece->counts)
+                read.summary.add(count.day, count.minute, count.rule, count.count);
+            if (piece->records > 0) {
+                read.summary.saw_time(piece->earliest);
+                read.summary.saw_time(piece->latest);
+            }
+            // Samples are kept in the order the lines come.
+            size_t at = 0;
+            for (const PieceLines::Line& line : read.samples ? piece->lines : NoLines) {
+                const int64_t day = floor_div(line.local, 86400);
+                const int minute = static_cast<int>((line.local - day * 86400) / 60);
+                read.summary.add_sample(
+                    day, minute, {piece->store.get() + at + line.size - line.text, line.text});
+                at += line.size + 2;
+            }
+            records += piece->records;
+            if (read.progress) read.progress->tick(piece->read_to, records);
+        }
+        read.inputs.inputs().front().piece_stats = pieces->stats();
+        good = true;
+        return true;
+    }
+
+    // A piece's lines counted by day, minute and rule, the lines of one minute together: the
+    // summary's sums come out the same, for far fewer additions.
+    static void count_piece(PieceLines& piece) {
+        const auto flush = [&](std::vector<PieceLines::Count>& minute) {
+            for (const PieceLines::Count& count : minute) piece.counts.push_back(count);
+            minute.clear();
+        };
+        std::vector<PieceLines::Count> minute;
+        for (size_t i = 0; i < piece.lines.size(); ++i) {
+            const int64_t local = piece.lines[i].local;
+            const int64_t day = floor_div(local, 86400);
+            const int at = static_cast<int>((local - day * 86400) / 60);
+            const int rule = piece.matches[i];
+            if (!minute.empty() && (minute.front().day != day || minute.front().minute != at))
+                flush(minute);
+            auto found =
+                std::find_if(minute.begin(), minute.end(),
+                             [&](const PieceLines::Count& count) { return count.rule == rule; });
+            if (found != minute.end()) {
+                ++found->count;
+            } else {
+                if (minute.size() >= 64) flush(minute);
+                minute.push_back({day, at, rule, 1});
+            }
+        }
+        flush(minute);
     }
 
     // The whole logs: read and placed on a thread of their own, matched on another, counted on
