@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <bitset>
 #include <climits>
 #include <memory>
 #include <vector>
@@ -217,9 +218,33 @@ void PatternAutomaton::make_rows(size_t from, size_t to) noexcept {
         } else if (fail < state) {
             std::copy_n(&table_[size_t{fail} * width], width, row);
         } else {
-            std::fill_n(row, width, 0);
-            for (size_t c = 1; c < classes; ++c)
-                row[c] = next_state(fail, byte_of_class_[c], state);
+            // The failure link lies in a stretch, whose states have no row yet: the row is that
+            // of the first state on the link's chain that has one, under the children of the
+            // states before it on the chain, a deeper one's over a shallower one's. (Asking the
+            // chain for every byte anew costs its length for each, which long runs of one byte
+            // make thousands of states.)
+            std::bitset<256> set;
+            const auto take = [&](uint32_t child_state, unsigned char byte) {
+                const size_t c = byte_class_[byte];
+                if (!set[c]) row[c] = child_state, set[c] = true;
+            };
+            uint32_t link = fail;
+            for (; link >= state; link = fail_[link]) {
+                if (link < trie_states_) {
+                    for (uint32_t child = child_begin_[link]; child < child_begin_[link + 1];
+                         ++child)
+                        take(child, in_byte_[child]);
+                    if (const Stretch* stretch = stretch_after(link))
+                        take(stretch->first, stretch->bytes[0]);
+                } else {
+                    const Stretch& stretch = stretch_holding(link);
+                    const size_t at = link - stretch.first;
+                    if (at + 1 < stretch.length) take(link + 1, stretch.bytes[at + 1]);
+                }
+            }
+            const uint32_t* below = &table_[size_t{link} * width];
+            for (size_t c = 0; c < width; ++c)
+                if (!set[c]) row[c] = c < classes ? below[c] : 0;
         }
         if (state < trie_states_) {
             for (uint32_t child = child_begin_[state]; child < child_begin_[state + 1]; ++child)

@@ -343,6 +343,40 @@ TEST(PatternMatcher, LongTextsOverFewLettersAgreeWithThePlainLoop) {
     }
 }
 
+// Rules of long runs of one byte, a few other bytes among them: the failure links of whole
+// runs of states lead into other rules' runs, where the states have no row of their own yet.
+TEST(PatternMatcher, LongRunsOfOneByteAgreeWithThePlainLoop) {
+    Random random{4242};
+    for (int round = 0; round < 12; ++round) {
+        PatternList rules;
+        std::vector<std::string> texts;
+        const size_t count = 2 + random.below(40);
+        for (size_t i = 0; i < count; ++i) {
+            std::string text(20 + random.below(round < 6 ? 200 : 2000),
+                             random.below(2) ? 'x' : 'R');
+            for (size_t other = random.below(4); other > 0; --other)
+                text[random.below(text.size())] = "ERxy0 "[random.below(6)];
+            texts.push_back(text);
+            rules.add(PatternRule{Text(text), 1});
+        }
+        std::vector<std::string> lines;
+        for (int l = 0; l < 40; ++l) {
+            const std::string& text = texts[random.below(texts.size())];
+            std::string line = random.text(random.below(20), "xR");
+            line += random.below(2) ? text : text.substr(random.below(text.size()));
+            line += std::string(random.below(300), random.below(2) ? 'x' : 'R');
+            lines.push_back(line);
+        }
+        for (const MatchEngine engine : Engines) {
+            const PatternMatcher matcher(rules, engine);
+            for (size_t l = 0; l < lines.size(); ++l)
+                ASSERT_EQ(matcher.first_match(lines[l]), first_match_in_order(lines[l], rules))
+                    << "round " << round << " line " << l << " engine "
+                    << static_cast<int>(matcher.engine());
+        }
+    }
+}
+
 // Many rules of ids and addresses, as a configuration that colours hosts or requests holds:
 // the filter then samples longer pieces at a shorter step, in a larger bit set. Lines of the
 // same alphabet hold pieces of the rules, and some their whole texts.
