@@ -23,6 +23,7 @@
 #include "platform/logs/log_source.h"
 #include "platform/logs/output_file.h"
 #include "platform/logs/terminal_status.h"
+#include "platform/posix/address_space.h"
 #include "platform/posix/output_path.h"
 #include "render/cairo_painter.h"
 #include "render/counts_file.h"
@@ -419,11 +420,17 @@ class Renderer {
         if (request_.counts) return from_table();
         ReadPlan reading = plan_reading(request_);
         zone_ = reading.output_cache.get();
-        LogInputs inputs(reading, err_);
         Summary summary(plan_.rules, plan_.kind == Kind::Html && plan_.picture ? PageSamples : 0);
-        int status = inputs.failed() ? 1 : 0;
-        if (!count_logs(inputs, reading, summary)) status = 1;
-        if (inputs.report_problems(err_)) status = 1;
+        int status = 0;
+        {
+            LogInputs inputs(reading, err_);
+            if (inputs.failed()) status = 1;
+            if (!count_logs(inputs, reading, summary)) status = 1;
+            if (inputs.report_problems(err_)) status = 1;
+        }
+        // What the reading held goes back before the picture is painted, so that the two
+        // never add up.
+        give_back_free_memory();
         if (!write_all(summary)) status = 1;
         return status;
     }

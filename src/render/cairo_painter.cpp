@@ -26,7 +26,7 @@ constexpr double PdfScale = 0.5;
 constexpr const char* FontFamily = "DejaVu Sans";
 // zlib's level for the PNG: fast, and a picture of flat colours compresses well anyway.
 constexpr int PngCompression = 2;
-// Threads that paint a PNG's dials at most.
+// Threads that paint a PNG's dials at most: each more keeps fonts and caches of its own.
 constexpr size_t MostPainters = 4;
 
 void set_colour(cairo_t* cairo, Colour colour) {
@@ -182,6 +182,8 @@ void png_flush(png_structp) {}
 
 // The surface as an 8-bit RGB PNG. Cairo's own writer compresses harder than a picture of flat
 // colours gains from, at several times the cost: the fast level comes within a few per cent.
+// Rows are not filtered: runs of one colour compress better as they are, and trying each filter
+// on every row took three times as long as the rest of the encoding.
 bool encode_png(cairo_surface_t* surface, OutputSink& sink, std::string& error) {
     SinkWriter writer{sink};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, nullptr);
@@ -201,6 +203,7 @@ bool encode_png(cairo_surface_t* surface, OutputSink& sink, std::string& error) 
     }
     png_set_write_fn(png, &writer, png_write, png_flush);
     png_set_compression_level(png, PngCompression);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);

@@ -1,6 +1,9 @@
 #include "platform/posix/address_space.h"
 
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 
 namespace dayring {
@@ -21,6 +24,12 @@ size_t new_thread_stack_bytes() {
         ::pthread_attr_destroy(&attributes);
     }
     return bytes;
+}
+
+void give_back_free_memory() noexcept {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
 }
 
 }  // namespace dayring

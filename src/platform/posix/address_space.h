@@ -16,4 +16,8 @@ bool address_space_free(size_t bytes);
 // stack limit.
 size_t new_thread_stack_bytes();
 
+// Gives the memory freed so far back to the system, from every thread's heap: what one stage of
+// a run held (the pieces its threads read) is then not counted again beside the next one's.
+void give_back_free_memory() noexcept;
+
 }  // namespace dayring
