@@ -8,6 +8,7 @@
 #include "log/many_core_source.h"
 #include "log/pipe_source.h"
 #include "log/record_pipeline.h"
+#include "platform/posix/address_space.h"
 
 namespace dayring {
 
@@ -47,18 +48,35 @@ unsigned ReadingOptions::default_threads(unsigned processors) noexcept {
     return std::clamp(processors, 1u, MostDefaultThreads);
 }
 
+namespace {
+
+// What the rest of a run may still need of the address space once the reading threads have
+// theirs: a window's start loads libraries and their storage.
+constexpr size_t RunRoom = size_t{64} << 20;
+
+// Under a limit on the address space (ulimit -v) each thread's stack takes its share of it: as
+// many reading threads as leave the rest of the run its room, down to none.
+unsigned threads_with_room(unsigned threads) {
+    const size_t stack = new_thread_stack_bytes();
+    while (threads > 0 && !address_space_free(threads * stack + RunRoom)) --threads;
+    return threads;
+}
+
+}  // namespace
+
 std::unique_ptr<RecordSource> open_record_source(TextFiles& files, const PatternMatcher& matcher,
                                                  const ReadingOptions& options) {
     const InputChannel& channel = *files.channel(FileChannel);
-    if (!channel.raw) {
+    const unsigned threads = threads_with_room(options.threads);
+    if (!channel.raw && threads > 0) {
         try {
             // The threads tell the files' watch nothing: what opening the log read, its first
             // buffer, must hold all that a look at the log's start takes.
-            if (options.threads > 1 && ManyCoreSource::reads(channel) &&
+            if (threads > 1 && ManyCoreSource::reads(channel) &&
                 TextFiles::BufferSize >= RecordPipeline::TellsFirstBytes)
-                return std::make_unique<ManyCoreSource>(files, matcher, options.threads);
-            if (options.threads > 1 && PipeSource::reads(channel))
-                return std::make_unique<PipeSource>(files, matcher, options.threads);
+                return std::make_unique<ManyCoreSource>(files, matcher, threads);
+            if (threads > 1 && PipeSource::reads(channel))
+                return std::make_unique<PipeSource>(files, matcher, threads);
             return std::make_unique<RecordPipeline>(files, matcher);
         } catch (const std::system_error&) {
             // No second thread to be had: the log is read here.
