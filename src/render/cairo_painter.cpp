@@ -27,10 +27,17 @@ constexpr const char* FontFamily = "DejaVu Sans";
 // zlib's level for the PNG: fast, and a picture of flat colours compresses well anyway.
 constexpr int PngCompression = 2;
 // Threads that paint a PNG's dials at most: each more keeps fonts and caches of its own.
-constexpr size_t MostPainters = 4;
+constexpr size_t MostPainters = 8;
 
 void set_colour(cairo_t* cairo, Colour colour) {
     cairo_set_source_rgb(cairo, colour.red / 255.0, colour.green / 255.0, colour.blue / 255.0);
+}
+
+// Whether a label may put a pixel in the rows from top to bottom: its glyphs lie within twice
+// its size of its baseline.
+bool may_reach(const Label& label, int top, int bottom) {
+    return !label.text.empty() && label.at.y + 2 * label.size >= top &&
+           label.at.y - 2 * label.size <= bottom;
 }
 
 class Painter {
@@ -49,6 +56,26 @@ class Painter {
     void paint(const Layout& layout) {
         paint_page(layout);
         for (const Dial& dial : layout.dials) paint_dial(layout, dial);
+    }
+
+    // What of everything but the dials may reach the rows from top to bottom, over the
+    // background.
+    void paint_page_part(const Layout& layout, int top, int bottom) {
+        set_colour(cairo_, layout.background);
+        cairo_paint(cairo_);
+        for (const Label& label : layout.header)
+            if (may_reach(label, top, bottom)) text(label);
+        for (const LegendEntry& entry : layout.legend) {
+            if (entry.swatch.top <= bottom && entry.swatch.top + entry.swatch.height >= top) {
+                set_colour(cairo_, entry.colour);
+                cairo_rectangle(cairo_, entry.swatch.left, entry.swatch.top, entry.swatch.width,
+                                entry.swatch.height);
+                cairo_fill(cairo_);
+            }
+            if (may_reach(entry.text, top, bottom)) text(entry.text);
+        }
+        for (const Label& label : layout.weekdays)
+            if (may_reach(label, top, bottom)) text(label);
     }
 
     // Everything but the dials.
@@ -180,74 +207,146 @@ void png_flush(png_structp) {}
     png_longjmp(png, 1);
 }
 
-// The surface as an 8-bit RGB PNG. Cairo's own writer compresses harder than a picture of flat
-// colours gains from, at several times the cost: the fast level comes within a few per cent.
-// Rows are not filtered: runs of one colour compress better as they are, and trying each filter
-// on every row took three times as long as the rest of the encoding.
-bool encode_png(cairo_surface_t* surface, OutputSink& sink, std::string& error) {
-    SinkWriter writer{sink};
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, png_failed, nullptr);
-    if (!png) {
-        error = "out of memory";
+namespace {
+
+// A PNG written row by row as its bands are painted. Cairo's own writer compresses harder than a
+// picture of flat colours gains from, at several times the cost: the fast level comes within a
+// few per cent. Rows are not filtered: runs of one colour compress better as they are, and
+// trying each filter on every row took three times as long as the rest of the encoding.
+class PngRows {
+  public:
+    PngRows(OutputSink& sink, std::string& error) : writer_{sink}, error_(error) {}
+    ~PngRows() {
+        if (png_) png_destroy_write_struct(&png_, info_ ? &info_ : nullptr);
+    }
+    PngRows(const PngRows&) = delete;
+    PngRows& operator=(const PngRows&) = delete;
+
+    bool start(int width, int height) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error_, png_failed, nullptr);
+        if (!png_) return out_of_memory();
+        info_ = png_create_info_struct(png_);
+        if (!info_ || setjmp(png_jmpbuf(png_))) return out_of_memory();
+        png_set_write_fn(png_, &writer_, png_write, png_flush);
+        png_set_compression_level(png_, PngCompression);
+        png_set_filter(png_, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_IHDR(png_, info_, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                     8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                     PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(png_, info_);
+        // Cairo's pixels are 32-bit words 0xXXRRGGBB in the machine's order.
+        if constexpr (std::endian::native == std::endian::little) {
+            png_set_bgr(png_);
+            png_set_filler(png_, 0, PNG_FILLER_AFTER);
+        } else {
+            png_set_filler(png_, 0, PNG_FILLER_BEFORE);
+        }
+        return true;
+    }
+    // The next rows, from a surface of the picture's width.
+    bool write(cairo_surface_t* surface) {
+        if (setjmp(png_jmpbuf(png_))) return out_of_memory();
+        cairo_surface_flush(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        unsigned char* pixels = cairo_image_surface_get_data(surface);
+        for (int y = 0; y < height; ++y)
+            png_write_row(png_, pixels + static_cast<size_t>(y) * stride);
+        return !writer_.failed;
+    }
+    bool finish() {
+        if (setjmp(png_jmpbuf(png_))) return out_of_memory();
+        png_write_end(png_, nullptr);
+        if (writer_.failed) error_ = "the picture could not be written";
+        return !writer_.failed;
+    }
+
+  private:
+    bool out_of_memory() {
+        if (error_.empty()) error_ = "out of memory";
         return false;
     }
-    png_infop info = png_create_info_struct(png);
-    const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
-    unsigned char* pixels = cairo_image_surface_get_data(surface);
-    if (!info || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (error.empty()) error = "out of memory";
-        return false;
-    }
-    png_set_write_fn(png, &writer, png_write, png_flush);
-    png_set_compression_level(png, PngCompression);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    // Cairo's pixels are 32-bit words 0xXXRRGGBB in the machine's order.
-    if constexpr (std::endian::native == std::endian::little) {
-        png_set_bgr(png);
-        png_set_filler(png, 0, PNG_FILLER_AFTER);
-    } else {
-        png_set_filler(png, 0, PNG_FILLER_BEFORE);
-    }
-    for (int y = 0; y < height; ++y) png_write_row(png, pixels + static_cast<size_t>(y) * stride);
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (writer.failed) error = "the picture could not be written";
-    return !writer.failed;
+    SinkWriter writer_;
+    std::string& error_;
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// The whole pixel rows a dial's cell keeps to (so that no two cells share a pixel).
+struct CellPixels {
+    int left, top, right, bottom;
+    bool empty() const { return right <= left || bottom <= top; }
+};
+CellPixels cell_pixels(const Dial& dial, int width, int height) {
+    return {std::max(0, static_cast<int>(std::ceil(dial.cell.left))),
+            std::max(0, static_cast<int>(std::ceil(dial.cell.top))),
+            std::min(width, static_cast<int>(std::floor(dial.cell.left + dial.cell.width))),
+            std::min(height, static_cast<int>(std::floor(dial.cell.top + dial.cell.height)))};
 }
 
-// The dials of a picture painted on several threads at once, each dial on a surface of its own
-// over the pixels of its cell: cells never share a pixel (each keeps to the whole pixels inside
-// it), so no two threads write the same memory, and the picture is the same however they run.
-cairo_status_t paint_dials(const Layout& layout, cairo_surface_t* surface) {
+// Rows of the picture painted and encoded one after another, so that the whole picture is never
+// held at once: each row of dials is a band, and so is each stretch of rows between them.
+struct Band {
+    int top = 0;
+    int bottom = 0;
+    std::vector<size_t> dials;
+};
+
+std::vector<Band> bands_of(const Layout& layout, int width, int height) {
+    std::vector<std::pair<CellPixels, size_t>> cells;
+    for (size_t index = 0; index < layout.dials.size(); ++index) {
+        const CellPixels cell = cell_pixels(layout.dials[index], width, height);
+        if (!cell.empty()) cells.emplace_back(cell, index);
+    }
+    std::sort(cells.begin(), cells.end(),
+              [](const auto& a, const auto& b) { return a.first.top < b.first.top; });
+    std::vector<Band> bands;
+    int at = 0;
+    for (const auto& [cell, index] : cells) {
+        if (!bands.empty() && !bands.back().dials.empty() && cell.top < bands.back().bottom) {
+            bands.back().bottom = std::max(bands.back().bottom, cell.bottom);
+            bands.back().dials.push_back(index);
+            at = bands.back().bottom;
+            continue;
+        }
+        if (cell.top > at) bands.push_back(Band{at, cell.top, {}});
+        bands.push_back(Band{cell.top, cell.bottom, {index}});
+        at = cell.bottom;
+    }
+    if (at < height) bands.push_back(Band{at, height, {}});
+    return bands;
+}
+
+// A band on a surface of its own: the background, what of the page may reach it, then its dials
+// on several threads at once, each on a surface of its own over the pixels of its cell, so no
+// two threads write the same memory and the band is the same however they run.
+cairo_status_t paint_band(const Layout& layout, const Band& band, cairo_surface_t* surface,
+                          int height) {
+    cairo_t* cairo = cairo_create(surface);
+    cairo_translate(cairo, 0, -band.top);
+    {
+        Painter painter(cairo);
+        painter.paint_page_part(layout, band.top, band.bottom);
+    }
+    cairo_status_t status = cairo_status(cairo);
+    cairo_destroy(cairo);
+    if (status != CAIRO_STATUS_SUCCESS || band.dials.empty()) return status;
     cairo_surface_flush(surface);
     unsigned char* pixels = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const int width = cairo_image_surface_get_width(surface);
-    const int height = cairo_image_surface_get_height(surface);
     std::atomic<size_t> next{0};
     std::atomic<int> failed{CAIRO_STATUS_SUCCESS};
     auto work = [&] {
-        for (size_t index = next++; index < layout.dials.size(); index = next++) {
-            const Dial& dial = layout.dials[index];
-            const int left = std::max(0, static_cast<int>(std::ceil(dial.cell.left)));
-            const int top = std::max(0, static_cast<int>(std::ceil(dial.cell.top)));
-            const int right =
-                std::min(width, static_cast<int>(std::floor(dial.cell.left + dial.cell.width)));
-            const int bottom =
-                std::min(height, static_cast<int>(std::floor(dial.cell.top + dial.cell.height)));
-            if (right <= left || bottom <= top) continue;
+        for (size_t at = next++; at < band.dials.size(); at = next++) {
+            const Dial& dial = layout.dials[band.dials[at]];
+            const CellPixels pixel = cell_pixels(dial, width, height);
             cairo_surface_t* cell = cairo_image_surface_create_for_data(
-                pixels + static_cast<size_t>(top) * stride + static_cast<size_t>(left) * 4,
-                CAIRO_FORMAT_RGB24, right - left, bottom - top, stride);
+                pixels + static_cast<size_t>(pixel.top - band.top) * stride +
+                    static_cast<size_t>(pixel.left) * 4,
+                CAIRO_FORMAT_RGB24, pixel.right - pixel.left, pixel.bottom - pixel.top, stride);
             cairo_t* cairo = cairo_create(cell);
-            cairo_translate(cairo, -left, -top);
+            cairo_translate(cairo, -pixel.left, -pixel.top);
             {
                 Painter painter(cairo);
                 painter.paint_dial(layout, dial);
@@ -260,7 +359,7 @@ cairo_status_t paint_dials(const Layout& layout, cairo_surface_t* surface) {
         }
     };
     const size_t threads =
-        std::min<size_t>({std::max(1u, usable_processors()), MostPainters, layout.dials.size()});
+        std::min<size_t>({std::max(1u, usable_processors()), MostPainters, band.dials.size()});
     std::vector<std::thread> painters;
     for (size_t t = 1; t < threads; ++t) painters.emplace_back(work);
     work();
@@ -269,27 +368,48 @@ cairo_status_t paint_dials(const Layout& layout, cairo_surface_t* surface) {
     return static_cast<cairo_status_t>(failed.load());
 }
 
+}  // namespace
+
+// Each band is painted while the one before it is encoded.
 bool write_png(const Layout& layout, OutputSink& sink, std::string& error) {
     const int width = static_cast<int>(std::ceil(layout.width));
     const int height = static_cast<int>(std::ceil(layout.height));
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-    cairo_t* cairo = cairo_create(surface);
-    {
-        Painter painter(cairo);
-        painter.paint_page(layout);
+    const std::vector<Band> bands = bands_of(layout, width, height);
+    PngRows rows(sink, error);
+    if (!rows.start(width, height)) return false;
+    struct Painted {
+        cairo_surface_t* surface = nullptr;
+        cairo_status_t status = CAIRO_STATUS_SUCCESS;
+    };
+    const auto paint = [&](const Band& band) {
+        Painted painted;
+        painted.surface =
+            cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, band.bottom - band.top);
+        painted.status = cairo_surface_status(painted.surface);
+        if (painted.status == CAIRO_STATUS_SUCCESS)
+            painted.status = paint_band(layout, band, painted.surface, height);
+        return painted;
+    };
+    bool good = true;
+    Painted ready = paint(bands.front());
+    for (size_t next = 1; next <= bands.size(); ++next) {
+        Painted following;
+        std::thread painter;
+        if (next < bands.size() && ready.status == CAIRO_STATUS_SUCCESS)
+            painter = std::thread([&] { following = paint(bands[next]); });
+        if (ready.status != CAIRO_STATUS_SUCCESS) {
+            error = cairo_status_to_string(ready.status);
+            good = false;
+        } else if (good && !rows.write(ready.surface)) {
+            good = false;
+        }
+        if (painter.joinable()) painter.join();
+        cairo_surface_destroy(ready.surface);
+        ready = following;
+        if (!good || !ready.surface) break;
     }
-    cairo_status_t status = cairo_status(cairo);
-    cairo_destroy(cairo);
-    if (status == CAIRO_STATUS_SUCCESS) status = paint_dials(layout, surface);
-    if (status != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        error = cairo_status_to_string(status);
-        return false;
-    }
-    cairo_surface_flush(surface);
-    const bool written = encode_png(surface, sink, error);
-    cairo_surface_destroy(surface);
-    return written;
+    if (ready.surface) cairo_surface_destroy(ready.surface);
+    return good && rows.finish();
 }
 
 bool write_pdf(const Layout& layout, OutputSink& sink, std::string& error) {
