@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <csetjmp>
+#include <limits>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -80,17 +81,7 @@ class Painter {
 
     // Everything but the dials.
     void paint_page(const Layout& layout) {
-        set_colour(cairo_, layout.background);
-        cairo_paint(cairo_);
-        for (const Label& label : layout.header) text(label);
-        for (const LegendEntry& entry : layout.legend) {
-            set_colour(cairo_, entry.colour);
-            cairo_rectangle(cairo_, entry.swatch.left, entry.swatch.top, entry.swatch.width,
-                            entry.swatch.height);
-            cairo_fill(cairo_);
-            text(entry.text);
-        }
-        for (const Label& label : layout.weekdays) text(label);
+        paint_page_part(layout, std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
     }
 
     void paint_dial(const Layout& layout, const Dial& dial) {

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "platform/posix/unnamed_file.h"
 
@@ -60,8 +59,8 @@ int make_temporary(std::string& temporary) {
     return fd;
 }
 
-// Gives the open unnamed file a hidden name from the template (its XXXXXX made anew until one is
-// free), remembered from before it exists for the signal handler to remove.
+// Gives the open unnamed file a hidden name from the template (a fresh one until one is free),
+// remembered from before it exists for the signal handler to remove.
 bool link_hidden(int fd, std::string& temporary) {
     if (temporary.size() >= sizeof pending_temporary) {
         errno = ENAMETOOLONG;
@@ -69,14 +68,9 @@ bool link_hidden(int fd, std::string& temporary) {
     }
     for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
         ::signal(number, remove_temporary_and_end);
-    static constexpr char Letters[] =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::random_device seed;
-    std::minstd_rand random(seed());
-    const size_t at = temporary.size() - 6;
+    const std::string pattern = temporary;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        for (size_t i = at; i < temporary.size(); ++i)
-            temporary[i] = Letters[random() % (sizeof Letters - 1)];
+        temporary = fresh_name(pattern);
         std::memcpy(pending_temporary, temporary.c_str(), temporary.size() + 1);
         temporary_pending = 1;
         if (link_unnamed_file(fd, temporary)) return true;

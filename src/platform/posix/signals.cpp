@@ -214,21 +214,6 @@ int noted_temporary_file(const std::string& name, Make make) {
     return made;
 }
 
-// The template with its closing XXXXXX replaced by letters and digits not used before in this
-// process.
-std::string with_fresh_suffix(const std::string& name_template) {
-    static std::atomic<uint64_t> counter{0};
-    constexpr std::string_view Digits =
-        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    uint64_t value = (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15u);
-    std::string name = name_template;
-    for (size_t at = name.size(); at > 0 && name[at - 1] == 'X'; --at) {
-        name[at - 1] = Digits[value % Digits.size()];
-        value /= Digits.size();
-    }
-    return name;
-}
-
 }  // namespace
 
 int create_temporary_file(std::string& name_template) {
@@ -239,7 +224,7 @@ int create_temporary_file(std::string& name_template) {
 bool link_temporary_file(int fd, std::string& name_template) {
     const std::string pattern = name_template;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name_template = with_fresh_suffix(pattern);
+        name_template = fresh_name(pattern);
         const int linked = noted_temporary_file(
             name_template, [&] { return link_unnamed_file(fd, name_template) ? 0 : -1; });
         if (linked == 0) return true;

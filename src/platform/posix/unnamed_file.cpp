@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace dayring {
 
@@ -40,6 +43,19 @@ bool link_unnamed_file(int fd, const std::string& name) {
     errno = ENOENT;
     return false;
 #endif
+}
+
+std::string fresh_name(const std::string& name_template) {
+    static std::atomic<uint64_t> counter{0};
+    constexpr std::string_view Digits =
+        "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    uint64_t value = (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15u);
+    std::string name = name_template;
+    for (size_t at = name.size(); at > 0 && name[at - 1] == 'X'; --at) {
+        name[at - 1] = Digits[value % Digits.size()];
+        value /= Digits.size();
+    }
+    return name;
 }
 
 }  // namespace dayring

@@ -17,4 +17,8 @@ int open_unnamed_file(const std::string& folder);
 // a file has it already: nothing is ever replaced). False with errno set on failure.
 bool link_unnamed_file(int fd, const std::string& name);
 
+// The template with its closing XXXXXX replaced by letters and digits not used before in this
+// process: a hidden name to try for an unnamed file (taken names are tried again anew).
+std::string fresh_name(const std::string& name_template);
+
 }  // namespace dayring
