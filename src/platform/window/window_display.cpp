@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -309,7 +310,9 @@ class WindowThread {
         // software renderer draws on, is not made through the GL driver either; nor is it
         // where the driver would draw on the processor, since there the server takes the
         // surface as it is. SDL_RENDER_DRIVER, when set, still names the renderer tried first.
-        const bool accelerated = !display_draws_on_processor() && address_space_free(GlDriverRoom);
+        const bool on_processor =
+            display_draws_on_processor() && std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+        const bool accelerated = !on_processor && address_space_free(GlDriverRoom);
         if (accelerated)
             SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
         else
