@@ -36,13 +36,22 @@ constexpr CellSize SymbolWorkCell{8, 8};
 constexpr size_t FrameRoomPieces = 2;
 constexpr size_t FrameRoomBesides = size_t{1} << 20;
 
+size_t frame_piece_bytes(const CellRect& place, CellSize work_cell) {
+    return size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
+           size_t(work_cell.height) * 4;
+}
+
+// The room in the address space a frame of `place` takes.
+size_t frame_room(const CellRect& place, CellSize work_cell) {
+    return FrameRoomPieces * frame_piece_bytes(place, work_cell) + FrameRoomBesides;
+}
+
 void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
-    const size_t bytes = size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
-                         size_t(work_cell.height) * 4;
+    const size_t bytes = frame_piece_bytes(place, work_cell);
     void* probe = std::malloc(2 * bytes);
     if (probe == nullptr) throw std::bad_alloc();
     std::free(probe);
-    if (!address_space_free(FrameRoomPieces * bytes + FrameRoomBesides)) throw std::bad_alloc();
+    if (!address_space_free(frame_room(place, work_cell))) throw std::bad_alloc();
 }
 
 constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, show it whole
@@ -126,10 +135,11 @@ void append_cursor_to(std::string& frame, int row, int column) {
 // start but find no room for their own storage, GLib ends the process on their thread. A
 // thread's stack is as large as the stack limit, and the C library reserves 64 MiB of address
 // space for the storage of each new thread (an arena of its own). Unless there is room for all
-// of chafa's threads, a frame is made on the program's own thread.
+// of chafa's threads, a frame is made on the program's own thread. Gives the room chafa's
+// threads take (none when it works on the calling thread alone).
 constexpr size_t ThreadArenaBytes = size_t{64} << 20;
 
-void choose_chafa_threads() {
+size_t choose_chafa_threads() {
     static const gint usual = chafa_get_n_threads();
     static const gint workers = chafa_get_n_actual_threads();
     static const size_t room =
@@ -139,9 +149,10 @@ void choose_chafa_threads() {
     if (address_space_free(room) && ::pthread_create(&probe, nullptr, nothing, nullptr) == 0) {
         ::pthread_join(probe, nullptr);
         chafa_set_n_threads(usual);
-    } else {
-        chafa_set_n_threads(1);
+        return room;
     }
+    chafa_set_n_threads(1);
+    return 0;
 }
 
 // A picture, the place it is shown in and the size of a cell.
@@ -159,14 +170,16 @@ struct FrameJob {
 constexpr int PieceRows = 12;
 
 // Makes the pieces 0, 1, ... of a frame in order, on a thread of its own, one piece ahead of
-// the one taken. Where no thread can be had (a tight limit on the address space, or on
-// threads), each piece is made as it is taken. Storage that runs out while a piece is made is
-// the taker's, when it takes that piece.
+// the one taken. The thread starts only where its stack and its storage leave `room_besides`
+// free, what the making takes (checked before, on the taker's thread); where no thread can be
+// had (a tight limit on the address space, or on threads), each piece is made as it is taken.
+// Storage that runs out while a piece is made is the taker's, when it takes that piece.
 class PiecesAhead {
   public:
-    PiecesAhead(int count, std::function<std::string(int)> make)
+    PiecesAhead(int count, std::function<std::string(int)> make, size_t room_besides)
         : count_(count), make_(std::move(make)) {
-        if (count_ < 2 || !address_space_free(new_thread_stack_bytes() + ThreadArenaBytes)) return;
+        const size_t room = new_thread_stack_bytes() + ThreadArenaBytes + room_besides;
+        if (count_ < 2 || !address_space_free(room)) return;
         try {
             thread_ = start_quiet_thread([this] { make_all(); });
         } catch (const std::system_error&) {
@@ -325,22 +338,25 @@ struct TerminalFrames::Maker {
                                 std::min(piece_rows, band_rows - from)};
             };
             ensure_frame_storage(piece(0), SymbolWorkCell);
-            choose_chafa_threads();
+            const size_t workers_room = choose_chafa_threads();
             // Made on the thread ahead: its own pixels and canvases, the blocks only read.
-            PiecesAhead ahead(count, [&](int index) {
-                const CellRect rect = piece(index);
-                const std::span<const uint8_t> piece_blocks(
-                    blocks.data() + size_t(rect.row - job.place.row) * row_blocks,
-                    size_t(rect.rows) * row_blocks);
-                const CellSize pixels = symbol_pixels(palette, piece_blocks, width, rect.rows);
-                Canvas& canvas = rect.rows == piece_rows ? band_canvas : tail_canvas;
-                make_canvas(rect, job.cell, canvas);
-                chafa_canvas_draw_all_pixels(canvas.canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                                             rgba.data(), pixels.width, pixels.height,
-                                             pixels.width * 4);
-                ChafaPtr<GString> printed(chafa_canvas_print(canvas.canvas.get(), info.get()));
-                return std::string(printed->str, printed->len);
-            });
+            PiecesAhead ahead(
+                count,
+                [&](int index) {
+                    const CellRect rect = piece(index);
+                    const std::span<const uint8_t> piece_blocks(
+                        blocks.data() + size_t(rect.row - job.place.row) * row_blocks,
+                        size_t(rect.rows) * row_blocks);
+                    const CellSize pixels = symbol_pixels(palette, piece_blocks, width, rect.rows);
+                    Canvas& canvas = rect.rows == piece_rows ? band_canvas : tail_canvas;
+                    make_canvas(rect, job.cell, canvas);
+                    chafa_canvas_draw_all_pixels(canvas.canvas.get(),
+                                                 CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
+                                                 pixels.width, pixels.height, pixels.width * 4);
+                    ChafaPtr<GString> printed(chafa_canvas_print(canvas.canvas.get(), info.get()));
+                    return std::string(printed->str, printed->len);
+                },
+                workers_room + frame_room(piece(0), SymbolWorkCell));
             shown_rows.resize(static_cast<size_t>(rows));
             for (int index = 0; index < count; ++index) {
                 const CellRect rect = piece(index);
