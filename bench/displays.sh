@@ -16,8 +16,7 @@
 #             120 x 40, 200 x 60 and 300 x 90 cells (COLORTERM=truecolor), the final key wait
 #             answered from standard input.
 # and prints the median wall times, what the display adds to none in milliseconds and in per
-# cent, the same for the fastest run of each (the load of a busy machine only ever adds to a
-# run), and the load the machine had.
+# cent, and the load the machine had.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -68,13 +67,12 @@ fi
 
 table="$scratch/table"
 : > "$table"
-# row LABEL NONE-NAME DISPLAY-NAME: the medians of a pair of runs and their fastest runs, for
-# the table.
+# row LABEL NONE-NAME DISPLAY-NAME: the medians of a pair of runs, for the table.
 row() {
     local none display
     none=$(median "$scratch/$2.times")
     display=$(median "$scratch/$3.times")
-    echo "$1 $none $display $(sort -n "$scratch/$2.times" | head -n 1) $(sort -n "$scratch/$3.times" | head -n 1)" >> "$table"
+    echo "$1 $none $display" >> "$table"
 }
 
 # --- The window, under Xvfb. ---
@@ -158,12 +156,8 @@ fi
 echo
 printf 'log: %s lines; median of %d interleaved runs; %s\n' "$lines" "$reps" "$(uptime | sed 's/.*load/load/')"
 awk '
-BEGIN {
-    printf "%-26s %10s %10s %10s %8s %14s %10s\n", "run", "none ms", "display ms", "added ms",
-        "added %", "fastest added", "fastest %"
-}
+BEGIN { printf "%-26s %10s %10s %10s %8s\n", "run", "none ms", "display ms", "added ms", "added %" }
 {
-    n = $2 / 1000; d = $3 / 1000; fn = $4 / 1000; fd = $5 / 1000
-    printf "%-26s %10.1f %10.1f %10.1f %8.1f %14.1f %10.1f\n", $1, n, d, d - n, (d - n) * 100 / n,
-        fd - fn, (fd - fn) * 100 / fn
+    n = $2 / 1000; d = $3 / 1000
+    printf "%-26s %10.1f %10.1f %10.1f %8.1f\n", $1, n, d, d - n, (d - n) * 100 / n
 }' "$table"
