@@ -152,8 +152,10 @@ fi
 # program): the run ends by itself with the picture or the program's own report on the screen,
 # never by a signal, and the terminal is given back. Just above 28 MiB a frame's storage ran
 # out after its largest piece was had; with a 2 MiB stack and 48 MiB, chafa's threads started
-# and found no room for their own storage. Below about 26 MiB the program cannot be loaded at
-# all: status 127 and the loader's own line.
+# and found no room for their own storage. From about 100 MiB the rows of a frame are made on a
+# thread of their own while the rows before are written, a thread that must leave the frame its
+# room. Below about 26 MiB the program cannot be loaded at all: status 127 and the loader's own
+# line.
 limited_run() {  # NAME LIMITS
     start "$1" "$examples" "$2" "keys=/dev/null" -- "$program" PC.LOG DAYRING.INI
     if wait_until "$patience" ended; then
@@ -174,7 +176,9 @@ limited_run() {  # NAME LIMITS
 if ! grep -qa __asan_init "$program"; then
     for limits in "ulimit -v 27648" "ulimit -v 28672" "ulimit -v 29100" "ulimit -v 29184" \
         "ulimit -v 29250" "ulimit -v 29350" "ulimit -v 29696" "ulimit -v 30208" \
-        "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152" "ulimit -s 2048; ulimit -v 49162"; do
+        "ulimit -v 31437" "ulimit -s 2048; ulimit -v 49152" "ulimit -s 2048; ulimit -v 49162" \
+        "ulimit -v 100352" "ulimit -v 104448" "ulimit -v 108544" "ulimit -v 112640" \
+        "ulimit -s 2048; ulimit -v 94208" "ulimit -s 2048; ulimit -v 98304"; do
         limited_run "limit${limits//[^0-9]/_}" "$limits"
     done
     for stack in "" "ulimit -s 2048; "; do

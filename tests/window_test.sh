@@ -280,9 +280,11 @@ finished || fail "stall: closing the window: status $?"
 
 # --- At every wait the window shows that wait's picture before the program waits for the key,
 # --- the first wait's too, while the window has just grown to its first size; in several
-# --- modes, on the accelerated renderer and on SDL's software one. The window's content,
-# --- scaled to the mode's size, is compared with the wait's snapshot: it must be much nearer
-# --- to it than a black window is. ---
+# --- modes, on the renderer chosen by itself (SDL's software one on Xvfb, which offers no
+# --- direct rendering), on the GL renderer named and on the software one named. The window's
+# --- content, scaled to the mode's size, is compared with the wait's snapshot: it must be much
+# --- nearer to it than a black window is. On Xvfb the renderer chosen by itself loads no GL
+# --- driver, which draws on the processor there anyway; the GL renderer named does. ---
 nearness() {  # RMSE of two pictures of one size, as a fraction
     compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\(.*\)).*/\1/p'
 }
@@ -298,7 +300,28 @@ window_shows_snapshot() {  # name
     near=$(nearness "$work/$1.png" "$grab")
     awk -v far="$far" -v near="$near" 'BEGIN { exit !(far > 0 && near < far / 2) }'
 }
-for renderer in "" software; do
+# The program's own process under the run's script (its child, or a shell's child), by its
+# executable.
+program_pid() {
+    local exe child pid
+    exe=$(readlink -f "$program")
+    for child in $(pgrep -P "$run_pid"); do
+        for pid in "$child" $(pgrep -P "$child"); do
+            [ "$(readlink -f "/proc/$pid/exe" 2> /dev/null)" = "$exe" ] && { echo "$pid"; return; }
+        done
+    done
+    return 1
+}
+maps() {  # what the program's address space maps, into the file named
+    local pid
+    pid=$(program_pid) || fail "the program's process is not found"
+    cp "/proc/$pid/maps" "$1"
+}
+gl_driver_loaded() {
+    maps "$work/maps"
+    grep -q '/dri/\|libGLX_mesa' "$work/maps"
+}
+for renderer in "" opengl software; do
     for mode in 12 13 9; do
         name="waits${mode}${renderer}"
         sed "s/^SCREEN 12/SCREEN $mode/" days.ini > "$name.ini"
@@ -315,6 +338,12 @@ for renderer in "" software; do
             window_shown || fail "$name: at wait $wait the snapshot came before the window"
             window_shows_snapshot "$name" ||
                 fail "$name: at wait $wait the window does not show the wait's picture"
+            if [ "$wait" = 1 ]; then
+                case $renderer in
+                    "") ! gl_driver_loaded || fail "$name: a GL driver was loaded on Xvfb" ;;
+                    opengl) gl_driver_loaded || fail "$name: the GL renderer named loaded no GL driver" ;;
+                esac
+            fi
             keys space
         done
         finished || fail "$name: status $?"
@@ -325,9 +354,10 @@ done
 # --- software renderer, which shows the picture; a window killed by its X server and a server
 # --- that goes away each end the run through its end sequence, with one line and status 255,
 # --- the snapshot written and no temporary file left. ---
-start_gl() {  # name: the days in a window whose GL driver is not there
+start_gl() {  # name: the days in a window whose GL renderer is asked for, its driver not there
     rm -f "$1.png"
-    LIBGL_DRIVERS_PATH=/nonexistent DAYRING_DISPLAY=window DAYRING_SNAPSHOT="$work/$1.png" \
+    SDL_RENDER_DRIVER=opengl LIBGL_DRIVERS_PATH=/nonexistent DAYRING_DISPLAY=window \
+        DAYRING_SNAPSHOT="$work/$1.png" \
         script -qec "$(printf '%q ' "$program" days.log days.ini)" /dev/null \
         <&"$hold_fd" > "$1.out" 2> "$1.err" &
     run_pid=$!

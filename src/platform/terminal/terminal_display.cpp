@@ -175,7 +175,7 @@ class TerminalDisplay final : public Display {
     }
 
     // Shows the picture as it is, unless the terminal shows it already, as one frame written
-    // in one piece; the frames while drawing are paced by what this one cost.
+    // piece by piece as it is made; the frames while drawing are paced by what this one cost.
     void show(bool clear) {
         if (!picture_usable()) return;
         const auto started = Clock::now();
@@ -192,7 +192,8 @@ class TerminalDisplay final : public Display {
         const CellRect place = fit_picture(size_.columns, rows, size_.cell);
         if (!clear && already_shown(place)) return;
         remember_shown(place);
-        write_all(STDOUT_FILENO, frames_.make(picture_, place, size_.cell, clear));
+        frames_.make(picture_, place, size_.cell, clear,
+                     [](std::string_view piece) { write_all(STDOUT_FILENO, piece); });
         if (!hint_.empty() && size_.rows > 1) write_all(STDOUT_FILENO, hint_row());
         pacing_.frame_made(started, Clock::now());
     }

@@ -5,14 +5,20 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/posix/address_space.h"
+#include "platform/quiet_thread.h"
 #include "platform/terminal/picture_scaling.h"
 
 namespace dayring {
@@ -30,13 +36,22 @@ constexpr CellSize SymbolWorkCell{8, 8};
 constexpr size_t FrameRoomPieces = 2;
 constexpr size_t FrameRoomBesides = size_t{1} << 20;
 
+size_t frame_piece_bytes(const CellRect& place, CellSize work_cell) {
+    return size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
+           size_t(work_cell.height) * 4;
+}
+
+// The room in the address space a frame of `place` takes.
+size_t frame_room(const CellRect& place, CellSize work_cell) {
+    return FrameRoomPieces * frame_piece_bytes(place, work_cell) + FrameRoomBesides;
+}
+
 void ensure_frame_storage(const CellRect& place, CellSize work_cell) {
-    const size_t bytes = size_t(place.columns) * size_t(work_cell.width) * size_t(place.rows) *
-                         size_t(work_cell.height) * 4;
+    const size_t bytes = frame_piece_bytes(place, work_cell);
     void* probe = std::malloc(2 * bytes);
     if (probe == nullptr) throw std::bad_alloc();
     std::free(probe);
-    if (!address_space_free(FrameRoomPieces * bytes + FrameRoomBesides)) throw std::bad_alloc();
+    if (!address_space_free(frame_room(place, work_cell))) throw std::bad_alloc();
 }
 
 constexpr std::string_view BeginFrame = "\x1b[?2026h";  // terminals that can, show it whole
@@ -120,10 +135,11 @@ void append_cursor_to(std::string& frame, int row, int column) {
 // start but find no room for their own storage, GLib ends the process on their thread. A
 // thread's stack is as large as the stack limit, and the C library reserves 64 MiB of address
 // space for the storage of each new thread (an arena of its own). Unless there is room for all
-// of chafa's threads, a frame is made on the program's own thread.
+// of chafa's threads, a frame is made on the program's own thread. Gives the room chafa's
+// threads take (none when it works on the calling thread alone).
 constexpr size_t ThreadArenaBytes = size_t{64} << 20;
 
-void choose_chafa_threads() {
+size_t choose_chafa_threads() {
     static const gint usual = chafa_get_n_threads();
     static const gint workers = chafa_get_n_actual_threads();
     static const size_t room =
@@ -133,9 +149,10 @@ void choose_chafa_threads() {
     if (address_space_free(room) && ::pthread_create(&probe, nullptr, nothing, nullptr) == 0) {
         ::pthread_join(probe, nullptr);
         chafa_set_n_threads(usual);
-    } else {
-        chafa_set_n_threads(1);
+        return room;
     }
+    chafa_set_n_threads(1);
+    return 0;
 }
 
 // A picture, the place it is shown in and the size of a cell.
@@ -144,6 +161,88 @@ struct FrameJob {
     CellRect place;
     CellSize cell;
     bool clear;
+};
+
+// A band of symbol rows is made in pieces of about this many rows when it has more than two.
+// The terminal takes a frame's text at its own pace (tmux about ten megabytes a second, some
+// tens of milliseconds for a large pane), while chafa makes the next piece meanwhile: a frame
+// then costs about its writing alone.
+constexpr int PieceRows = 12;
+
+// Makes the pieces 0, 1, ... of a frame in order, on a thread of its own, one piece ahead of
+// the one taken. The thread starts only where its stack and its storage leave `room_besides`
+// free, what the making takes (checked before, on the taker's thread); where no thread can be
+// had (a tight limit on the address space, or on threads), each piece is made as it is taken.
+// Storage that runs out while a piece is made is the taker's, when it takes that piece.
+class PiecesAhead {
+  public:
+    PiecesAhead(int count, std::function<std::string(int)> make, size_t room_besides)
+        : count_(count), make_(std::move(make)) {
+        const size_t room = new_thread_stack_bytes() + ThreadArenaBytes + room_besides;
+        if (count_ < 2 || !address_space_free(room)) return;
+        try {
+            thread_ = start_quiet_thread([this] { make_all(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~PiecesAhead() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    PiecesAhead(const PiecesAhead&) = delete;
+    PiecesAhead& operator=(const PiecesAhead&) = delete;
+
+    // Piece `index`, the pieces taken in order.
+    std::string take(int index) {
+        if (!thread_.joinable()) return make_(index);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return made_ > index || failure_; });
+        if (made_ <= index) std::rethrow_exception(failure_);
+        taken_ = index + 1;
+        changed_.notify_all();
+        return std::move(pieces_[index % 2]);
+    }
+
+  private:
+    void make_all() {
+        for (int index = 0; index < count_; ++index) {
+            {
+                // At most one piece made and not yet taken.
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return stop_ || taken_ >= index - 1; });
+                if (stop_) return;
+            }
+            std::string piece;
+            try {
+                piece = make_(index);
+            } catch (...) {
+                std::lock_guard lock(mutex_);
+                failure_ = std::current_exception();
+                changed_.notify_all();
+                return;
+            }
+            std::lock_guard lock(mutex_);
+            pieces_[index % 2] = std::move(piece);
+            made_ = index + 1;
+            changed_.notify_all();
+        }
+    }
+
+    const int count_;
+    const std::function<std::string(int)> make_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::array<std::string, 2> pieces_;
+    int made_ = 0;
+    int taken_ = 0;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
 };
 
 }  // namespace
@@ -159,7 +258,8 @@ struct TerminalFrames::Maker {
         output = best_output(info.get());
     }
 
-    void make_frame(const FrameJob& job) {
+    // The frame is handed to `write` in pieces; `frame` holds the piece being put together.
+    void make_frame(const FrameJob& job, const std::function<void(std::string_view)>& write) {
         frame.assign(BeginFrame);
         const bool whole = job.clear || !(job.place == canvas_place);
         if (job.clear) {
@@ -172,7 +272,7 @@ struct TerminalFrames::Maker {
             shown_blocks.clear();
             canvas_place = {};
         } else if (job.place.columns > 0 && job.place.rows > 0 && !output.image()) {
-            symbol_rows(job, whole);
+            symbol_rows(job, whole, write);
         } else if (job.place.columns > 0 && job.place.rows > 0) {
             const CellSize pixels = convert_picture(job);
             ensure_frame_storage(job.place, image_cell(job));
@@ -189,6 +289,7 @@ struct TerminalFrames::Maker {
             frame += std::string_view(printed->str, printed->len);
         }
         frame += EndFrame;
+        write(frame);
     }
 
     static bool all_black(const Picture& picture) {
@@ -202,9 +303,10 @@ struct TerminalFrames::Maker {
 
     // Symbols: the picture is shrunk to its blocks first, and only the rows of cells whose
     // blocks changed since the frames before are made into symbols, as one band from the first
-    // to the last of them; a row of the band that comes out as the terminal shows it already is
-    // left alone.
-    void symbol_rows(const FrameJob& job, bool whole) {
+    // to the last of them, in pieces of rows each written as soon as the next is being made; a
+    // row of the band that comes out as the terminal shows it already is left alone.
+    void symbol_rows(const FrameJob& job, bool whole,
+                     const std::function<void(std::string_view)>& write) {
         const int columns = job.place.columns;
         const int rows = job.place.rows;
         const int width = columns * BlocksPerCell;
@@ -225,19 +327,45 @@ struct TerminalFrames::Maker {
         int last = rows - 1;
         while (last > first && !changed(last)) --last;
         if (first < rows) {
-            const CellRect band{job.place.column, job.place.row + first, columns, last - first + 1};
-            const std::span<const uint8_t> band_blocks(blocks.data() + size_t(first) * row_blocks,
-                                                       size_t(band.rows) * row_blocks);
-            const CellSize pixels = symbol_pixels(palette, band_blocks, width, band.rows);
-            ensure_frame_storage(band, SymbolWorkCell);
-            make_canvas(band, job.cell, band_canvas);
-            choose_chafa_threads();
-            chafa_canvas_draw_all_pixels(band_canvas.canvas.get(), CHAFA_PIXEL_RGBA8_UNASSOCIATED,
-                                         rgba.data(), pixels.width, pixels.height,
-                                         pixels.width * 4);
-            ChafaPtr<GString> printed(chafa_canvas_print(band_canvas.canvas.get(), info.get()));
+            const int band_rows = last - first + 1;
+            const int count =
+                band_rows > 2 * PieceRows ? (band_rows + PieceRows - 1) / PieceRows : 1;
+            const int piece_rows = (band_rows + count - 1) / count;
+            // The rows `index` of the band holds, from its first row on.
+            const auto piece = [&](int index) {
+                const int from = index * piece_rows;
+                return CellRect{job.place.column, job.place.row + first + from, columns,
+                                std::min(piece_rows, band_rows - from)};
+            };
+            ensure_frame_storage(piece(0), SymbolWorkCell);
+            const size_t workers_room = choose_chafa_threads();
+            // Made on the thread ahead: its own pixels and canvases, the blocks only read.
+            PiecesAhead ahead(
+                count,
+                [&](int index) {
+                    const CellRect rect = piece(index);
+                    const std::span<const uint8_t> piece_blocks(
+                        blocks.data() + size_t(rect.row - job.place.row) * row_blocks,
+                        size_t(rect.rows) * row_blocks);
+                    const CellSize pixels = symbol_pixels(palette, piece_blocks, width, rect.rows);
+                    Canvas& canvas = rect.rows == piece_rows ? band_canvas : tail_canvas;
+                    make_canvas(rect, job.cell, canvas);
+                    chafa_canvas_draw_all_pixels(canvas.canvas.get(),
+                                                 CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(),
+                                                 pixels.width, pixels.height, pixels.width * 4);
+                    ChafaPtr<GString> printed(chafa_canvas_print(canvas.canvas.get(), info.get()));
+                    return std::string(printed->str, printed->len);
+                },
+                workers_room + frame_room(piece(0), SymbolWorkCell));
             shown_rows.resize(static_cast<size_t>(rows));
-            append_symbol_rows(frame, band, first, std::string_view(printed->str, printed->len));
+            for (int index = 0; index < count; ++index) {
+                const CellRect rect = piece(index);
+                append_symbol_rows(frame, rect, rect.row - job.place.row, ahead.take(index));
+                if (index + 1 < count) {
+                    write(frame);
+                    frame.clear();
+                }
+            }
         }
         canvas_place = job.place;
         shown_blocks = std::move(blocks);
@@ -361,7 +489,10 @@ struct TerminalFrames::Maker {
     ChafaPtr<ChafaTermInfo> info;
     Output output;
     Canvas image_canvas;
+    // The canvases of the pieces of a band of symbol rows: all pieces but the last, and the
+    // last where it has fewer rows.
     Canvas band_canvas;
+    Canvas tail_canvas;
     // Where the frames made so far placed the picture.
     CellRect canvas_place;
     std::vector<uint8_t> rgba;
@@ -371,7 +502,7 @@ struct TerminalFrames::Maker {
     std::vector<uint8_t> shown_blocks;
     Palette shown_palette{};
 
-    // The frame last made.
+    // The piece of the frame being made.
     std::string frame;
 };
 
@@ -395,8 +526,14 @@ TerminalPixels TerminalFrames::pixels() const {
 
 const std::string& TerminalFrames::make(const Picture& picture, const CellRect& place,
                                         CellSize cell, bool clear) {
-    maker_->make_frame({picture, place, cell, clear});
-    return maker_->frame;
+    made_.clear();
+    make(picture, place, cell, clear, [this](std::string_view piece) { made_ += piece; });
+    return made_;
+}
+
+void TerminalFrames::make(const Picture& picture, const CellRect& place, CellSize cell, bool clear,
+                          const std::function<void(std::string_view)>& write) {
+    maker_->make_frame({picture, place, cell, clear}, write);
 }
 
 }  // namespace dayring

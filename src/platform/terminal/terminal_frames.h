@@ -1,7 +1,8 @@
 // The escape sequences that show a picture in the terminal, made with chafa: one frame at a time,
-// each written by the display in one piece.
+// each written by the display as it is made.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,10 +34,16 @@ class TerminalFrames {
     // to black first and the whole picture written; otherwise only what changed.
     const std::string& make(const Picture& picture, const CellRect& place, CellSize cell,
                             bool clear);
+    // The same frame, handed to `write` in pieces, in order, as it is made: the rows of a large
+    // change are made on a thread of their own, a piece ahead of the writing, so that the
+    // terminal takes the first rows while the next are made.
+    void make(const Picture& picture, const CellRect& place, CellSize cell, bool clear,
+              const std::function<void(std::string_view)>& write);
 
   private:
     struct Maker;
     std::unique_ptr<Maker> maker_;
+    std::string made_;  // the frame last made whole
 };
 
 }  // namespace dayring

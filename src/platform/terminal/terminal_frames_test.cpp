@@ -134,6 +134,55 @@ TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
     }
 }
 
+TEST(TerminalFrames, ALargeChangeIsWrittenInPiecesThatHoldEveryRowOnceInOrder) {
+    const Environment environment =
+        terminal_environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
+    Palette palette{};
+    palette[9] = {21, 21, 63};
+    palette[14] = {63, 63, 21};
+    palette[15] = {63, 63, 63};
+    // 40 x 30 cells of 8 x 8 pixels, every row of cells with dots of its own.
+    constexpr int Width = 320;
+    constexpr int Height = 240;
+    std::vector<uint8_t> pixels(size_t(Width) * Height, 0);
+    for (int y = 0; y < Height; ++y) {
+        pixels[size_t(y) * Width + size_t(y)] = 15;
+        pixels[size_t(y) * Width + size_t(Width - 1 - y)] = 14;
+        pixels[size_t(y) * Width + size_t((y * 7) % Width)] = 9;
+    }
+    const Picture picture{Width, Height, pixels, &palette, 16};
+    const CellRect place{0, 0, 40, 30};
+
+    TerminalFrames frames(environment);
+    std::vector<std::string> pieces;
+    frames.make(picture, place, {8, 16}, true,
+                [&pieces](std::string_view piece) { pieces.emplace_back(piece); });
+    EXPECT_GT(pieces.size(), 1u) << "the first rows are handed on before the last are made";
+    std::string frame;
+    for (const std::string& piece : pieces) frame += piece;
+    std::vector<int> every_row(30);
+    for (int row = 0; row < 30; ++row) every_row[size_t(row)] = row + 1;
+    EXPECT_EQ(rows_written(frame), every_row);
+    EXPECT_TRUE(frame.starts_with("\x1b[?2026h"));
+    EXPECT_TRUE(frame.ends_with("\x1b[?2026l"));
+
+    // Each row is the row made alone: its blocks changed alone from a picture without it.
+    const std::vector<std::string> texts = row_texts(frame);
+    ASSERT_EQ(texts.size(), 30u);
+    TerminalFrames alone(environment);
+    std::vector<uint8_t> other(pixels.size(), 0);
+    other.back() = 15;  // not black: the first frame is made of symbols, whole
+    const Picture growing{Width, Height, other, &palette, 16};
+    alone.make(growing, place, {8, 16}, true);
+    for (int row = 0; row < 30; ++row) {
+        const size_t from = size_t(row) * 8 * Width;
+        std::copy_n(pixels.begin() + long(from), 8 * Width, other.begin() + long(from));
+        const std::vector<std::string> made = row_texts(alone.make(growing, place, {8, 16}, false));
+        ASSERT_EQ(made.size(), 1u) << "row " << row;
+        EXPECT_EQ(made[0], texts[size_t(row)]) << "row " << row;
+    }
+}
+
 TEST(TerminalFrames, KittyImagesHaveThePicturesPixelsWhateverTheWindowsSize) {
     const Environment environment = terminal_environment({"TERM=xterm-kitty"});
     TerminalFrames frames(environment);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 
@@ -73,6 +74,25 @@ bool wayland_answers(const Environment& environment, const std::string& name) {
 // The check's own connection, held until SDL has made its own: an X server resets itself when
 // its last client leaves, and a connection made while it resets is closed at once.
 std::atomic<::Display*> held_connection{nullptr};
+// What the check found the server to offer.
+std::atomic<bool> drawn_on_processor{false};
+
+// Whether the server offers a way for a GL driver to draw on a graphics processor itself: the
+// two DRI extensions Mesa's drivers use, or NVIDIA's own GLX. One request, made as the check
+// connects.
+bool offers_direct_rendering(::Display* connection) {
+    int count = 0;
+    char** names = XListExtensions(connection, &count);
+    // No list to judge by: taken as offered, and the GL driver is tried as anywhere else.
+    if (names == nullptr) return true;
+    bool offered = false;
+    for (int i = 0; i < count && !offered; ++i) {
+        const std::string_view name = names[i];
+        offered = name == "DRI3" || name == "DRI2" || name == "NV-GLX";
+    }
+    XFreeExtensionList(names);
+    return offered;
+}
 
 // How long the question whether a server resets waits for its answer.
 constexpr int AnswerWaitMs = 200;
@@ -190,6 +210,7 @@ bool x11_answers(const std::string& display) {
         ::Display* connection = open_x11_within_limit(display);
         if (server_silent) return false;
         if (connection != nullptr) {
+            drawn_on_processor = !offers_direct_rendering(connection);
             if (::Display* earlier = held_connection.exchange(connection); earlier != nullptr)
                 XCloseDisplay(earlier);
             return true;
@@ -226,6 +247,14 @@ void release_display_check() {
 #if defined(SDL_VIDEO_DRIVER_X11)
     if (::Display* connection = held_connection.exchange(nullptr); connection != nullptr)
         XCloseDisplay(connection);
+#endif
+}
+
+bool display_draws_on_processor() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    return drawn_on_processor;
+#else
+    return false;
 #endif
 }
 

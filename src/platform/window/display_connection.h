@@ -1,5 +1,6 @@
-// The connection to the display server a window is on: whether one answers at all, asked
-// before SDL starts, and the descriptor the window's thread can wait on itself. Xlib's headers
+// The connection to the display server a window is on: whether one answers at all and whether
+// it offers direct rendering, asked before SDL starts, and the descriptor the window's thread
+// can wait on itself. Xlib's headers
 // stay in one file, away from the names they define.
 #pragma once
 
@@ -20,6 +21,12 @@ bool display_server_answers(const Environment& environment);
 bool display_server_silent();
 // Closes the connection the check holds, if any; from any thread.
 void release_display_check();
+
+// True when the check reached an X server that offers no direct rendering (neither DRI3, DRI2
+// nor NVIDIA's own): a GL driver there draws on the processor and hands the server each frame,
+// as SDL's own software renderer does, after a far dearer start (the driver's compiler, its
+// shaders and a thread per processor). False for any other server, and before any check.
+bool display_draws_on_processor();
 
 // Xlib ends the process on an X error and on a lost connection by default. Installed, an error a
 // request meets is let go (the SDL call that made it fails, and SDL says so), and a lost

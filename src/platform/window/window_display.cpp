@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -302,16 +303,23 @@ class WindowThread {
             stop_video();
             return {};
         }
-        // Without room for the GL driver the window's surface, which SDL's software renderer
-        // draws on, is not made through the GL driver either.
-        const bool room_for_gl = address_space_free(GlDriverRoom);
-        if (room_for_gl)
+        // On a display where a GL driver would only draw on the processor (an X server without
+        // direct rendering, as a virtual one), SDL's own software renderer shows the same
+        // picture the same way, without the driver's start of a tenth of a second, its threads
+        // and its end. Without room for the GL driver the window's surface, which SDL's
+        // software renderer draws on, is not made through the GL driver either; nor is it
+        // where the driver would draw on the processor, since there the server takes the
+        // surface as it is. SDL_RENDER_DRIVER, when set, still names the renderer tried first.
+        const bool on_processor =
+            display_draws_on_processor() && std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
+        const bool accelerated = !on_processor && address_space_free(GlDriverRoom);
+        if (accelerated)
             SDL_ResetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION);
         else
             SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-        if (window_ != nullptr && room_for_gl) renderer_ = SDL_CreateRenderer(window_, -1, 0);
-        // Where the accelerated renderer cannot start (a GL driver that does not load, or no
-        // room for one), SDL's own software renderer shows the picture as well.
+        if (window_ != nullptr && accelerated) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+        // Where the accelerated renderer is not tried or cannot start (a GL driver that does
+        // not load, or no room for one), SDL's own software renderer shows the picture as well.
         if (window_ != nullptr && renderer_ == nullptr)
             renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
         if (renderer_ == nullptr) {
