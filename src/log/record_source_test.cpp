@@ -55,7 +55,7 @@ TEST(RecordSource, IsChosenByTheLogAndTheThreads) {
 // A time of day that fails ends the records where reading one by one ends them, wherever the
 // line falls among the batches the threads fill: the first record, the last one of a batch, the
 // first one of the next batch (which then holds no record), and further on; in a regular file
-// and in a stream.
+// and in a stream, on one thread and on several.
 TEST(RecordSource, ATimeThatFailsAtABatchEdgeEndsTheRecordsBeforeIt) {
     const std::string hours = hours_that_fail();
     ASSERT_FALSE(hours.empty());
