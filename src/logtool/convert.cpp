@@ -2,11 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
 
 #include "driver/error_report.h"
 #include "formats/record_reader.h"
@@ -80,7 +76,6 @@ struct Destination {
     std::string name = "standard output";
 
     OutputSink& sink() { return file ? static_cast<OutputSink&>(*file) : standard_output; }
-    posix::PipeOutput* pipe() { return file ? nullptr : standard_output.pipe(); }
     int fd() const { return file ? file->fd() : standard_output.fd(); }
     const std::string& error() const { return file ? file->error() : standard_output.error(); }
 };
@@ -160,72 +155,8 @@ RunResult run_conversion(LogInputs& inputs, ConvertPlan& plan, Destination& out,
     return result;
 }
 
-// Each piece's lines copied, on the thread that read them while they are still at hand, into a
-// room of fresh pages for the pipe, which the writing thread then hands over without copying.
-// A piece read again as one (on the writing thread) gives up every room kept: the pieces they
-// were copied from are gone.
-class PieceRooms {
-  public:
-    explicit PieceRooms(posix::PipeOutput& pipe)
-        : pipe_(pipe), writing_thread_(std::this_thread::get_id()) {}
-    ~PieceRooms() { give_up_all(); }
-    PieceRooms(const PieceRooms&) = delete;
-    PieceRooms& operator=(const PieceRooms&) = delete;
-
-    // On the thread that read the piece, once its lines are final.
-    void fill(const PieceLines& piece) {
-        if (std::this_thread::get_id() == writing_thread_) {
-            give_up_all();
-            return;
-        }
-        if (piece.size == 0 || piece.size > posix::PipeOutput::RoomSize) return;
-        char* room = pipe_.take_room();
-        if (room == nullptr) return;
-        std::memcpy(room, piece.store.get(), piece.size);
-        std::lock_guard lock(mutex_);
-        const auto [kept, fresh] = kept_.try_emplace(&piece, Kept{room, piece.size});
-        if (!fresh) {
-            pipe_.give_back(kept->second.room);
-            kept->second = {room, piece.size};
-        }
-    }
-
-    // On the writing thread: the piece's lines, from its room when it has one.
-    bool write(const PieceLines& piece, OutputSink& sink) {
-        Kept kept;
-        {
-            std::lock_guard lock(mutex_);
-            if (const auto found = kept_.find(&piece); found != kept_.end()) {
-                kept = found->second;
-                kept_.erase(found);
-            }
-        }
-        if (kept.room != nullptr && kept.size == piece.size)
-            return pipe_.write_room(kept.room, kept.size);
-        if (kept.room != nullptr) pipe_.give_back(kept.room);
-        return sink.write(piece.store.get(), piece.size);
-    }
-
-  private:
-    struct Kept {
-        char* room = nullptr;
-        size_t size = 0;
-    };
-    void give_up_all() {
-        std::lock_guard lock(mutex_);
-        for (const auto& [piece, kept] : kept_) pipe_.give_back(kept.room);
-        kept_.clear();
-    }
-
-    posix::PipeOutput& pipe_;
-    const std::thread::id writing_thread_;
-    std::mutex mutex_;
-    std::unordered_map<const PieceLines*, Kept> kept_;
-};
-
 // One large file read as pieces on several threads: their lines written in the file's order.
-RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out, PieceRooms* rooms,
-                     std::ostream& err) {
+RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out, std::ostream& err) {
     RunResult result;
     std::unique_ptr<Progress> progress;
     if (posix::standard_error_is_terminal() && pieces.size() > 0)
@@ -234,9 +165,7 @@ RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out, 
     bool failed = false;
     while (const PieceLines* piece = pieces.next()) {
         count_piece_days(inputs, *piece);
-        const bool written = rooms ? rooms->write(*piece, out.sink())
-                                   : out.sink().write(piece->store.get(), piece->size);
-        if (piece->size > 0 && !written) {
+        if (piece->size > 0 && !out.sink().write(piece->store.get(), piece->size)) {
             failed = true;
             break;
         }
@@ -265,18 +194,11 @@ int convert_logs(const ConvertRequest& request, std::ostream& err) {
     if (!open_destination(request, plan->reading, out, err)) return 1;
     LogInputs inputs(plan->reading, err);
     formats::RecordWriter writer(out.sink());
-    // The rooms outlive the reading threads, which fill them.
-    std::unique_ptr<PieceRooms> rooms;
-    if (out.pipe() != nullptr) rooms = std::make_unique<PieceRooms>(*out.pipe());
     // Caps a minute count the records in the order they come: they keep the one reading.
     std::unique_ptr<PieceReading> pieces;
     if (!request.per_minute && !request.per_minute_matched)
-        pieces = read_in_pieces(
-            inputs, plan->reading, false, 1,
-            rooms ? std::function<void(PieceLines&, unsigned)>(
-                        [&rooms](PieceLines& piece, unsigned) { rooms->fill(piece); })
-                  : nullptr);
-    const RunResult result = pieces ? run_pieces(*pieces, inputs, out, rooms.get(), err)
+        pieces = read_in_pieces(inputs, plan->reading, false);
+    const RunResult result = pieces ? run_pieces(*pieces, inputs, out, err)
                                     : run_conversion(inputs, *plan, out, writer, err);
     int status = inputs.failed() || result.problems || result.write_failed ? 1 : 0;
     if (inputs.report_problems(err)) status = 1;

@@ -20,8 +20,6 @@ class StandardOutput : public OutputSink {
     // Why the last write failed; empty when the reader had gone (nothing worth saying).
     const std::string& error() const { return error_; }
     int fd() const;
-    // Standard output as a pipe that takes pages; null when it is none.
-    PipeOutput* pipe() const { return pipe_.get(); }
 
   private:
     std::string error_;

@@ -20,7 +20,6 @@ namespace {
 
 // One large page: the buffer's fresh memory comes with one fault, not one per small page.
 constexpr size_t BufferSize = 2 * 1024 * 1024;
-static_assert(PipeOutput::RoomSize == BufferSize);
 
 // Whether memory asked to come in large pages may (the host's setting is "always" or "madvise",
 // the one in brackets); fresh small pages cost more than the copy into the pipe.
@@ -38,26 +37,6 @@ bool wait_writable(int fd) {
     while (::poll(&out, 1, -1) < 0)
         if (errno != EINTR) return false;
     return true;
-}
-
-// BufferSize bytes of memory aligned to a large page and asked to come in large pages; null when
-// the host has none or offers no large pages after all.
-char* large_page_memory() {
-    // Room to align the memory; what lies either side goes back at once.
-    void* room =
-        ::mmap(nullptr, 2 * BufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (room == MAP_FAILED) return nullptr;
-    const auto start = reinterpret_cast<uintptr_t>(room);
-    const uintptr_t aligned = (start + BufferSize - 1) & ~(uintptr_t{BufferSize} - 1);
-    if (aligned > start) ::munmap(room, aligned - start);
-    if (const uintptr_t end = start + 2 * BufferSize; end > aligned + BufferSize)
-        ::munmap(reinterpret_cast<void*>(aligned + BufferSize), end - aligned - BufferSize);
-    char* memory = reinterpret_cast<char*>(aligned);
-    if (::madvise(memory, BufferSize, MADV_HUGEPAGE) != 0) {
-        ::munmap(memory, BufferSize);
-        return nullptr;
-    }
-    return memory;
 }
 
 }  // namespace
@@ -80,51 +59,24 @@ std::unique_ptr<PipeOutput> PipeOutput::open(int fd) {
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) || !large_pages_offered())
         return nullptr;
-    char* buffer = large_page_memory();
-    if (buffer == nullptr) return nullptr;
+    // Room to align the buffer to a large page; what lies either side goes back at once.
+    void* room =
+        ::mmap(nullptr, 2 * BufferSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (room == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<uintptr_t>(room);
+    const uintptr_t aligned = (start + BufferSize - 1) & ~(uintptr_t{BufferSize} - 1);
+    if (aligned > start) ::munmap(room, aligned - start);
+    if (const uintptr_t end = start + 2 * BufferSize; end > aligned + BufferSize)
+        ::munmap(reinterpret_cast<void*>(aligned + BufferSize), end - aligned - BufferSize);
+    char* buffer = reinterpret_cast<char*>(aligned);
+    if (::madvise(buffer, BufferSize, MADV_HUGEPAGE) != 0) {
+        ::munmap(buffer, BufferSize);
+        return nullptr;
+    }
     return std::unique_ptr<PipeOutput>(new PipeOutput(fd, buffer));
 }
 
-PipeOutput::~PipeOutput() {
-    ::munmap(buffer_, BufferSize);
-    for (char* room : rooms_) ::munmap(room, RoomSize);
-}
-
-char* PipeOutput::take_room() {
-    std::lock_guard lock(rooms_mutex_);
-    if (!rooms_offered_) return nullptr;
-    if (free_rooms_.empty() && rooms_.size() < Rooms) {
-        char* room = large_page_memory();
-        if (room == nullptr) return nullptr;
-        rooms_.push_back(room);
-        free_rooms_.push_back(room);
-    }
-    if (free_rooms_.empty()) return nullptr;
-    char* room = free_rooms_.back();
-    free_rooms_.pop_back();
-    return room;
-}
-
-void PipeOutput::give_back(char* room) {
-    std::lock_guard lock(rooms_mutex_);
-    free_rooms_.push_back(room);
-}
-
-bool PipeOutput::write_room(char* room, size_t size) {
-    bool written = false;
-    if (handing_over_) written = hand_over(room, size);
-    // A host that takes no pages after all: the room's bytes go as plain writes.
-    if (!handing_over_) written = write_whole(fd_, room, size);
-    // Every page written went to the pipe, which keeps them: the room starts on fresh ones.
-    std::lock_guard lock(rooms_mutex_);
-    if (!handing_over_ || ::madvise(room, RoomSize, MADV_DONTNEED) != 0) {
-        // A room written again in place could change what a reader has not taken yet.
-        rooms_offered_ = false;
-        return written;
-    }
-    free_rooms_.push_back(room);
-    return written;
-}
+PipeOutput::~PipeOutput() { ::munmap(buffer_, BufferSize); }
 
 bool PipeOutput::write(const char* bytes, size_t size) {
     if (!handing_over_ || size < LeastHandedOver) return write_whole(fd_, bytes, size);

@@ -12,8 +12,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 namespace dayring::posix {
 
@@ -34,18 +32,6 @@ class PipeOutput {
     // all gets plain writes from then on.
     bool write(const char* bytes, size_t size);
 
-    // Rooms of fresh memory that other threads fill with bytes to write, so that the copy into
-    // pages for the pipe is made where the bytes are still at hand: at most Rooms at a time.
-    static constexpr size_t RoomSize = 2 * 1024 * 1024;  // one large page
-    static constexpr size_t Rooms = 4;
-    // A room to fill, from any thread; null when every room is taken.
-    char* take_room();
-    // A room not written after all, from any thread.
-    void give_back(char* room);
-    // Writes the room's first size bytes in the order of the writes, as write() does, handing
-    // its pages over whole; the room then comes back fresh for the next taker.
-    bool write_room(char* room, size_t size);
-
   private:
     PipeOutput(int fd, char* buffer) : fd_(fd), buffer_(buffer) {}
     bool hand_over(const char* bytes, size_t size);
@@ -54,10 +40,6 @@ class PipeOutput {
     char* buffer_;     // BufferSize bytes, aligned to a large page
     size_t used_ = 0;  // bytes of it handed over since its memory was last fresh
     bool handing_over_ = true;
-    std::mutex rooms_mutex_;
-    std::vector<char*> rooms_;       // every room made, mapped until the output goes
-    std::vector<char*> free_rooms_;  // under rooms_mutex_
-    bool rooms_offered_ = true;      // under rooms_mutex_
 };
 
 // Writes all of the bytes to fd, retrying interrupted writes and waiting while a descriptor that
