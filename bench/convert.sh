@@ -18,6 +18,8 @@
 #   the README's sed line for ISO logs on LOG > /dev/null            (not with --no-sed: a
 #                                                                    minute a run on 1 GiB)
 #   DAYRING_DISPLAY=none dayring <(dayring-log convert LOG) CONFIG   (the pipe)
+#   the same with --base PROGRAM, and the dayring beside it when there is one (the earlier
+#   build's folder), so that the pipe before and after is measured in the same run
 #   DAYRING_DISPLAY=none dayring CONVERTED CONFIG                    (the converted file)
 # interleaved, and prints the medians, the ratios and dayring-log's peak memory. Targets: convert
 # at most 3 x wc -l, at least 10 x faster than sed, under 32 MiB; the pipe within 1.3 x of the
@@ -52,6 +54,8 @@ trap 'rm -rf "$scratch"' EXIT
 bench_build dayring dayring-log generate_log
 tool="$build/dayring-log"
 program="$build/dayring"
+base_program=$program
+[ -n "$base" ] && [ -x "$(dirname "$base")/dayring" ] && base_program=$(dirname "$base")/dayring
 
 bench_inputs iso.log syslog.log nginx.log
 if [ ! -f "$cache/iso.log" ] || [ ! -f "$cache/syslog.log" ] || [ ! -f "$cache/nginx.log" ]; then
@@ -128,6 +132,9 @@ for log in iso syslog nginx; do
         [ "$log" = iso ] && zone=Etc/GMT-1
         run "pipe-$log" env TZ=$zone bash -c 'DAYRING_DISPLAY=none "$1" <("$2" convert "$3") "$4"' _ \
             "$program" "$tool" "$file" "$config"
+        [ -n "$base" ] && run "basepipe-$log" env TZ=$zone \
+            bash -c 'DAYRING_DISPLAY=none "$1" <("$2" convert "$3") "$4"' _ \
+            "$base_program" "$base" "$file" "$config"
         run "file-$log" env DAYRING_DISPLAY=none "$program" "$scratch/converted-$log.log" "$config"
     done
 done
@@ -153,8 +160,9 @@ for log in iso syslog nginx; do
     echo
 done
 for log in iso syslog nginx; do
-    printf '  %-7s dayring <(dayring-log convert LOG) cfg %s, dayring CONVERTED cfg %s\n' "$log" \
-        "$(seconds pipe-$log)" "$(seconds file-$log)"
+    printf '  %-7s dayring <(dayring-log convert LOG) cfg %s, dayring CONVERTED cfg %s%s\n' "$log" \
+        "$(seconds pipe-$log)" "$(seconds file-$log)" \
+        "$([ -n "$base" ] && echo ", base pipe $(seconds basepipe-$log)")"
 done
 echo
 for log in iso syslog nginx; do
@@ -171,7 +179,9 @@ for log in iso syslog nginx; do
 done
 for log in iso syslog nginx; do
     awk -v p="$(median "$scratch/pipe-$log.times")" -v f="$(median "$scratch/file-$log.times")" \
+        -v b="$([ -n "$base" ] && median "$scratch/basepipe-$log.times" || echo 0)" \
         -v name="$log" 'BEGIN {
         printf "%-7s pipe / file   %6.2f (target at most 1.3)  %s\n", name, p / f, (p / f <= 1.3) ? "ok" : "OVER"
+        if (b > 0) printf "%-7s base pipe / file %4.2f\n", name, b / f
     }'
 done

@@ -25,17 +25,6 @@ Reading read_on_threads(MemoryFileSystem& host, const PatternMatcher& matcher, u
     });
 }
 
-// The matchers of every engine that can work here, over the same rules.
-std::vector<std::unique_ptr<PatternMatcher>> every_engine(const PatternList& rules) {
-    std::vector<std::unique_ptr<PatternMatcher>> matchers;
-    for (const MatchEngine engine :
-         {MatchEngine::Automaton, MatchEngine::AnchorFilter, MatchEngine::Vectorscan}) {
-        auto matcher = std::make_unique<PatternMatcher>(rules, engine);
-        if (matcher->engine() == engine) matchers.push_back(std::move(matcher));
-    }
-    return matchers;
-}
-
 // Where each piece's nominal start falls, the bytes there spoilt in one of the ways that decide
 // where a line starts: a CR LF pair cut between its bytes, a bare CR, a LF CR inside a line, a
 // NUL before a CR, a LF and NULs before a CR, a run of empty CR LF lines longer than the window a
@@ -205,32 +194,6 @@ TEST(ManyCoreSource, StopsWhereverTheReadingStands) {
         TextFiles files(host);
         open_log(Text("PC.LOG"), files);
         ManyCoreSource source(files, matcher, 8);
-    }
-}
-
-// The source is chosen by the log: several threads for a regular file when more than one is
-// asked for, and what was read before for everything else.
-TEST(ManyCoreSource, IsTheSourceOfARegularFileOnly) {
-    const std::string log = "12/14/93 10:20 line\r\n12/14/93 10:21 line\r\n";
-    const PatternMatcher matcher{PatternList{}};
-    struct Case {
-        MemoryFileOptions options;
-        unsigned threads;
-        bool many;
-    };
-    for (const Case& c :
-         {Case{{}, 4, true}, Case{{}, 1, false}, Case{{.seekable = false, .piece = 7}, 4, false},
-          Case{{.seekable = false, .character_device = true}, 4, false}}) {
-        MemoryFileSystem host;
-        host.add_file("/PC.LOG", log, c.options);
-        TextFiles files(host);
-        open_log(Text("PC.LOG"), files);
-        auto source = open_record_source(files, matcher, {c.threads});
-        EXPECT_EQ(dynamic_cast<ManyCoreSource*>(source.get()) != nullptr, c.many);
-        size_t records = 0;
-        for (auto lines = source->next(); !lines.empty(); lines = source->next())
-            records += lines.size();
-        EXPECT_EQ(records, 2u);
     }
 }
 

@@ -103,16 +103,16 @@ PipeSource::PipeSource(TextFiles& files, const PatternMatcher& matcher, unsigned
                        size_t chunk_size)
     : files_(files),
       channel_(*files.channel(FileChannel)),
-      matcher_(matcher),
       chunk_size_(std::max<size_t>(chunk_size, 1)),
       watch_(files.read_watch()),
       deliveries_(watch_) {
     threads = std::clamp(threads, 1u, ReadingOptions::MostThreads);
     // Enough chunks in flight for every thread and a few more, so that the reading goes on while
     // the caller is still at the pieces before; few enough to keep the memory bounded.
-    ring_.resize(static_cast<size_t>(threads) + 4);
+    const size_t pieces = static_cast<size_t>(threads) + 4;
+    published_.assign(pieces, nullptr);
     // One chunk per piece in flight, and the one being read.
-    for (size_t k = 0; k <= ring_.size(); ++k) {
+    for (size_t k = 0; k <= pieces; ++k) {
         auto chunk = std::make_unique<Chunk>();
         chunk->storage =
             std::make_unique_for_overwrite<char[]>(chunk_size_ + CarryRoom + Slack + Alignment);
@@ -121,22 +121,20 @@ PipeSource::PipeSource(TextFiles& files, const PatternMatcher& matcher, unsigned
         free_chunks_.push_back(chunk.get());
         chunks_.push_back(std::move(chunk));
     }
-    for (unsigned k = 0; k < threads; ++k) {
-        auto worker = std::make_unique<Worker>();
-        for (size_t b = 0; b < BatchesPerThread; ++b) {
-            worker->batches.push_back(std::make_unique_for_overwrite<Batch>());
-            worker->batches.back()->owner = worker.get();
-            worker->free.push_back(worker->batches.back().get());
-        }
-        if (!matcher.shareable()) worker->own_matcher = matcher.copy_for_another_thread();
-        workers_.push_back(std::move(worker));
+    batches_.emplace(threads, pieces);
+    if (watch_ != nullptr && channel_.wait_descriptor >= 0) {
+        wake_ = std::make_unique<WakeSignal>();
+        batches_->set_wake_signal(wake_.get());
     }
-    if (watch_ != nullptr && channel_.wait_descriptor >= 0) wake_ = std::make_unique<WakeSignal>();
     // The relay stands in even without a watch: the caller's watch is told on its own thread.
     files_.set_read_watch(&relay_);
     try {
-        for (auto& worker : workers_)
-            worker->thread = start_quiet_thread([this, &worker = *worker] { work(worker); });
+        batches_->start(
+            matcher, [this](unsigned thread, const PatternMatcher& own) { work(thread, own); },
+            [this] {
+                claimable_.notify_all();
+                roomy_.notify_all();
+            });
         reader_ = start_quiet_thread([this] { read_stream(); });
     } catch (...) {
         stop();
@@ -150,21 +148,25 @@ PipeSource::~PipeSource() {
     files_.set_read_watch(watch_);
 }
 
-// The reading thread may be waiting for bytes that never come; only the host can end that.
 void PipeSource::stop() {
+    batches_->stop([this] {
+        claimable_.notify_all();
+        roomy_.notify_all();
+    });
+    stop_reading();
+    batches_->join();
+}
+
+// The reading thread may be waiting for bytes that never come; only the host can end that wait.
+void PipeSource::stop_reading() {
     bool reading;
     {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-        for (auto& worker : workers_) worker->freed.notify_all();
+        std::lock_guard lock(batches_->mutex());
         reading = reader_.joinable() && !reading_ended_;
+        roomy_.notify_all();
     }
-    claimable_.notify_all();
-    roomy_.notify_all();
     if (reading) files_.interrupt_reads();
     if (reader_.joinable()) reader_.join();
-    for (auto& worker : workers_)
-        if (worker->thread.joinable()) worker->thread.join();
     if (reading) files_.resume_reads();
 }
 
@@ -190,7 +192,7 @@ void PipeSource::read_stream() {
     struct Ended {
         PipeSource& source;
         ~Ended() {
-            std::lock_guard lock(source.mutex_);
+            std::lock_guard lock(source.batches_->mutex());
             source.reading_ended_ = true;
         }
     } ended{*this};
@@ -274,12 +276,13 @@ bool PipeSource::read_would_wait() const {
 // A chunk to read into for the piece of that number, once one is free and the ring has room for
 // the piece; null when the source stops or no piece from there on is wanted.
 PipeSource::Chunk* PipeSource::take_chunk(size_t number) {
-    std::unique_lock lock(mutex_);
+    PieceBatches& batches = *batches_;
+    std::unique_lock lock(batches.mutex());
     roomy_.wait(lock, [&] {
-        return stopping_ || number >= end_piece_ ||
-               (!free_chunks_.empty() && number < current_ + ring_.size());
+        return batches.stopping() || batches.past_end(number) ||
+               (!free_chunks_.empty() && batches.in_ring(number));
     });
-    if (stopping_ || number >= end_piece_) return nullptr;
+    if (batches.stopping() || batches.past_end(number)) return nullptr;
     Chunk* chunk = free_chunks_.back();
     free_chunks_.pop_back();
     return chunk;
@@ -287,45 +290,44 @@ PipeSource::Chunk* PipeSource::take_chunk(size_t number) {
 
 void PipeSource::publish(size_t number, Chunk* chunk) {
     {
-        std::lock_guard lock(mutex_);
-        if (stopping_ || number >= end_piece_) {
+        std::lock_guard lock(batches_->mutex());
+        if (batches_->stopping() || batches_->past_end(number)) {
             free_chunks_.push_back(chunk);
             return;
         }
-        piece_at(number).chunk = chunk;
+        chunk_of(number) = chunk;
     }
     claimable_.notify_one();
 }
 
 // Takes the chunks in order as the reading cuts them.
-void PipeSource::work(Worker& worker) {
-    const PatternMatcher& matcher = worker.own_matcher ? *worker.own_matcher : matcher_;
+void PipeSource::work(unsigned thread, const PatternMatcher& matcher) {
+    PieceBatches& batches = *batches_;
     // The thread's own reading of the chunks' lines.
     TextFiles files(files_.file_system());
     for (;;) {
         size_t number;
         Chunk* chunk;
         {
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(batches.mutex());
             claimable_.wait(lock, [&] {
-                return stopping_ || next_claim_ >= end_piece_ ||
-                       (next_claim_ < current_ + ring_.size() &&
-                        piece_at(next_claim_).chunk != nullptr);
+                return batches.stopping() || batches.past_end(next_claim_) ||
+                       (batches.in_ring(next_claim_) && chunk_of(next_claim_) != nullptr);
             });
-            if (stopping_ || next_claim_ >= end_piece_) return;
+            if (batches.stopping() || batches.past_end(next_claim_)) return;
             number = next_claim_++;
-            chunk = piece_at(number).chunk;
+            chunk = chunk_of(number);
         }
         bool last = false;
         std::exception_ptr error;
         try {
-            read_chunk(worker, files, number, *chunk, matcher, last);
+            read_chunk(thread, files, number, *chunk, matcher, last);
         } catch (...) {
             error = std::current_exception();
         }
         if (last || error) {
-            std::lock_guard lock(mutex_);
-            end_piece_ = std::min(end_piece_, number + 1);
+            std::lock_guard lock(batches.mutex());
+            batches.end_before(number + 1);
         }
         finish_piece(number, chunk, last, error);
     }
@@ -334,7 +336,7 @@ void PipeSource::work(Worker& worker) {
 // Reads the chunk's lines as reading the stream from its first byte reads them, and the end test
 // after each: before its first line too, but in the first chunk, whose first record is always
 // read. last tells whether the log ended in the chunk.
-void PipeSource::read_chunk(Worker& worker, TextFiles& files, size_t number, const Chunk& chunk,
+void PipeSource::read_chunk(unsigned thread, TextFiles& files, size_t number, const Chunk& chunk,
                             const PatternMatcher& matcher, bool& last) {
     files.open_bytes(FileChannel, {chunk.bytes, chunk.size}, chunk.after);
     const InputChannel& channel = *files.channel(FileChannel);
@@ -343,29 +345,7 @@ void PipeSource::read_chunk(Worker& worker, TextFiles& files, size_t number, con
         return !chunk.final && channel.buffer_offset + channel.next == chunk.size;
     };
 
-    Batch* batch = nullptr;
-    const auto add = [&](std::string_view line, int match) {
-        if (batch == nullptr && (batch = take_batch(worker)) == nullptr) return false;
-        LineRecord& record = batch->records[batch->count];
-        record = line_record_of(line, match);
-        // An error the time of day raises ends the chunk before the record.
-        record.set_time_of_day();
-        ++batch->count;
-        if (batch->count == BatchRecords) {
-            hand_over(number, batch);
-            batch = nullptr;
-        }
-        return true;
-    };
-    struct Leftover {
-        PipeSource& source;
-        size_t piece;
-        Batch*& batch;
-        ~Leftover() {
-            if (batch != nullptr) source.hand_over(piece, batch);
-        }
-    } leftover{*this, number, batch};
-
+    PieceBatches::Filler records(*batches_, thread, number);
     if (number > 0 && at_log_end(files)) {
         last = true;
         return;
@@ -378,10 +358,10 @@ void PipeSource::read_chunk(Worker& worker, TextFiles& files, size_t number, con
         if (count > 0) {
             matcher.first_matches(std::span(lines.data(), count), std::span(matches.data(), count));
             for (size_t k = 0; k < count; ++k)
-                if (!add(lines[k], matches[k])) return;
+                if (!records.add(lines[k], matches[k])) return;
         } else {
             read_record(files, matcher, record);
-            if (!add(record.line, record.match)) return;
+            if (!records.add(record.line, record.match)) return;
         }
         if (chunk_done()) return;
         if (at_log_end(files)) {
@@ -391,107 +371,48 @@ void PipeSource::read_chunk(Worker& worker, TextFiles& files, size_t number, con
     }
 }
 
-PipeSource::Batch* PipeSource::take_batch(Worker& worker) {
-    std::unique_lock lock(mutex_);
-    worker.freed.wait(lock, [&] { return stopping_ || !worker.free.empty(); });
-    if (stopping_) return nullptr;
-    Batch* batch = worker.free.back();
-    worker.free.pop_back();
-    batch->count = 0;
-    return batch;
-}
-
-void PipeSource::hand_over(size_t piece, Batch* batch) {
-    std::lock_guard lock(mutex_);
-    piece_at(piece).batches.push_back(batch);
-    wake_caller(piece);
-}
-
-// The piece is read: its chunk is free for the reading again.
+// The piece is read: its chunk is free for the reading again, and then the piece is done (its
+// place in the ring may then be taken by a chunk to come).
 void PipeSource::finish_piece(size_t piece, Chunk* chunk, bool last, std::exception_ptr error) {
-    const bool ends = last || error != nullptr;
     {
-        std::lock_guard lock(mutex_);
-        Piece& state = piece_at(piece);
-        state.done = true;
-        state.last = last;
-        state.error = std::move(error);
-        state.chunk = nullptr;
+        std::lock_guard lock(batches_->mutex());
+        chunk_of(piece) = nullptr;
         free_chunks_.push_back(chunk);
-        wake_caller(piece);
-    }
-    // The chunk is free; after the log's end or an error, no thread waits for more.
-    roomy_.notify_one();
-    if (ends) {
-        claimable_.notify_all();
+        // After the log's end or an error, no thread waits for more.
+        if (last || error) claimable_.notify_all();
         roomy_.notify_all();
     }
-}
-
-// Under the mutex: the caller waits for this piece.
-void PipeSource::wake_caller(size_t piece) {
-    if (piece != current_) return;
-    if (wake_wanted_) wake_->raise();
-    handed_over_.notify_one();
+    batches_->finish(piece, last, std::move(error));
 }
 
 // The caller has taken every record handed over: on a log whose reads may wait, the wait is the
 // watch's, as a read of the log made here would have been. First it is told of every delivery
 // so far, then it waits on the signal a hand-over raises, keeping the picture alive, and may end
 // the program meanwhile.
-void PipeSource::wait_for(std::unique_lock<std::mutex>& lock, Piece& piece) {
-    const auto ready = [&] { return piece.taken < piece.batches.size() || piece.done; };
-    if (ready()) return;
-    if (wake_ != nullptr) {
-        wake_wanted_ = true;
-        lock.unlock();
-        deliveries_.tell_up_to(SIZE_MAX, 0);
-        watch_->before_read(FileChannel, wake_->descriptor());
-        lock.lock();
-        wake_wanted_ = false;
-        wake_->clear();
-    }
-    handed_over_.wait(lock, ready);
+void PipeSource::before_wait() {
+    deliveries_.tell_up_to(SIZE_MAX, 0);
+    watch_->before_read(FileChannel, wake_->descriptor());
 }
 
-std::span<const LineRecord> PipeSource::next() {
-    std::unique_lock lock(mutex_);
-    if (held_ != nullptr) {
-        held_->owner->free.push_back(held_);
-        held_->owner->freed.notify_one();
-        held_ = nullptr;
-    }
-    for (;;) {
-        if (ended_) return {};
-        Piece& piece = piece_at(current_);
-        wait_for(lock, piece);
-        if (piece.taken < piece.batches.size()) {
-            held_ = piece.batches[piece.taken++];
-            const std::span<const LineRecord> records(held_->records.data(), held_->count);
-            // What was read for the piece is told before its first record.
-            if (piece.taken == 1 && deliveries_.telling()) {
-                const size_t number = current_;
-                lock.unlock();
-                deliveries_.tell_up_to(number, 0);
-            }
-            return records;
-        }
-        if (piece.error || piece.last) {
-            ended_ = true;
-            end_piece_ = current_;
-            const std::exception_ptr error = piece.error;
-            lock.unlock();
-            claimable_.notify_all();
-            roomy_.notify_all();
-            deliveries_.tell_up_to(SIZE_MAX, 0);
-            if (error) std::rethrow_exception(error);
-            return {};
-        }
-        piece = Piece();
-        ++current_;
-        // Room in the ring for the reading's next chunk.
-        roomy_.notify_one();
-    }
+// What was read for the piece is told before its first record.
+void PipeSource::first_batch_of(size_t piece) {
+    if (deliveries_.telling()) deliveries_.tell_up_to(piece, 0);
 }
+
+// Room in the ring for the reading's next chunk.
+void PipeSource::moved_on() { roomy_.notify_all(); }
+
+// Nothing more is read once the caller has met the end or an error, which the reading may not
+// know of (an error the matching found): a writer that stays silent keeps it waiting no longer.
+void PipeSource::ended() {
+    {
+        std::lock_guard lock(batches_->mutex());
+        claimable_.notify_all();
+    }
+    stop_reading();
+    deliveries_.tell_up_to(SIZE_MAX, 0);
+}
+
+std::span<const LineRecord> PipeSource::next() { return batches_->next(*this); }
 
 }  // namespace dayring

@@ -9,33 +9,30 @@
 // wait is the files' read watch's, as when it reads the log itself.
 #pragma once
 
-#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "log/piece_batches.h"
 #include "log/record_pipeline.h"
 #include "log/record_source.h"
 #include "platform/quiet_thread.h"
 
 namespace dayring {
 
-class PipeSource final : public RecordSource {
+class PipeSource final : public RecordSource, private PieceBatches::Caller {
   public:
     // The most a chunk takes of the stream before it is cut.
     static constexpr size_t ChunkSize = 1024 * 1024;
     // Room past a chunk for what is carried: the part of a line that a cut leaves over, its NUL
     // runs each kept as one NUL, is at most twice a longest line; one longer raises its error.
     static constexpr size_t CarryRoom = 4 * (TextFiles::LongestLine + 1);
-    static constexpr size_t BatchRecords = 2048;
-    // Each thread fills at most so many batches before the caller has taken one of them: with
-    // the chunks in flight, this bounds the memory whatever the stream's length.
-    static constexpr size_t BatchesPerThread = 12;
     // The files' read watch is told of the log's first bytes and its end, as the single reading
     // thread tells it.
     static constexpr size_t TellsFirstBytes = DeliveryRelay::TellsFirstBytes;
@@ -59,19 +56,6 @@ class PipeSource final : public RecordSource {
     std::span<const LineRecord> next() override;
 
   private:
-    struct Worker;
-    struct Batch {
-        std::array<LineRecord, BatchRecords> records;
-        size_t count = 0;
-        Worker* owner = nullptr;
-    };
-    struct Worker {
-        std::vector<std::unique_ptr<Batch>> batches;
-        std::vector<Batch*> free;  // under the mutex
-        std::condition_variable freed;
-        std::unique_ptr<PatternMatcher> own_matcher;
-        std::thread thread;
-    };
     // Bytes of the stream: a chunk being read, or one handed to a matching thread.
     struct Chunk {
         std::unique_ptr<char[]> storage;
@@ -82,16 +66,6 @@ class PipeSource final : public RecordSource {
         FileError after = FileError::None;
         std::exception_ptr failure;  // anything else that ended the reading, raised after it
     };
-    // What is known of a chunk in flight, at its place in the ring of them.
-    struct Piece {
-        Chunk* chunk = nullptr;       // once the reading has cut it
-        std::vector<Batch*> batches;  // handed over, in order
-        size_t taken = 0;             // of them, by the caller
-        bool done = false;
-        bool last = false;  // the log ends in it
-        std::exception_ptr error;
-    };
-
     // Where the lines of the chunk being read stand, for its cut.
     struct LineScan {
         enum class State { Start, Inside, AfterLineFeed, AfterCarriageReturn };
@@ -119,51 +93,45 @@ class PipeSource final : public RecordSource {
     };
 
     void stop();
+    void stop_reading();
     void read_stream();
     bool fill(Chunk& chunk, LineScan& scan, size_t& cut);
     bool read_would_wait() const;
     Chunk* take_chunk(size_t number);
     void publish(size_t number, Chunk* chunk);
-    void work(Worker& worker);
-    void read_chunk(Worker& worker, TextFiles& files, size_t number, const Chunk& chunk,
+    void work(unsigned thread, const PatternMatcher& matcher);
+    void read_chunk(unsigned thread, TextFiles& files, size_t number, const Chunk& chunk,
                     const PatternMatcher& matcher, bool& last);
-    Batch* take_batch(Worker& worker);
-    void hand_over(size_t piece, Batch* batch);
     void finish_piece(size_t piece, Chunk* chunk, bool last, std::exception_ptr error);
-    void wait_for(std::unique_lock<std::mutex>& lock, Piece& piece);
-    void wake_caller(size_t piece);
-    Piece& piece_at(size_t piece) { return ring_[piece % ring_.size()]; }
+    Chunk*& chunk_of(size_t piece) { return published_[piece % published_.size()]; }
+    // The caller's moments.
+    void before_wait() override;
+    void first_batch_of(size_t piece) override;
+    void moved_on() override;
+    void ended() override;
 
     TextFiles& files_;
     const InputChannel& channel_;
-    const PatternMatcher& matcher_;
     const size_t chunk_size_;
 
-    std::mutex mutex_;
-    std::condition_variable handed_over_;  // to the caller: a batch or a piece's end
-    std::condition_variable claimable_;    // to the matching threads: a chunk to take, or the stop
-    std::condition_variable roomy_;        // to the reading thread: a free chunk, or the stop
-    std::vector<Piece> ring_;              // the pieces in flight, by chunk number
+    // Under the batches' lock:
+    std::condition_variable claimable_;  // to the matching threads: a chunk to take, or the stop
+    std::condition_variable roomy_;      // to the reading thread: a free chunk, or the stop
+    std::vector<Chunk*> published_;      // per piece in flight, its chunk once the reading cut it
     std::vector<std::unique_ptr<Chunk>> chunks_;
     std::vector<Chunk*> free_chunks_;
-    size_t next_claim_ = 0;        // the next chunk a matching thread takes
-    size_t end_piece_ = SIZE_MAX;  // no chunk from here on is read or matched
-    size_t current_ = 0;           // the piece the caller takes records from
-    bool stopping_ = false;
-    bool ended_ = false;  // the caller has met the end or the error
-    Batch* held_ = nullptr;
-    size_t reading_chunk_ = 0;  // the reading thread's: the chunk its reads go to
+    size_t next_claim_ = 0;  // the next chunk a matching thread takes
+    bool reading_ended_ = false;
+    size_t reading_chunk_ = 0;  // the reading thread's own: the chunk its reads go to
 
     // A log whose reads may wait, read while a watch keeps the picture alive: the caller waits
     // for records in the watch, on this signal, raised at a hand-over while it is wanted.
     ReadWatch* watch_;
     std::unique_ptr<WakeSignal> wake_;
-    bool wake_wanted_ = false;  // under the mutex
     DeliveryRelay deliveries_;
     Relay relay_{*this};
-    bool reading_ended_ = false;  // under the mutex
 
-    std::vector<std::unique_ptr<Worker>> workers_;
+    std::optional<PieceBatches> batches_;
     std::thread reader_;
 };
 

@@ -1,11 +1,15 @@
 #include "log/pipe_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -19,22 +23,12 @@
 #include "services/text/number.h"
 #include "services/text/run_error.h"
 #include "tests/raised_error.h"
+#include "tests/temp_folder.h"
 
 namespace dayring {
 namespace {
 
 using namespace reading_tests;
-
-// The matchers of every engine that can work here, over the same rules.
-std::vector<std::unique_ptr<PatternMatcher>> every_engine(const PatternList& rules) {
-    std::vector<std::unique_ptr<PatternMatcher>> matchers;
-    for (const MatchEngine engine :
-         {MatchEngine::Automaton, MatchEngine::AnchorFilter, MatchEngine::Vectorscan}) {
-        auto matcher = std::make_unique<PatternMatcher>(rules, engine);
-        if (matcher->engine() == engine) matchers.push_back(std::move(matcher));
-    }
-    return matchers;
-}
 
 // At every multiple of `every` (where reads of that size end, and chunks of it are cut), the
 // bytes spoilt in one of the ways that decide where a line ends: a CR LF pair cut between its
@@ -253,13 +247,7 @@ TEST(PipeSource, GivesWhatReadingOneByOneGivesThroughAPipeWrittenInBursts) {
                 open_log(Text(pipe.path()), files);
                 seen.opened = true;
                 PipeSource source(files, matcher, 2 + round % 4, round % 2 ? 5000 : 1 << 20);
-                LogRecord record;
-                for (auto batch = source.next(); !batch.empty(); batch = source.next()) {
-                    for (const LineRecord& line : batch) {
-                        line.fill(record);
-                        seen.add(record);
-                    }
-                }
+                take_records(source, seen);
             } catch (const RunError& error) {
                 seen.failed = true;
                 seen.error = error;
@@ -441,13 +429,7 @@ TEST(PipeSource, StopsWhereverTheReadingStands) {
         bool fails;
     };
     const std::string start = log.substr(0, 200 * line_size);
-    // Hours that are no number.
-    std::string field;
-    const std::string bytes = "0123456789 .-+&HhOoEeDd%!#x";
-    for (const char first : bytes)
-        for (const char second : bytes)
-            if (field.empty() && error_of([&] { parse_number(std::string{first, second}); }) != 0)
-                field = {first, second};
+    const std::string field = hours_that_fail();
     ASSERT_FALSE(field.empty());
     for (const Case& c :
          {Case{"a wait ended", start, true, false},
@@ -489,30 +471,86 @@ TEST(PipeSource, StopsWhereverTheReadingStands) {
     }
 }
 
-// A stream is read on several threads when more than one is asked for; one keeps the single
-// reading thread, and a regular file and a terminal keep their own sources.
-TEST(PipeSource, IsTheSourceOfAStreamWhenThreadsAreAskedFor) {
-    const std::string log = "12/14/93 10:20 line\r\n12/14/93 10:21 line\r\n";
-    const PatternMatcher matcher{PatternList{}};
+// The host's reads, counted: those under way, and those begun so far.
+class CountingFileSystem final : public FileSystem {
+  public:
+    explicit CountingFileSystem(FileSystem& host) : host_(host) {}
+    std::atomic<int> under_way{0};
+    std::atomic<int> begun{0};
+
+    std::string current_directory() override { return host_.current_directory(); }
+    bool entry_exists(const std::string& path) override { return host_.entry_exists(path); }
+    std::vector<std::string> list_directory(const std::string& path) override {
+        return host_.list_directory(path);
+    }
+    OpenedFile open_read(const std::string& path) override { return host_.open_read(path); }
+    ReadResult read(int handle, char* bytes, size_t size) override {
+        ++begun;
+        ++under_way;
+        const ReadResult result = host_.read(handle, bytes, size);
+        --under_way;
+        return result;
+    }
+    bool seek_to_start(int handle) override { return host_.seek_to_start(handle); }
+    ReadResult read_at(int handle, uint64_t offset, char* bytes, size_t size) override {
+        return host_.read_at(handle, offset, bytes, size);
+    }
+    void close(int handle) override { host_.close(handle); }
+    std::vector<FileIdentity> opened_files() const override { return host_.opened_files(); }
+    void interrupt_reads() override { host_.interrupt_reads(); }
+    void resume_reads() override { host_.resume_reads(); }
+
+  private:
+    FileSystem& host_;
+};
+
+// Once the caller has met the log's end or an error, nothing more is read, though the FIFO's
+// writer stays open: also after an error that only the matching finds (a time that fails), of
+// which the reading knows nothing. No read is under way or begins again, and what the writer
+// writes afterwards stays in the FIFO.
+TEST(PipeSource, ReadsNoMoreOnceTheEndIsMetThoughTheWriterStaysOpen) {
+    const std::string hours = hours_that_fail();
+    ASSERT_FALSE(hours.empty());
+    std::string start;
+    for (int k = 0; k < 200; ++k) start += "12/14/93 10:20 line " + std::to_string(k) + "\r\n";
+    const std::string later = "12/14/93 10:30 written after the end\r\n";
     struct Case {
-        MemoryFileOptions options;
-        unsigned threads;
-        bool piped;
+        const char* name;
+        std::string bytes;
+        bool fails;
     };
+    const PatternMatcher matcher{rules_of(1)};
     for (const Case& c :
-         {Case{{.seekable = false, .piece = 7}, 4, true}, Case{{.seekable = false}, 2, true},
-          Case{{.seekable = false}, 1, false}, Case{{}, 4, false},
-          Case{{.seekable = false, .character_device = true}, 4, false}}) {
-        MemoryFileSystem host;
-        host.add_file("/PC.LOG", log, c.options);
+         {Case{"a time that fails", start + "12/14/93 " + hours + ":20 x\r\n", true},
+          Case{"a 1Ah", start + "\x1A", false}}) {
+        SCOPED_TRACE(c.name);
+        testing::TempFolder folder;
+        const std::string path = (folder.path() / "live.fifo").string();
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        // Open for writing and reading, so that neither side's opening waits for the other.
+        const int writer = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        ASSERT_EQ(::write(writer, c.bytes.data(), c.bytes.size()),
+                  static_cast<ssize_t>(c.bytes.size()));
+        auto posix = make_posix_file_system();
+        CountingFileSystem host(*posix);
         TextFiles files(host);
-        open_log(Text("PC.LOG"), files);
-        auto source = open_record_source(files, matcher, {c.threads});
-        EXPECT_EQ(dynamic_cast<PipeSource*>(source.get()) != nullptr, c.piped);
-        size_t records = 0;
-        for (auto lines = source->next(); !lines.empty(); lines = source->next())
-            records += lines.size();
-        EXPECT_EQ(records, 2u);
+        open_log(Text(path), files);
+        auto source = std::make_unique<PipeSource>(files, matcher, 4);
+        Reading seen;
+        take_records(*source, seen);
+        EXPECT_EQ(seen.records.size(), 200u);
+        EXPECT_EQ(seen.failed, c.fails);
+        EXPECT_EQ(host.under_way.load(), 0);
+        const int begun = host.begun.load();
+        ASSERT_EQ(::write(writer, later.data(), later.size()), static_cast<ssize_t>(later.size()));
+        source.reset();
+        EXPECT_EQ(host.begun.load(), begun);
+        int unread = 0;
+        ASSERT_EQ(::ioctl(writer, FIONREAD, &unread), 0);
+        EXPECT_EQ(unread, static_cast<int>(later.size()));
+        files.close_all();
+        ::close(writer);
     }
 }
 

@@ -216,13 +216,7 @@ TEST(RecordPipeline, GivesWhatReadingOneByOneGivesThroughAPipe) {
                 open_log(Text(pipe.path()), files);
                 seen.opened = true;
                 RecordPipeline pipeline(files, matcher);
-                LogRecord record;
-                for (auto batch = pipeline.next(); !batch.empty(); batch = pipeline.next()) {
-                    for (const LineRecord& line : batch) {
-                        line.fill(record);
-                        seen.add(record);
-                    }
-                }
+                take_records(pipeline, seen);
             } catch (const RunError& error) {
                 seen.failed = true;
                 seen.error = error;

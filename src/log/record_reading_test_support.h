@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "log/log.h"
+#include "log/pattern_matcher.h"
 #include "log/record_source.h"
 #include "platform/memory/memory_file_system.h"
 #include "platform/quiet_thread.h"
+#include "services/text/number.h"
 #include "services/text/run_error.h"
+#include "tests/raised_error.h"
 
 namespace dayring::reading_tests {
 
@@ -167,7 +170,46 @@ inline PatternList rules_of(int shape) {
     return rules;
 }
 
-// The records a source hands out, as the dial run takes them: the time worked out from the head.
+// The matchers of every engine that can work here, over the same rules.
+inline std::vector<std::unique_ptr<PatternMatcher>> every_engine(const PatternList& rules) {
+    std::vector<std::unique_ptr<PatternMatcher>> matchers;
+    for (const MatchEngine engine :
+         {MatchEngine::Automaton, MatchEngine::AnchorFilter, MatchEngine::Vectorscan}) {
+        auto matcher = std::make_unique<PatternMatcher>(rules, engine);
+        if (matcher->engine() == engine) matchers.push_back(std::move(matcher));
+    }
+    return matchers;
+}
+
+// Two characters that are no number as the hours of a line: its time of day fails.
+inline std::string hours_that_fail() {
+    const std::string bytes = "0123456789 .-+&HhOoEeDd%!#x";
+    for (const char first : bytes)
+        for (const char second : bytes)
+            if (error_of([&] { parse_number(std::string{first, second}); }) != 0)
+                return {first, second};
+    return {};
+}
+
+// Takes every record from the source (a RecordSource, or anything with its next()) as the dial
+// run takes them, the time worked out from the head, up to its end or its error.
+template <typename Source>
+void take_records(Source& source, Reading& reading) {
+    try {
+        LogRecord record;
+        for (auto lines = source.next(); !lines.empty(); lines = source.next()) {
+            for (const LineRecord& line : lines) {
+                line.fill(record);
+                reading.add(record);
+            }
+        }
+    } catch (const RunError& error) {
+        reading.failed = true;
+        reading.error = error;
+    }
+}
+
+// The records a source hands out, as the dial run takes them.
 template <typename Open>
 Reading read_through(MemoryFileSystem& file_system, Open open_source) {
     Reading reading;
@@ -178,13 +220,7 @@ Reading read_through(MemoryFileSystem& file_system, Open open_source) {
         open_log(Text("PC.LOG"), files);
         reading.opened = true;
         std::unique_ptr<RecordSource> source = open_source(files);
-        LogRecord record;
-        for (auto lines = source->next(); !lines.empty(); lines = source->next()) {
-            for (const LineRecord& line : lines) {
-                line.fill(record);
-                reading.add(record);
-            }
-        }
+        take_records(*source, reading);
     } catch (const RunError& error) {
         reading.failed = true;
         reading.error = error;

@@ -139,22 +139,27 @@ struct Case {
     std::string piece_bytes;
 };
 
-// convert and its summary, on one thread and on four in small pieces.
+// convert and its summary, on one thread and on four in small pieces, to a file and to a pipe
+// (where the pieces go through rooms of pages of their own).
 void expect_same_conversion(const std::filesystem::path& folder, const std::string& name,
                             const Case& each, const std::string& what) {
     std::vector<std::string> arguments = {"convert", "--summary"};
     arguments.insert(arguments.end(), each.options.begin(), each.options.end());
     arguments.push_back(name);
     const ToolRun one = run_tool({arguments, "", folder, {{"DAYRING_LOG_THREADS", "1"}}});
-    const ToolRun many =
-        run_tool({arguments,
-                  "",
-                  folder,
-                  {{"DAYRING_LOG_THREADS", "4"}, {"DAYRING_LOG_PIECE_BYTES", each.piece_bytes}}});
     ASSERT_EQ(one.status, 0) << what << one.errors;
-    EXPECT_EQ(many.status, one.status) << what;
-    EXPECT_EQ(many.errors, one.errors) << what;
-    EXPECT_TRUE(many.output == one.output) << what << ": the outputs differ";
+    for (const bool to_pipe : {false, true}) {
+        const ToolRun many =
+            run_tool({arguments,
+                      "",
+                      folder,
+                      {{"DAYRING_LOG_THREADS", "4"}, {"DAYRING_LOG_PIECE_BYTES", each.piece_bytes}},
+                      to_pipe});
+        const std::string where = what + (to_pipe ? " to a pipe" : " to a file");
+        EXPECT_EQ(many.status, one.status) << where;
+        EXPECT_EQ(many.errors, one.errors) << where;
+        EXPECT_TRUE(many.output == one.output) << where << ": the outputs differ";
+    }
 }
 
 TEST(PieceReading, ConvertGivesWhatOneReaderGivesOnRandomLogsOfEveryFormat) {

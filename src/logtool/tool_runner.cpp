@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 
@@ -27,10 +28,15 @@ ToolRun run_tool(const ToolInput& input) {
     const auto in = streams.write("in", input.input);
     const auto out = streams.path() / "out";
     const auto err = streams.path() / "err";
+    int pipe_ends[2] = {-1, -1};
+    if (input.output_to_pipe && ::pipe2(pipe_ends, O_CLOEXEC) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(::open(in.c_str(), O_RDONLY), 0);
-        ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        if (input.output_to_pipe)
+            ::dup2(pipe_ends[1], 1);
+        else
+            ::dup2(::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
         ::dup2(::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
         if (::chdir(input.folder.c_str()) != 0) ::_exit(120);
         ::setenv("TZ", "UTC", 1);
@@ -45,11 +51,22 @@ ToolRun run_tool(const ToolInput& input) {
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
+    ToolRun run;
+    if (input.output_to_pipe) {
+        ::close(pipe_ends[1]);
+        char part[65536];
+        for (;;) {
+            const ssize_t count = ::read(pipe_ends[0], part, sizeof part);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            run.output.append(part, static_cast<size_t>(count));
+        }
+        ::close(pipe_ends[0]);
+    }
     int status = 0;
     ::waitpid(child, &status, 0);
-    ToolRun run;
     if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-    run.output = read_all(out);
+    if (!input.output_to_pipe) run.output = read_all(out);
     run.errors = read_all(err);
     return run;
 }

@@ -20,6 +20,7 @@ struct ToolInput {
     std::string input;
     std::filesystem::path folder = ".";
     std::vector<std::pair<std::string, std::string>> environment;  // TZ is UTC unless named
+    bool output_to_pipe = false;  // standard output a pipe the test reads, not a file
 };
 
 ToolRun run_tool(const ToolInput& input);

@@ -15,18 +15,10 @@ namespace dayring::posix {
 
 namespace {
 
-bool write_whole(int fd, const char* bytes, size_t size, std::string& error) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd, bytes, size);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            error = errno == EPIPE ? "" : std::strerror(errno);
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<size_t>(count);
-    }
-    return true;
+// Writes all of the bytes; on a refusal, error says why (empty when the reader has gone).
+bool write_or_say(bool written, std::string& error) {
+    if (!written) error = errno == EPIPE ? "" : std::strerror(errno);
+    return written;
 }
 
 // The temporary being written, removed when a signal ends the program before it is renamed.
@@ -89,10 +81,14 @@ StandardOutput::StandardOutput() {
     struct stat info;
     if (::fstat(STDOUT_FILENO, &info) == 0 && S_ISFIFO(info.st_mode))
         ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    pipe_ = PipeOutput::open(STDOUT_FILENO);
 }
 
+StandardOutput::~StandardOutput() = default;
+
 bool StandardOutput::write(const char* bytes, size_t size) {
-    return write_whole(STDOUT_FILENO, bytes, size, error_);
+    return write_or_say(pipe_ ? pipe_->write(bytes, size) : write_whole(STDOUT_FILENO, bytes, size),
+                        error_);
 }
 
 int StandardOutput::fd() const { return STDOUT_FILENO; }
@@ -134,7 +130,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::write(const char* bytes, size_t size) {
-    return write_whole(fd_, bytes, size, error_);
+    return write_or_say(write_whole(fd_, bytes, size), error_);
 }
 
 bool OutputFile::commit(std::string& error) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/logs/pipe_output.h"
 #include "platform/output_sink.h"
 
 namespace dayring::posix {
@@ -14,6 +15,7 @@ namespace dayring::posix {
 class StandardOutput : public OutputSink {
   public:
     StandardOutput();  // a write to a closed pipe fails instead of ending the process
+    ~StandardOutput() override;
     bool write(const char* bytes, size_t size) override;
     // Why the last write failed; empty when the reader had gone (nothing worth saying).
     const std::string& error() const { return error_; }
@@ -21,6 +23,7 @@ class StandardOutput : public OutputSink {
 
   private:
     std::string error_;
+    std::unique_ptr<PipeOutput> pipe_;  // when standard output is a pipe that takes pages
 };
 
 class OutputFile : public OutputSink {
