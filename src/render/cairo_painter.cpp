@@ -10,7 +10,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <csetjmp>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -355,8 +354,9 @@ cairo_status_t paint_dial(const Layout& layout, const Dial& dial, const Band& ba
 // is the same however the threads run: its dials keep to their own pixels.
 class BandPainting {
   public:
-    // Bands painted and not yet encoded, at most: each is a surface of the picture's width.
-    static constexpr size_t Ahead = 4;
+    // The bytes of the bands painted and not yet encoded, at most (a row of dials takes about
+    // two mebibytes at the default width, the header more); a band larger is painted alone.
+    static constexpr size_t Ahead = 12 << 20;
 
     BandPainting(const Layout& layout, const std::vector<Band>& bands, int width, int height)
         : layout_(layout), bands_(bands), width_(width), height_(height), states_(bands.size()) {
@@ -395,6 +395,7 @@ class BandPainting {
         State& state = states_[index];
         if (state.surface) cairo_surface_destroy(state.surface);
         state.surface = nullptr;
+        held_ -= bytes_of(index);
         released_ = index + 1;
         changed_.notify_all();
     }
@@ -412,17 +413,29 @@ class BandPainting {
         size_t dial;  // its position among the band's
     };
 
+    size_t bytes_of(size_t band) const {
+        return static_cast<size_t>(width_) * 4 *
+               static_cast<size_t>(bands_[band].bottom - bands_[band].top);
+    }
+    // Whether the next band may be painted: its surface fits beside those still held.
+    bool may_start() const {
+        return started_ < bands_.size() &&
+               (started_ == released_ || held_ + bytes_of(started_) <= Ahead);
+    }
+
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] {
-                return stopped_ || !jobs_.empty() ||
-                       (started_ < bands_.size() && started_ < released_ + Ahead);
-            });
+            changed_.wait(lock, [&] { return stopped_ || !jobs_.empty() || may_start(); });
             if (stopped_) return;
             if (!jobs_.empty()) {
-                const Job job = jobs_.front();
-                jobs_.pop_front();
+                // The earliest band's first: the encoding waits for it.
+                const auto earliest =
+                    std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
+                        return a.band < b.band || (a.band == b.band && a.dial < b.dial);
+                    });
+                const Job job = *earliest;
+                jobs_.erase(earliest);
                 State& state = states_[job.band];
                 lock.unlock();
                 const Band& band = bands_[job.band];
@@ -434,6 +447,7 @@ class BandPainting {
                 continue;
             }
             const size_t index = started_++;
+            held_ += bytes_of(index);
             State& state = states_[index];
             lock.unlock();
             const Band& band = bands_[index];
@@ -461,9 +475,10 @@ class BandPainting {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<State> states_;
-    std::deque<Job> jobs_;  // dials whose band's page part is painted, in the bands' order
-    size_t started_ = 0;    // bands whose page part has been taken
-    size_t released_ = 0;   // bands encoded
+    std::vector<Job> jobs_;  // dials whose band's page part is painted
+    size_t started_ = 0;     // bands whose page part has been taken
+    size_t released_ = 0;    // bands encoded
+    size_t held_ = 0;        // the bytes of the bands taken and not yet encoded
     bool stopped_ = false;
     std::vector<std::thread> painters_;
 };
