@@ -230,7 +230,6 @@ void PieceLines::append(const char* bytes, size_t count) {
 void PieceLines::clear() {
     size = 0;
     lines.clear();
-    matches.clear();
     counts.clear();
     samples.clear();
     sample_text.clear();

@@ -46,9 +46,8 @@ struct PieceLines {
     size_t size = 0;
     size_t capacity = 0;
     std::vector<Line> lines;  // the same lines, when asked for
-    // The caller's, filled by its finishing step: each line's first matching rule, and the
-    // lines counted by day, minute and rule.
-    std::vector<int> matches;
+    // The caller's, filled as the lines are handed over: the lines counted by day, minute and
+    // rule.
     struct Count {
         int64_t day;
         int minute;
