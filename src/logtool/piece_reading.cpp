@@ -41,15 +41,126 @@ std::string error_text(FileError error) {
     }
 }
 
+// The lines of a thread's pieces on their way to the caller's runs. A line that lies in the
+// reader's block as the drawing program reads it (a record already in the column layout) is
+// handed over where it is; any other is placed in a room of the batch's own, the time prefix
+// written in front of its text. Lines in the block stay there until the reader reads the file
+// again, which its source says first, so the run is handed over then.
+class LineBatch {
+  public:
+    static constexpr size_t MostLines = 4096;
+    static constexpr size_t Room = 256 << 10;
+
+    using Handler = std::function<void(PieceLines&, const LineRun&, unsigned thread)>;
+
+    LineBatch(const Handler& handler, unsigned thread)
+        : handler_(handler),
+          thread_(thread),
+          room_(std::make_unique<char[]>(Room + 64)),
+          lines_(std::make_unique_for_overwrite<std::string_view[]>(MostLines)),
+          texts_(std::make_unique_for_overwrite<uint32_t[]>(MostLines)),
+          locals_(std::make_unique_for_overwrite<int64_t[]>(MostLines)) {}
+
+    // The lines that follow are the piece's, in a reader whose block is there.
+    void start(PieceLines& piece, const char* block) {
+        piece_ = &piece;
+        block_ = block;
+        last_end_ = nullptr;
+    }
+    // The line of a record, and its local time.
+    std::string_view place(const Record& record, formats::PrefixClock& clock, int64_t& local) {
+        const bool in_block =
+            record.pass_through && record.text >= block_ + RecordReader::BlockRoom &&
+            record.text + record.size <= block_ + RecordReader::BlockRoom + RecordReader::BlockSize;
+        if (record.pass_through) local = local_time(clock, record.seconds);
+        if (in_block) {
+            if (count_ > 0 && (!in_place_ || record.text < last_end_)) flush();
+            in_place_ = true;
+            return record.view();
+        }
+        const size_t prefix = record.pass_through ? 0 : formats::PrefixRoom;
+        const size_t size = prefix + record.size;
+        if (count_ > 0 && (in_place_ || used_ + size + 2 > Room)) flush();
+        in_place_ = false;
+        char* line = room_.get() + used_;
+        if (!record.pass_through) local = clock.write_prefix(record.seconds, line);
+        std::memcpy(line + prefix, record.text, record.size);
+        line[size] = '\r';
+        line[size + 1] = '\n';
+        return {line, size};
+    }
+    // The line placed last goes to the caller.
+    void keep(std::string_view line, size_t text, int64_t local) {
+        lines_[count_] = line;
+        texts_[count_] = static_cast<uint32_t>(text);
+        locals_[count_] = local;
+        ++count_;
+        if (in_place_)
+            last_end_ = line.data() + line.size();
+        else
+            used_ += line.size() + 2;
+        if (count_ == MostLines) flush();
+    }
+    // The reader is about to read into its block.
+    void before_read() {
+        if (in_place_ && count_ > 0) flush();
+        last_end_ = nullptr;
+    }
+    void flush() {
+        if (count_ > 0) {
+            const LineRun run{
+                {lines_.get(), count_}, {texts_.get(), count_}, {locals_.get(), count_}};
+            handler_(*piece_, run, thread_);
+        }
+        count_ = 0;
+        used_ = 0;
+    }
+
+  private:
+    static constexpr int64_t Quarter = 900;
+
+    // The zone's offset is the same for the quarter of an hour in hand while it is the same at
+    // the quarter's two ends: what the zone's cache answers for every time in it then (its
+    // quarters are these), for one look-up a quarter instead of one a record.
+    int64_t local_time(formats::PrefixClock& clock, int64_t utc) {
+        if (uniform_ && static_cast<uint64_t>(utc) - static_cast<uint64_t>(quarter_) <
+                            static_cast<uint64_t>(Quarter))
+            return utc + offset_;
+        quarter_ = floor_div(utc, Quarter) * Quarter;
+        offset_ = clock.local_time(quarter_) - quarter_;
+        const int64_t end = quarter_ + Quarter - 1;
+        uniform_ = clock.local_time(end) - end == offset_;
+        return uniform_ ? utc + offset_ : clock.local_time(utc);
+    }
+
+    const Handler& handler_;
+    unsigned thread_;
+    PieceLines* piece_ = nullptr;
+    const char* block_ = nullptr;
+    // Room bytes, and 64 that a matcher may read past the last line: all written once.
+    std::unique_ptr<char[]> room_;
+    size_t used_ = 0;
+    bool in_place_ = false;
+    const char* last_end_ = nullptr;  // of the last line kept in the block
+    std::unique_ptr<std::string_view[]> lines_;
+    std::unique_ptr<uint32_t[]> texts_;
+    std::unique_ptr<int64_t[]> locals_;
+    size_t count_ = 0;
+    bool uniform_ = false;
+    int64_t quarter_ = 0;  // the start of the quarter in hand, as UTC
+    int64_t offset_ = 0;
+};
+
 // A span of the file, read at its offsets in the same blocks as a reader of the whole file
 // reads it (so that a line over a block's end is kept as far as it would be).
 class PieceSource final : public ByteSource {
   public:
     PieceSource(FileSystem& files, int handle, const std::string& name, uint64_t begin,
-                uint64_t end)
-        : files_(files), handle_(handle), name_(name), at_(begin), end_(end) {}
+                uint64_t end, LineBatch* batch)
+        : files_(files), handle_(handle), name_(name), at_(begin), end_(end), batch_(batch) {}
 
     SourceRead read(char* bytes, size_t size) override {
+        if (batch_) batch_->before_read();
         if (at_ >= end_) return {};
         constexpr uint64_t Block = RecordReader::BlockSize;
         const uint64_t want = std::min({uint64_t{size}, Block - at_ % Block, end_ - at_});
@@ -69,6 +180,7 @@ class PieceSource final : public ByteSource {
     const std::string& name_;
     uint64_t at_;
     uint64_t end_;
+    LineBatch* batch_;  // whose lines in the block go before it is read into
 };
 
 // A zone asked by one thread at a time: the host's zones share the process's settings.
@@ -118,8 +230,10 @@ void PieceLines::append(const char* bytes, size_t count) {
 void PieceLines::clear() {
     size = 0;
     lines.clear();
-    matches.clear();
     counts.clear();
+    samples.clear();
+    sample_text.clear();
+    samples_passed = 0;
     days.clear();
     records = 0;
     earliest = INT64_MAX;
@@ -158,6 +272,8 @@ struct PieceReading::Tools {
     formats::RecordWriter writer;
     // The readers of this thread's pieces, one after another, read into this block.
     char* block = nullptr;
+    // Where their lines go when they are handed over in runs.
+    std::unique_ptr<LineBatch> batch;
 };
 
 PieceReading::PieceReading(const PieceSetup& setup) : setup_(setup), plan_(*setup.plan) {}
@@ -177,9 +293,13 @@ std::unique_ptr<PieceReading> PieceReading::start(const PieceSetup& setup) {
     reading->in_flight_ = threads + std::max(1u, setup.spare_pieces);
     reading->input_zone_ = std::make_unique<LockedZone>(*setup.input_zone, reading->zone_mutex_);
     reading->output_zone_ = std::make_unique<LockedZone>(*setup.output_zone, reading->zone_mutex_);
-    for (unsigned thread = 0; thread <= threads; ++thread)
+    for (unsigned thread = 0; thread <= threads; ++thread) {
         reading->tools_.push_back(std::make_unique<Tools>(
             *reading->input_zone_, *reading->output_zone_, copy_choice(plan)));
+        if (reading->setup_.runs)
+            reading->tools_.back()->batch =
+                std::make_unique<LineBatch>(reading->setup_.runs, thread);
+    }
     for (unsigned thread = 0; thread < threads; ++thread)
         reading->threads_.emplace_back([raw = reading.get(), thread] { raw->work(thread); });
     return reading;
@@ -315,8 +435,8 @@ uint64_t PieceReading::find_cut(uint64_t nominal) {
 
 struct PieceReading::OwnedReader {
     OwnedReader(FileSystem& files, int handle, const std::string& name, uint64_t begin,
-                uint64_t end, const formats::ReaderSetup& setup)
-        : source(files, handle, name, begin, end), reader(source, setup) {}
+                uint64_t end, const formats::ReaderSetup& setup, LineBatch* batch)
+        : source(files, handle, name, begin, end, batch), reader(source, setup) {}
     PieceSource source;
     RecordReader reader;
 };
@@ -335,7 +455,8 @@ std::unique_ptr<PieceReading::OwnedReader> PieceReading::reader_for(uint64_t beg
         std::memset(tools.block, 0, RecordReader::BlockMemory);
     }
     setup.block_memory = tools.block;
-    return std::make_unique<OwnedReader>(*files_, handle_, setup_.path, begin, end, setup);
+    return std::make_unique<OwnedReader>(*files_, handle_, setup_.path, begin, end, setup,
+                                         tools.batch.get());
 }
 
 bool PieceReading::fill(RecordReader& reader, Tools& tools, Piece& piece, size_t budget) {
@@ -344,6 +465,9 @@ bool PieceReading::fill(RecordReader& reader, Tools& tools, Piece& piece, size_t
     formats::RecordWriter& writer = tools.writer;
     RecordChoice& choice = tools.choice;
     const bool choosing = choice.chooses_anything();
+    LineBatch* const batch = tools.batch.get();
+    if (batch) batch->start(lines, tools.block);
+    size_t handed = 0;  // the bytes of the lines handed over
     int64_t day_start = INT64_MIN;
     bool ended = false;
     Record record;
@@ -357,7 +481,8 @@ bool PieceReading::fill(RecordReader& reader, Tools& tools, Piece& piece, size_t
         if (key.before(piece.earliest)) piece.earliest = key;
         if (piece.latest.before(key)) piece.latest = key;
         int64_t local = 0;
-        const std::string_view line = writer.place(record, tools.clock, local);
+        const std::string_view line = batch ? batch->place(record, tools.clock, local)
+                                            : writer.place(record, tools.clock, local);
         // Most records fall on the day of the record before (unsigned: no overflow).
         if (static_cast<uint64_t>(local) - static_cast<uint64_t>(day_start) >= 86400) {
             const int64_t day = floor_div(local, 86400);
@@ -365,16 +490,22 @@ bool PieceReading::fill(RecordReader& reader, Tools& tools, Piece& piece, size_t
             if (lines.days.empty() || lines.days.back() != day) lines.days.push_back(day);
         }
         if (choosing && !choice.keep(line, record.view(), local)) continue;
-        writer.keep();
+        if (batch)
+            batch->keep(line, record.size, local), handed += line.size() + 2;
+        else
+            writer.keep();
         ++lines.records;
         lines.earliest = std::min(lines.earliest, local);
         lines.latest = std::max(lines.latest, local);
         if (setup_.keep_lines)
             lines.lines.push_back(
                 {static_cast<uint32_t>(line.size()), static_cast<uint32_t>(record.size), local});
-        if ((lines.records & 0xFF) == 0 && lines.size >= budget) break;
+        if ((lines.records & 0xFF) == 0 && lines.size + handed >= budget) break;
     }
-    writer.flush();
+    if (batch)
+        batch->flush();
+    else
+        writer.flush();
     return ended;
 }
 
@@ -415,7 +546,8 @@ void PieceReading::work(unsigned thread) {
                 changed_.notify_all();
             }
             // Room for what its lines usually take, written to once.
-            piece->lines.reserve(plan_.piece_bytes + plan_.piece_bytes / 4 + (64 << 10));
+            if (!setup_.runs)
+                piece->lines.reserve(plan_.piece_bytes + plan_.piece_bytes / 4 + (64 << 10));
             auto owned = reader_for(piece->begin, piece->end, tools);
             fill(owned->reader, tools, *piece, SIZE_MAX);
             piece->stats = owned->reader.stats();
@@ -572,9 +704,12 @@ formats::FileStats PieceReading::stats() const {
 
 namespace dayring::logtool {
 
-std::unique_ptr<PieceReading> read_in_pieces(
+namespace {
+
+std::unique_ptr<PieceReading> read_pieces_with(
     LogInputs& inputs, const ReadPlan& plan, bool keep_lines, unsigned spare_pieces,
-    std::function<void(PieceLines&, unsigned thread)> finish) {
+    std::function<void(PieceLines&, unsigned thread)> finish,
+    std::function<void(PieceLines&, const LineRun&, unsigned thread)> runs) {
     if (inputs.failed() || inputs.inputs().size() != 1 || plan.names.size() != 1) return nullptr;
     LogInput& input = inputs.inputs().front();
     if (input.followed || !input.compression.empty() || !input.reader) return nullptr;
@@ -593,7 +728,23 @@ std::unique_ptr<PieceReading> read_in_pieces(
     setup.keep_lines = keep_lines;
     setup.spare_pieces = spare_pieces;
     setup.finish = std::move(finish);
+    setup.runs = std::move(runs);
     return PieceReading::start(setup);
+}
+
+}  // namespace
+
+std::unique_ptr<PieceReading> read_in_pieces(
+    LogInputs& inputs, const ReadPlan& plan, bool keep_lines, unsigned spare_pieces,
+    std::function<void(PieceLines&, unsigned thread)> finish) {
+    return read_pieces_with(inputs, plan, keep_lines, spare_pieces, std::move(finish), nullptr);
+}
+
+std::unique_ptr<PieceReading> read_in_runs(
+    LogInputs& inputs, const ReadPlan& plan, unsigned spare_pieces,
+    std::function<void(PieceLines&, const LineRun&, unsigned thread)> runs,
+    std::function<void(PieceLines&, unsigned thread)> finish) {
+    return read_pieces_with(inputs, plan, false, spare_pieces, std::move(finish), std::move(runs));
 }
 
 void count_piece_days(LogInputs& inputs, const PieceLines& piece) {

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,9 +46,8 @@ struct PieceLines {
     size_t size = 0;
     size_t capacity = 0;
     std::vector<Line> lines;  // the same lines, when asked for
-    // The caller's, filled by its finishing step: each line's first matching rule, and the
-    // lines counted by day, minute and rule.
-    std::vector<int> matches;
+    // The caller's, filled as the lines are handed over: the lines counted by day, minute and
+    // rule.
     struct Count {
         int64_t day;
         int minute;
@@ -55,6 +55,17 @@ struct PieceLines {
         uint64_t count;
     };
     std::vector<Count> counts;
+    // Sample lines the caller chose among the piece's, in the order of the lines: their local
+    // minute and where their text lies in sample_text; and the lines it passed over.
+    struct Sample {
+        int64_t day;
+        int minute;
+        uint32_t at;
+        uint32_t size;
+    };
+    std::vector<Sample> samples;
+    std::string sample_text;
+    uint64_t samples_passed = 0;
     std::vector<int64_t> days;     // the local days of its records, chosen or not
     uint64_t records = 0;          // kept
     int64_t earliest = INT64_MAX;  // the local times of the earliest and latest kept
@@ -65,6 +76,15 @@ struct PieceLines {
     void reserve(size_t bytes);
     void append(const char* bytes, size_t count);
     void clear();
+};
+
+// A run of a piece's lines, handed over where they are read instead of being kept: they lie in
+// order in one piece of memory, each after the one before, with 64 bytes after the last that can
+// be read, and stay there only during the call.
+struct LineRun {
+    std::span<const std::string_view> lines;  // without their CR LF
+    std::span<const uint32_t> texts;          // the record's text: the last texts[i] bytes
+    std::span<const int64_t> locals;          // their local times
 };
 
 struct PieceSetup {
@@ -80,6 +100,9 @@ struct PieceSetup {
     unsigned spare_pieces = 1;
     // Done with each piece on the thread that read it, which is numbered from 0 to threads.
     std::function<void(PieceLines&, unsigned thread)> finish;
+    // When given, the lines kept are handed over in runs as they are read, on the thread that
+    // reads them, and none is kept in the piece's store.
+    std::function<void(PieceLines&, const LineRun&, unsigned thread)> runs;
 };
 
 class PieceReading {
@@ -180,6 +203,11 @@ namespace dayring::logtool {
 // not compressed; null otherwise (the inputs are then read as they come).
 std::unique_ptr<PieceReading> read_in_pieces(
     LogInputs& inputs, const ReadPlan& plan, bool keep_lines, unsigned spare_pieces = 1,
+    std::function<void(PieceLines&, unsigned thread)> finish = nullptr);
+// The same with each piece's lines handed to runs as they are read, then finish done.
+std::unique_ptr<PieceReading> read_in_runs(
+    LogInputs& inputs, const ReadPlan& plan, unsigned spare_pieces,
+    std::function<void(PieceLines&, const LineRun&, unsigned thread)> runs,
     std::function<void(PieceLines&, unsigned thread)> finish = nullptr);
 
 // The days of a piece's records, counted for the file's summary.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <tuple>
 
 #include "logtool/piece_reading.h"
 #include "logtool/tool_runner.h"
@@ -261,32 +262,56 @@ TEST(PieceReading, EdgesOfTheFileAndOfTheLinesAreKept) {
     expect_same_conversion(folder.path(), "drop.log", {{}, "100000"}, "drop.log");
 }
 
+// Counted where they are read, in pieces small and large: lines placed with a time prefix, and
+// lines already in the column layout counted where they lie in the reader's block, a log of
+// several blocks so that pieces cross from one block to the next, and one over the night a
+// zone's clock goes back.
 TEST(PieceReading, RenderCountsAndSamplesAsOneReaderDoes) {
     TempFolder folder;
     std::mt19937 random(99);
-    for (const Format& format : {formats()[0], formats()[2]}) {
-        const std::string name = std::string(format.name) + ".log";
-        folder.write(name, random_log(format, random, 1500, {}));
-        for (const char* kind : {"csv", "html"}) {
+    struct Log {
+        std::string name;
+        std::string bytes;
+        const char* piece_bytes;
+        std::string zone = "UTC";
+    };
+    std::vector<Log> logs;
+    for (const auto& [format, lines, piece_bytes] :
+         {std::tuple{formats()[0], 1500, "300"}, std::tuple{formats()[2], 1500, "300"},
+          std::tuple{formats()[3], 1500, "300"}, std::tuple{formats()[3], 120000, "1500000"},
+          std::tuple{formats()[0], 60000, "700000"}})
+        logs.push_back({std::string(format.name) + std::to_string(lines) + ".log",
+                        random_log(format, random, static_cast<size_t>(lines), {}), piece_bytes});
+    std::string night;
+    for (int64_t at = 1793491200; at < 1793516400; at += 7)  // 2026-11-01 00:00 to 07:00
+        night += formats()[3].time_text(stamp_of(at, 0), at) + " message " +
+                 std::to_string(at % 1000) + "\r\n";
+    logs.push_back({"night.log", night, "2000", "America/New_York"});
+    for (const Log& log : logs) {
+        folder.write(log.name, log.bytes);
+        for (const char* kind : {"csv", "html", "grep"}) {
             std::vector<std::string> arguments = {"render", "--rule", "RED=message 1", "--rule",
                                                   "GREEN=continued"};
-            const std::string out = std::string("out.") + kind;
-            if (kind == std::string("csv"))
-                arguments.insert(arguments.end(), {"--write-counts", "-"});
-            else
+            if (kind == std::string("html"))
                 arguments.insert(arguments.end(), {"-o", "-", "--output-kind", "html"});
-            arguments.push_back(name);
-            const ToolRun one =
-                run_tool({arguments, "", folder.path(), {{"DAYRING_LOG_THREADS", "1"}}});
-            const ToolRun many =
-                run_tool({arguments,
-                          "",
-                          folder.path(),
-                          {{"DAYRING_LOG_THREADS", "3"}, {"DAYRING_LOG_PIECE_BYTES", "300"}}});
+            else
+                arguments.insert(arguments.end(), {"--write-counts", "-"});
+            if (kind == std::string("grep"))
+                arguments.insert(arguments.end(),
+                                 {"--grep", "of [0-9]*[02468]$", "--reorder", "5"});
+            arguments.push_back(log.name);
+            const ToolRun one = run_tool(
+                {arguments, "", folder.path(), {{"DAYRING_LOG_THREADS", "1"}, {"TZ", log.zone}}});
+            const ToolRun many = run_tool({arguments,
+                                           "",
+                                           folder.path(),
+                                           {{"DAYRING_LOG_THREADS", "3"},
+                                            {"DAYRING_LOG_PIECE_BYTES", log.piece_bytes},
+                                            {"TZ", log.zone}}});
             ASSERT_EQ(one.status, 0) << one.errors;
             EXPECT_EQ(many.status, 0) << many.errors;
             EXPECT_EQ(many.errors, one.errors);
-            EXPECT_TRUE(many.output == one.output) << name << " " << kind << ": they differ";
+            EXPECT_TRUE(many.output == one.output) << log.name << " " << kind << ": they differ";
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "config/config.h"
 #include "driver/error_report.h"
@@ -496,31 +497,33 @@ class Renderer {
         return good;
     }
 
-    // One large file read as pieces on several threads, each matching the lines of its own
-    // pieces, counted here in the file's order; false when the logs are not for pieces.
+    // One large file read as pieces on several threads, each matching and counting the lines of
+    // its own pieces where it reads them; the pieces' counts are added here in the file's order.
+    // False when the logs are not for pieces.
     static bool count_in_pieces(Reading& read, const ReadPlan& reading, bool& good) {
-        static const std::vector<PieceLines::Line> NoLines;
         const unsigned contexts = reading.threads + 1;
         std::vector<std::unique_ptr<PatternMatcher>> copies;
         if (!read.matcher.shareable())
             for (unsigned i = 0; i < contexts; ++i)
                 copies.push_back(read.matcher.copy_for_another_thread());
-        const auto match = [&](PieceLines& piece, unsigned thread) {
-            // The thread's own: no other writes beside it.
-            std::vector<std::string_view> lines;
-            lines.reserve(piece.lines.size());
-            size_t at = 0;
-            for (const PieceLines::Line& line : piece.lines) {
-                lines.emplace_back(piece.store.get() + at, line.size);
-                at += line.size + 2;
-            }
-            piece.matches.resize(lines.size());
-            (copies.empty() ? read.matcher : *copies[thread]).first_matches(lines, piece.matches);
-            count_piece(piece);
+        // Each thread's own: no other writes beside it.
+        std::vector<RunCounter> counters(contexts);
+        const bool samples = read.samples;
+        const auto count_run = [&](PieceLines& piece, const LineRun& run, unsigned thread) {
+            RunCounter& counter = counters[thread];
+            counter.matches.resize(run.lines.size());
+            (copies.empty() ? read.matcher : *copies[thread])
+                .first_matches(run.lines, counter.matches);
+            counter.count(piece, run);
+            if (samples) counter.choose_samples(piece, run);
         };
-        // A table of counts is small beside its lines: more pieces can wait to be counted.
+        const auto finish = [&](PieceLines& piece, unsigned thread) {
+            counters[thread].end_piece(piece);
+        };
+        // A table of counts is small beside the lines it counts: more pieces can wait to be
+        // taken.
         std::unique_ptr<PieceReading> pieces =
-            read_in_pieces(read.inputs, reading, true, reading.threads + 2, match);
+            read_in_runs(read.inputs, reading, reading.threads + 2, count_run, finish);
         if (!pieces) return false;
         uint64_t records = 0;
         while (const PieceLines* piece = pieces->next()) {
@@ -531,15 +534,11 @@ class Renderer {
                 read.summary.saw_time(piece->earliest);
                 read.summary.saw_time(piece->latest);
             }
-            // Samples are kept in the order the lines come.
-            size_t at = 0;
-            for (const PieceLines::Line& line : read.samples ? piece->lines : NoLines) {
-                const int64_t day = floor_div(line.local, 86400);
-                const int minute = static_cast<int>((line.local - day * 86400) / 60);
-                read.summary.add_sample(
-                    day, minute, {piece->store.get() + at + line.size - line.text, line.text});
-                at += line.size + 2;
-            }
+            // Samples are offered in the order the lines come.
+            for (const PieceLines::Sample& sample : piece->samples)
+                read.summary.add_sample(sample.day, sample.minute,
+                                        {piece->sample_text.data() + sample.at, sample.size});
+            read.summary.pass_samples(piece->samples_passed);
             records += piece->records;
             if (read.progress) read.progress->tick(piece->read_to, records);
         }
@@ -548,33 +547,75 @@ class Renderer {
         return true;
     }
 
-    // A piece's lines counted by day, minute and rule, the lines of one minute together: the
-    // summary's sums come out the same, for far fewer additions.
-    static void count_piece(PieceLines& piece) {
-        const auto flush = [&](std::vector<PieceLines::Count>& minute) {
-            for (const PieceLines::Count& count : minute) piece.counts.push_back(count);
-            minute.clear();
-        };
+    // What a reading thread counts its pieces' runs of lines with.
+    struct RunCounter {
+        std::vector<int> matches;
+        // The counts of the minute in hand, by rule.
         std::vector<PieceLines::Count> minute;
-        for (size_t i = 0; i < piece.lines.size(); ++i) {
-            const int64_t local = piece.lines[i].local;
-            const int64_t day = floor_div(local, 86400);
-            const int at = static_cast<int>((local - day * 86400) / 60);
-            const int rule = piece.matches[i];
-            if (!minute.empty() && (minute.front().day != day || minute.front().minute != at))
-                flush(minute);
-            auto found =
-                std::find_if(minute.begin(), minute.end(),
-                             [&](const PieceLines::Count& count) { return count.rule == rule; });
-            if (found != minute.end()) {
-                ++found->count;
-            } else {
-                if (minute.size() >= 64) flush(minute);
-                minute.push_back({day, at, rule, 1});
+        // Sample lines offered in the piece per minute, with the last minute's looked up.
+        std::unordered_map<uint64_t, uint8_t> offered;
+        uint64_t offered_cell = UINT64_MAX;
+        uint8_t* offered_count = nullptr;
+
+        // The run's lines counted by day, minute and rule, the lines of one minute together:
+        // the summary's sums come out the same, for far fewer additions.
+        void count(PieceLines& piece, const LineRun& run) {
+            for (size_t i = 0; i < run.lines.size(); ++i) {
+                const int64_t local = run.locals[i];
+                const int64_t day = floor_div(local, 86400);
+                const int at = static_cast<int>((local - day * 86400) / 60);
+                const int rule = matches[i];
+                if (!minute.empty() && (minute.front().day != day || minute.front().minute != at))
+                    flush(piece);
+                auto found = std::find_if(
+                    minute.begin(), minute.end(),
+                    [&](const PieceLines::Count& count) { return count.rule == rule; });
+                if (found != minute.end()) {
+                    ++found->count;
+                } else {
+                    if (minute.size() >= 64) flush(piece);
+                    minute.push_back({day, at, rule, 1});
+                }
             }
         }
-        flush(minute);
-    }
+        // The lines a page could keep as samples: the first few of each minute in the piece.
+        // Any later one of a minute is one the summary leaves out, whatever came before: by
+        // then the minute holds as many as it keeps, or the store was full.
+        void choose_samples(PieceLines& piece, const LineRun& run) {
+            for (size_t i = 0; i < run.lines.size(); ++i) {
+                const int64_t local = run.locals[i];
+                const int64_t day = floor_div(local, 86400);
+                const int at = static_cast<int>((local - day * 86400) / 60);
+                const uint64_t cell =
+                    static_cast<uint64_t>(day) * render::MinutesPerDay + static_cast<uint64_t>(at);
+                if (cell != offered_cell) {
+                    offered_cell = cell;
+                    offered_count = &offered[cell];
+                }
+                if (*offered_count >= render::SamplesPerMinute) {
+                    ++piece.samples_passed;
+                    continue;
+                }
+                ++*offered_count;
+                const std::string_view line = run.lines[i];
+                const std::string_view text = render::first_characters(
+                    line.substr(line.size() - run.texts[i]), render::SampleCharacters);
+                piece.samples.push_back({day, at, static_cast<uint32_t>(piece.sample_text.size()),
+                                         static_cast<uint32_t>(text.size())});
+                piece.sample_text += text;
+            }
+        }
+        void flush(PieceLines& piece) {
+            for (const PieceLines::Count& count : minute) piece.counts.push_back(count);
+            minute.clear();
+        }
+        void end_piece(PieceLines& piece) {
+            flush(piece);
+            offered.clear();
+            offered_cell = UINT64_MAX;
+            offered_count = nullptr;
+        }
+    };
 
     // The whole logs: read and placed on a thread of their own, matched on another, counted on
     // this one.

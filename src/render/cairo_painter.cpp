@@ -6,12 +6,13 @@
 #include <png.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <csetjmp>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -308,99 +309,201 @@ std::vector<Band> bands_of(const Layout& layout, int width, int height) {
     return bands;
 }
 
-// A band on a surface of its own: the background, what of the page may reach it, then its dials
-// on several threads at once, each on a surface of its own over the pixels of its cell, so no
-// two threads write the same memory and the band is the same however they run.
-cairo_status_t paint_band(const Layout& layout, const Band& band, cairo_surface_t* surface,
-                          int height) {
+// The page's part of a band, on the band's surface: the background, and what of the page may
+// reach it.
+cairo_status_t paint_page_part(const Layout& layout, const Band& band, cairo_surface_t* surface) {
     cairo_t* cairo = cairo_create(surface);
     cairo_translate(cairo, 0, -band.top);
     {
         Painter painter(cairo);
         painter.paint_page_part(layout, band.top, band.bottom);
     }
-    cairo_status_t status = cairo_status(cairo);
+    const cairo_status_t status = cairo_status(cairo);
     cairo_destroy(cairo);
-    if (status != CAIRO_STATUS_SUCCESS || band.dials.empty()) return status;
     cairo_surface_flush(surface);
+    return status;
+}
+
+// A dial over the page's part of its band, on a surface of its own over the pixels of its cell,
+// so that no two dials write the same memory.
+cairo_status_t paint_dial(const Layout& layout, const Dial& dial, const Band& band,
+                          cairo_surface_t* surface, int height) {
     unsigned char* pixels = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const int width = cairo_image_surface_get_width(surface);
-    std::atomic<size_t> next{0};
-    std::atomic<int> failed{CAIRO_STATUS_SUCCESS};
-    auto work = [&] {
-        for (size_t at = next++; at < band.dials.size(); at = next++) {
-            const Dial& dial = layout.dials[band.dials[at]];
-            const CellPixels pixel = cell_pixels(dial, width, height);
-            cairo_surface_t* cell = cairo_image_surface_create_for_data(
-                pixels + static_cast<size_t>(pixel.top - band.top) * stride +
-                    static_cast<size_t>(pixel.left) * 4,
-                CAIRO_FORMAT_RGB24, pixel.right - pixel.left, pixel.bottom - pixel.top, stride);
-            cairo_t* cairo = cairo_create(cell);
-            cairo_translate(cairo, -pixel.left, -pixel.top);
-            {
-                Painter painter(cairo);
-                painter.paint_dial(layout, dial);
-            }
-            const cairo_status_t status = cairo_status(cairo);
-            if (status != CAIRO_STATUS_SUCCESS) failed = status;
-            cairo_destroy(cairo);
-            cairo_surface_finish(cell);
-            cairo_surface_destroy(cell);
-        }
-    };
-    const size_t threads =
-        std::min<size_t>({std::max(1u, usable_processors()), MostPainters, band.dials.size()});
-    std::vector<std::thread> painters;
-    for (size_t t = 1; t < threads; ++t) painters.emplace_back(work);
-    work();
-    for (std::thread& painter : painters) painter.join();
-    cairo_surface_mark_dirty(surface);
-    return static_cast<cairo_status_t>(failed.load());
+    const CellPixels pixel = cell_pixels(dial, width, height);
+    cairo_surface_t* cell = cairo_image_surface_create_for_data(
+        pixels + static_cast<size_t>(pixel.top - band.top) * stride +
+            static_cast<size_t>(pixel.left) * 4,
+        CAIRO_FORMAT_RGB24, pixel.right - pixel.left, pixel.bottom - pixel.top, stride);
+    cairo_t* cairo = cairo_create(cell);
+    cairo_translate(cairo, -pixel.left, -pixel.top);
+    {
+        Painter painter(cairo);
+        painter.paint_dial(layout, dial);
+    }
+    const cairo_status_t status = cairo_status(cairo);
+    cairo_destroy(cairo);
+    cairo_surface_finish(cell);
+    cairo_surface_destroy(cell);
+    return status;
 }
+
+// The bands painted on several threads at once, a few ahead of the one being encoded: each
+// band's page part first, then its dials, any thread taking the earliest work there is. A band
+// is the same however the threads run: its dials keep to their own pixels.
+class BandPainting {
+  public:
+    // The bytes of the bands painted and not yet encoded, at most (a row of dials takes about
+    // two mebibytes at the default width, the header more); a band larger is painted alone.
+    static constexpr size_t Ahead = 12 << 20;
+
+    BandPainting(const Layout& layout, const std::vector<Band>& bands, int width, int height)
+        : layout_(layout), bands_(bands), width_(width), height_(height), states_(bands.size()) {
+        size_t dials = 0;
+        for (const Band& band : bands) dials += band.dials.size();
+        const size_t threads =
+            std::min<size_t>({std::max(1u, usable_processors()), MostPainters, dials + 1});
+        for (size_t t = 0; t < threads; ++t) painters_.emplace_back([this] { work(); });
+    }
+    ~BandPainting() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            changed_.notify_all();
+        }
+        for (std::thread& painter : painters_) painter.join();
+        for (State& state : states_)
+            if (state.surface) cairo_surface_destroy(state.surface);
+    }
+    BandPainting(const BandPainting&) = delete;
+    BandPainting& operator=(const BandPainting&) = delete;
+
+    // Band index painted whole, and what became of it; the surface is the caller's until
+    // done(index).
+    cairo_status_t wait(size_t index, cairo_surface_t*& surface) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return states_[index].finished(); });
+        State& state = states_[index];
+        surface = state.surface;
+        if (state.status == CAIRO_STATUS_SUCCESS) cairo_surface_mark_dirty(surface);
+        return state.status;
+    }
+    // Band index is encoded: its memory serves a band to come.
+    void done(size_t index) {
+        std::lock_guard lock(mutex_);
+        State& state = states_[index];
+        if (state.surface) cairo_surface_destroy(state.surface);
+        state.surface = nullptr;
+        held_ -= bytes_of(index);
+        released_ = index + 1;
+        changed_.notify_all();
+    }
+
+  private:
+    struct State {
+        cairo_surface_t* surface = nullptr;
+        cairo_status_t status = CAIRO_STATUS_SUCCESS;
+        bool page_done = false;
+        size_t dials_left = 0;
+        bool finished() const { return page_done && dials_left == 0; }
+    };
+    struct Job {
+        size_t band;
+        size_t dial;  // its position among the band's
+    };
+
+    size_t bytes_of(size_t band) const {
+        return static_cast<size_t>(width_) * 4 *
+               static_cast<size_t>(bands_[band].bottom - bands_[band].top);
+    }
+    // Whether the next band may be painted: its surface fits beside those still held.
+    bool may_start() const {
+        return started_ < bands_.size() &&
+               (started_ == released_ || held_ + bytes_of(started_) <= Ahead);
+    }
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stopped_ || !jobs_.empty() || may_start(); });
+            if (stopped_) return;
+            if (!jobs_.empty()) {
+                // The earliest band's first: the encoding waits for it.
+                const auto earliest =
+                    std::min_element(jobs_.begin(), jobs_.end(), [](const Job& a, const Job& b) {
+                        return a.band < b.band || (a.band == b.band && a.dial < b.dial);
+                    });
+                const Job job = *earliest;
+                jobs_.erase(earliest);
+                State& state = states_[job.band];
+                lock.unlock();
+                const Band& band = bands_[job.band];
+                const cairo_status_t status = paint_dial(
+                    layout_, layout_.dials[band.dials[job.dial]], band, state.surface, height_);
+                lock.lock();
+                if (status != CAIRO_STATUS_SUCCESS) state.status = status;
+                if (--state.dials_left == 0) changed_.notify_all();
+                continue;
+            }
+            const size_t index = started_++;
+            held_ += bytes_of(index);
+            State& state = states_[index];
+            lock.unlock();
+            const Band& band = bands_[index];
+            cairo_surface_t* surface =
+                cairo_image_surface_create(CAIRO_FORMAT_RGB24, width_, band.bottom - band.top);
+            cairo_status_t status = cairo_surface_status(surface);
+            if (status == CAIRO_STATUS_SUCCESS) status = paint_page_part(layout_, band, surface);
+            lock.lock();
+            state.surface = surface;
+            state.status = status;
+            state.page_done = true;
+            if (status == CAIRO_STATUS_SUCCESS) {
+                state.dials_left = band.dials.size();
+                for (size_t dial = 0; dial < band.dials.size(); ++dial)
+                    jobs_.push_back({index, dial});
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const Layout& layout_;
+    const std::vector<Band>& bands_;
+    const int width_;
+    const int height_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<State> states_;
+    std::vector<Job> jobs_;  // dials whose band's page part is painted
+    size_t started_ = 0;     // bands whose page part has been taken
+    size_t released_ = 0;    // bands encoded
+    size_t held_ = 0;        // the bytes of the bands taken and not yet encoded
+    bool stopped_ = false;
+    std::vector<std::thread> painters_;
+};
 
 }  // namespace
 
-// Each band is painted while the one before it is encoded.
+// The bands are painted ahead while those before them are encoded.
 bool write_png(const Layout& layout, OutputSink& sink, std::string& error) {
     const int width = static_cast<int>(std::ceil(layout.width));
     const int height = static_cast<int>(std::ceil(layout.height));
     const std::vector<Band> bands = bands_of(layout, width, height);
     PngRows rows(sink, error);
     if (!rows.start(width, height)) return false;
-    struct Painted {
+    BandPainting painting(layout, bands, width, height);
+    for (size_t index = 0; index < bands.size(); ++index) {
         cairo_surface_t* surface = nullptr;
-        cairo_status_t status = CAIRO_STATUS_SUCCESS;
-    };
-    const auto paint = [&](const Band& band) {
-        Painted painted;
-        painted.surface =
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, band.bottom - band.top);
-        painted.status = cairo_surface_status(painted.surface);
-        if (painted.status == CAIRO_STATUS_SUCCESS)
-            painted.status = paint_band(layout, band, painted.surface, height);
-        return painted;
-    };
-    bool good = true;
-    Painted ready = paint(bands.front());
-    for (size_t next = 1; next <= bands.size(); ++next) {
-        Painted following;
-        std::thread painter;
-        if (next < bands.size() && ready.status == CAIRO_STATUS_SUCCESS)
-            painter = std::thread([&] { following = paint(bands[next]); });
-        if (ready.status != CAIRO_STATUS_SUCCESS) {
-            error = cairo_status_to_string(ready.status);
-            good = false;
-        } else if (good && !rows.write(ready.surface)) {
-            good = false;
+        const cairo_status_t status = painting.wait(index, surface);
+        if (status != CAIRO_STATUS_SUCCESS) {
+            error = cairo_status_to_string(status);
+            return false;
         }
-        if (painter.joinable()) painter.join();
-        cairo_surface_destroy(ready.surface);
-        ready = following;
-        if (!good || !ready.surface) break;
+        if (!rows.write(surface)) return false;
+        painting.done(index);
     }
-    if (ready.surface) cairo_surface_destroy(ready.surface);
-    return good && rows.finish();
+    return rows.finish();
 }
 
 bool write_pdf(const Layout& layout, OutputSink& sink, std::string& error) {

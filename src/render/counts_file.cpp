@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/host_time_zone.h"
 #include "render/layout.h"
@@ -248,7 +249,15 @@ bool read_counts(std::string_view table, Summary& summary, std::string& error) {
 bool write_counts(const Summary& summary, OutputSink& sink) {
     constexpr size_t Piece = 1 << 16;
     std::string out = "day,minute,rule,count\n";
-    const auto& rules = summary.rules();
+    // Each rule's field, quoted once: a table has many rows for each.
+    std::vector<std::string> fields;
+    for (const RuleInfo& rule : summary.rules()) fields.push_back(quoted(rule.text));
+    const auto append_count = [&](uint64_t count) {
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+        out.append(digits, end);
+        out += '\n';
+    };
     for (const DayCounts* day : summary.days()) {
         const std::string date = date_text(day->day);
         for (int minute = 0; minute < MinutesPerDay; ++minute) {
@@ -257,10 +266,17 @@ bool write_counts(const Summary& summary, OutputSink& sink) {
             const std::string prefix = date + "," + minute_text(minute) + ",";
             uint32_t matched = 0;
             for (const RuleCount& rule : day->rules_at(minute)) matched += rule.count;
-            if (all > matched) out += prefix + "," + std::to_string(all - matched) + "\n";
-            for (const RuleCount& rule : day->rules_at(minute))
-                out += prefix + quoted(rules[static_cast<size_t>(rule.rule - 1)].text) + "," +
-                       std::to_string(rule.count) + "\n";
+            if (all > matched) {
+                out += prefix;
+                out += ',';
+                append_count(all - matched);
+            }
+            for (const RuleCount& rule : day->rules_at(minute)) {
+                out += prefix;
+                out += fields[static_cast<size_t>(rule.rule - 1)];
+                out += ',';
+                append_count(rule.count);
+            }
             if (out.size() >= Piece) {
                 if (!sink.write(out.data(), out.size())) return false;
                 out.clear();

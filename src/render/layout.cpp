@@ -1,17 +1,24 @@
 #include "render/layout.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <numbers>
 #include <span>
+#include <thread>
+#include <vector>
 
 #include "config/config.h"
 #include "dial/ring_geometry.h"
 #include "pc/colours.h"
 #include "platform/host_time_zone.h"
+#include "platform/processors.h"
 #include "services/screen/palette.h"
 
 namespace dayring::render {
@@ -26,6 +33,8 @@ constexpr double ProgramRadius = Settings{}.radius;
 // Beyond this many rules the legend lists only those that matched.
 constexpr size_t LegendRules = 48;
 constexpr size_t LegendCharacters = 48;
+// Threads that make the dials at most.
+constexpr size_t MostBuilders = 8;
 
 struct Theme_ {
     Colour background, text, faint, ring, plain;
@@ -93,6 +102,29 @@ void add_rules(std::vector<RuleCount>& spoke, std::span<const RuleCount> minute)
         else
             spoke.insert(place, rule);
     }
+}
+
+// work(0) to work(count - 1), on several threads at once; what one of them throws is thrown here.
+void on_threads(size_t count, const std::function<void(size_t)>& work) {
+    std::atomic<size_t> next{0};
+    std::mutex mutex;
+    std::exception_ptr error;
+    const auto run = [&] {
+        try {
+            for (size_t i = next++; i < count; i = next++) work(i);
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!error) error = std::current_exception();
+            next = count;
+        }
+    };
+    const size_t threads =
+        std::min<size_t>({std::max(1u, usable_processors()), MostBuilders, count});
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
+    run();
+    for (std::thread& helper : helpers) helper.join();
+    if (error) std::rethrow_exception(error);
 }
 
 class Builder {
@@ -294,6 +326,14 @@ class Builder {
         }
         row_top[static_cast<size_t>(rows)] = y;
 
+        // Every day of the span has a cell; the dials are made on several threads at once, each
+        // into its own place, and the typical day's sums taken in the days' order.
+        struct Place {
+            Box cell;
+            int64_t day;
+            const DayCounts* counts;  // null: a day without records
+        };
+        std::vector<Place> places;
         size_t next = 0;
         for (int64_t i = 0; i < span; ++i) {
             const int64_t day = first + i;
@@ -301,19 +341,26 @@ class Builder {
             if (!row_has_records[static_cast<size_t>(place / columns)]) continue;
             const Box cell{grid_left + static_cast<double>(place % columns) * cell_width,
                            row_top[static_cast<size_t>(place / columns)], cell_width, cell_height};
-            if (next < days.size() && days[next]->day == day) {
-                const DayMinutes minutes = day_minutes(*days[next]);
-                layout_.dials.push_back(dial(cell, minutes, days[next]->records, largest));
-                if (options_.typical_day)
-                    for (size_t spoke = 0; spoke < minutes.totals.size(); ++spoke) {
-                        sum.totals[spoke] += minutes.totals[spoke];
-                        add_rules(sum.by_rule[spoke], minutes.by_rule[spoke]);
-                    }
-                ++next;
-            } else {
-                layout_.dials.push_back(empty_dial(cell, day));
-            }
+            const bool counted = next < days.size() && days[next]->day == day;
+            places.push_back({cell, day, counted ? days[next++] : nullptr});
         }
+        std::vector<Dial> made(places.size());
+        on_threads(places.size(), [&](size_t i) {
+            const Place& place = places[i];
+            made[i] = place.counts ? dial(place.cell, day_minutes(*place.counts),
+                                          place.counts->records, largest)
+                                   : empty_dial(place.cell, place.day);
+        });
+        for (Dial& dial : made) layout_.dials.push_back(std::move(dial));
+        if (options_.typical_day)
+            for (const Place& place : places) {
+                if (!place.counts) continue;
+                const DayMinutes minutes = day_minutes(*place.counts);
+                for (size_t spoke = 0; spoke < minutes.totals.size(); ++spoke) {
+                    sum.totals[spoke] += minutes.totals[spoke];
+                    add_rules(sum.by_rule[spoke], minutes.by_rule[spoke]);
+                }
+            }
         if (options_.typical_day) {
             // A row of its own in the calendar, else the next cell.
             const int64_t cells = span + first_column;
@@ -426,7 +473,8 @@ class Builder {
         return dial;
     }
 
-    Dial dial(const Box& cell, const DayMinutes& minutes, uint64_t records, uint32_t largest) {
+    Dial dial(const Box& cell, const DayMinutes& minutes, uint64_t records,
+              uint32_t largest) const {
         Dial dial = frame(cell, minutes.day);
         dial.records = records;
         dial.subtitle.text = count_text(records) + (records == 1 ? " record" : " records");

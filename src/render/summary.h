@@ -70,6 +70,9 @@ class Summary {
     // A line of that minute, kept while the minute has fewer than SamplesPerMinute and the
     // store has room, cut at SampleCharacters characters; else only counted.
     void add_sample(int64_t day, int minute, std::string_view line);
+    // Lines passed over without being offered, each of which add_sample would have left out:
+    // one of a minute after SamplesPerMinute offered in it.
+    void pass_samples(uint64_t count) { samples_left_out_ += count; }
     // The first and last record's local time, seconds since 1970 (the log's own; a summary of
     // counts knows only minutes).
     void saw_time(int64_t local);
