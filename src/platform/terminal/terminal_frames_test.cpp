@@ -82,6 +82,15 @@ TEST(TerminalFrames, SymbolRowsAreWrittenWholeAfterAClearThenOnlyWhenTheyChange)
 
 // The text a frame writes at each row it places text on: from one cursor position to the next,
 // the last up to the frame's end.
+// A palette of black and three colours, 9, 14 and 15.
+Palette three_colours() {
+    Palette palette{};
+    palette[9] = {21, 21, 63};
+    palette[14] = {63, 63, 21};
+    palette[15] = {63, 63, 63};
+    return palette;
+}
+
 std::vector<std::string> row_texts(const std::string& frame) {
     static const std::regex position("\x1b\\[[0-9]+;[0-9]+H");
     const std::string_view end_frame = "\x1b[0m\x1b[?2026l";
@@ -100,10 +109,7 @@ std::vector<std::string> row_texts(const std::string& frame) {
 TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
     const Environment environment =
         terminal_environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
-    Palette palette{};
-    palette[9] = {21, 21, 63};
-    palette[14] = {63, 63, 21};
-    palette[15] = {63, 63, 63};
+    const Palette palette = three_colours();
     // Dots and lines of three colours over every row of cells, some across row boundaries.
     std::vector<uint8_t> pixels(64 * 48, 0);
     for (int i = 0; i < 48; ++i) {
@@ -137,10 +143,7 @@ TEST(TerminalFrames, ARowMadeAloneIsTheRowOfTheWholePicture) {
 TEST(TerminalFrames, ALargeChangeIsWrittenInPiecesThatHoldEveryRowOnceInOrder) {
     const Environment environment =
         terminal_environment({"TERM=xterm-256color", "COLORTERM=truecolor"});
-    Palette palette{};
-    palette[9] = {21, 21, 63};
-    palette[14] = {63, 63, 21};
-    palette[15] = {63, 63, 63};
+    const Palette palette = three_colours();
     // 40 x 30 cells of 8 x 8 pixels, every row of cells with dots of its own.
     constexpr int Width = 320;
     constexpr int Height = 240;
