@@ -191,7 +191,8 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
         allocation_ = setup.block_memory;
         block_ = allocation_ + BlockRoom;
     }
-    line_ends_ = std::make_unique<uint32_t[]>(Window + 2);
+    // Only the ends found are read.
+    line_ends_ = std::make_unique_for_overwrite<uint32_t[]>(Window + 2);
 #if defined(DAYRING_WIDE_LINE_ENDS)
     wide_ends_ = wide_line_ends_available();
 #endif

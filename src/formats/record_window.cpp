@@ -12,7 +12,8 @@ char* RecordWindow::room_for(size_t size, size_t& block) {
     const size_t need = PrefixRoom + size;
     if (blocks_.empty() || blocks_.back().used + need > BlockSize) {
         Block fresh;
-        fresh.bytes = spare_ ? std::move(spare_) : std::make_unique<char[]>(BlockSize);
+        // Only the bytes of the texts copied are read.
+        fresh.bytes = spare_ ? std::move(spare_) : std::make_unique_for_overwrite<char[]>(BlockSize);
         blocks_.push_back(std::move(fresh));
     }
     Block& last = blocks_.back();
