@@ -13,7 +13,8 @@ char* RecordWindow::room_for(size_t size, size_t& block) {
     if (blocks_.empty() || blocks_.back().used + need > BlockSize) {
         Block fresh;
         // Only the bytes of the texts copied are read.
-        fresh.bytes = spare_ ? std::move(spare_) : std::make_unique_for_overwrite<char[]>(BlockSize);
+        fresh.bytes =
+            spare_ ? std::move(spare_) : std::make_unique_for_overwrite<char[]>(BlockSize);
         blocks_.push_back(std::move(fresh));
     }
     Block& last = blocks_.back();

@@ -39,8 +39,7 @@ class ZoneCache {
     // the minute lies in one quarter) has one offset, as to_utc answers it: then offset is that.
     bool uniform_minute(int64_t local, int32_t& offset) {
         const int32_t first = lookup(local_, local, true);
-        if (!local_[static_cast<uint64_t>(floor_div(local, Quarter)) % Slots].uniform)
-            return false;
+        if (!local_[static_cast<uint64_t>(floor_div(local, Quarter)) % Slots].uniform) return false;
         offset = first;
         return true;
     }
