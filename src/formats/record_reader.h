@@ -50,6 +50,21 @@ struct FileStats {
     std::string failure;     // why reading stopped early, when it did
 };
 
+class RecordWindow;
+
+// What a reader allocates, handed on from one reader to the next of a thread, so that readers
+// made one after another cost no allocation and no fresh memory: a reader takes what it finds
+// here and puts it back when it ends.
+struct ReaderMemory {
+    ReaderMemory();
+    ~ReaderMemory();
+    ReaderMemory(const ReaderMemory&) = delete;
+    ReaderMemory& operator=(const ReaderMemory&) = delete;
+    std::unique_ptr<uint32_t[]> line_ends;
+    std::unique_ptr<char[]> texts[2];
+    std::unique_ptr<RecordWindow> window;
+};
+
 struct ReaderSetup {
     // The formats detection tries, in order (one when it is forced).
     std::span<const LogFormat> formats;
@@ -66,13 +81,14 @@ struct ReaderSetup {
     // Memory for the block, for readers made one after another: BlockMemory bytes aligned to
     // 64, every byte written once, kept by the caller (null: the reader's own).
     char* block_memory = nullptr;
+    // The memory of the reader before, for readers made one after another (null: the reader's
+    // own).
+    ReaderMemory* memory = nullptr;
 };
 
 // Whether the fields name a day that is: a year-less date takes the year of the base, less one
 // for a month after the base's.
 bool names_a_day(const ParsedTime& time, int base_year, int base_month) noexcept;
-
-class RecordWindow;
 
 class RecordReader {
   public:

@@ -7,6 +7,19 @@ namespace dayring::formats {
 RecordWindow::RecordWindow(int64_t seconds, size_t most_bytes)
     : seconds_(seconds), most_bytes_(most_bytes), ring_(64) {}
 
+void RecordWindow::restart(int64_t seconds) {
+    seconds_ = seconds;
+    head_ = count_ = 0;
+    for (Block& block : blocks_)
+        if (!spare_) spare_ = std::move(block.bytes);
+    blocks_.clear();
+    first_block_ = 0;
+    given_block_ = NoBlock;
+    bytes_ = 0;
+    newest_ = INT64_MIN;
+    moved_ = 0;
+}
+
 char* RecordWindow::room_for(size_t size, size_t& block) {
     release_given();
     const size_t need = PrefixRoom + size;

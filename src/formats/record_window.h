@@ -45,6 +45,8 @@ class RecordWindow {
         }
         hold_in_general(record, in_block);
     }
+    // Empty again, for a reader of other records, with a window of seconds; its memory is kept.
+    void restart(int64_t seconds);
     // Copies the texts still in the reader's block, which is about to be refilled.
     void keep_own_bytes();
     // Whether the oldest record held may go: the newest is more than the window after it, or

@@ -25,6 +25,14 @@ constexpr uint64_t LookAhead = 6 * 1024;
 // The start looked at for the first record, as a reader would find it.
 constexpr uint64_t StartLooked = 1 << 20;
 
+// Where the next CR or LF at or after from lies in bytes; npos when none does. A plain loop:
+// the standard search for one of several bytes looks each of them up in the set in turn.
+size_t line_end_from(std::string_view bytes, size_t from) {
+    for (size_t at = from; at < bytes.size(); ++at)
+        if (bytes[at] == '\n' || bytes[at] == '\r') return at;
+    return std::string_view::npos;
+}
+
 // Formats whose records take several lines keep the reading as it comes.
 bool records_are_lines(const formats::LogFormat& format) {
     return format.name != "apt-history" && format.name != "apt-term";
@@ -270,8 +278,10 @@ struct PieceReading::Tools {
     RecordChoice choice;
     PieceSink sink;
     formats::RecordWriter writer;
-    // The readers of this thread's pieces, one after another, read into this block.
+    // The readers of this thread's pieces, one after another, read into this block, and use
+    // the same memory.
     char* block = nullptr;
+    formats::ReaderMemory memory;
     // Where their lines go when they are handed over in runs.
     std::unique_ptr<LineBatch> batch;
 };
@@ -397,15 +407,15 @@ uint64_t PieceReading::find_cut(uint64_t nominal) {
         if (!read_region(from, to, cut_bytes_)) return size_;
         const std::string_view bytes = cut_bytes_;
         starts.clear();
-        size_t begin = bytes.find_first_of("\r\n");
+        size_t begin = line_end_from(bytes, 0);
         while (begin != std::string_view::npos && begin + 1 < bytes.size()) {
             ++begin;
             // The LF of a CR LF starts no line.
             if (bytes[begin] == '\n' && bytes[begin - 1] == '\r') {
-                begin = bytes.find_first_of("\r\n", begin);
+                begin = line_end_from(bytes, begin);
                 continue;
             }
-            const size_t stop = bytes.find_first_of("\r\n", begin);
+            const size_t stop = line_end_from(bytes, begin);
             if (stop == std::string_view::npos) break;
             Key key;
             if (stop > begin && line_key(bytes.substr(begin, stop - begin), key))
@@ -455,6 +465,7 @@ std::unique_ptr<PieceReading::OwnedReader> PieceReading::reader_for(uint64_t beg
         std::memset(tools.block, 0, RecordReader::BlockMemory);
     }
     setup.block_memory = tools.block;
+    setup.memory = &tools.memory;
     return std::make_unique<OwnedReader>(*files_, handle_, setup_.path, begin, end, setup,
                                          tools.batch.get());
 }
