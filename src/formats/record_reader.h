@@ -403,6 +403,10 @@ inline bool RecordReader::take_same_second(Record& record) {
         if (!read_after_same_second(line, size, seconds, nanos)) return false;
         ++next_end_;
         at_ = stop + 1;
+        // The LF of a CR LF, which ends an empty line.
+        if (next_end_ < end_count_ && line_ends_[next_end_] == at_ && block_[stop] == '\r' &&
+            block_[at_] == '\n')
+            ++next_end_, ++at_;
         give_current(record);
         current_.seconds = seconds;
         current_.nanos = nanos;

@@ -5,7 +5,7 @@
 namespace dayring::formats {
 
 RecordWindow::RecordWindow(int64_t seconds, size_t most_bytes)
-    : seconds_(seconds), most_bytes_(most_bytes), ring_(64) {}
+    : seconds_(seconds), most_bytes_(most_bytes), ring_(64), mask_(63) {}
 
 void RecordWindow::restart(int64_t seconds) {
     seconds_ = seconds;
@@ -66,6 +66,7 @@ void RecordWindow::grow() {
     std::vector<Held> larger(ring_.size() * 2);
     for (size_t i = 0; i < count_; ++i) larger[i] = at(i);
     ring_ = std::move(larger);
+    mask_ = ring_.size() - 1;
     head_ = 0;
 }
 
