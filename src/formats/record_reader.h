@@ -380,7 +380,7 @@ inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
     return true;
 }
 
-inline bool RecordReader::take_same_second(Record& record) {
+[[gnu::always_inline]] inline bool RecordReader::take_same_second(Record& record) {
     if (after_second_ == AfterSecond::Other || !current_.view || has_ready_) return false;
     while (next_end_ < end_count_) {
         const size_t begin = at_;
