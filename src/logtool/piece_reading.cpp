@@ -72,14 +72,14 @@ class LineBatch {
     // The lines that follow are the piece's, in a reader whose block is there.
     void start(PieceLines& piece, const char* block) {
         piece_ = &piece;
-        block_ = block;
+        block_start_ = block + RecordReader::BlockRoom;
+        block_end_ = block_start_ + RecordReader::BlockSize;
         last_end_ = nullptr;
     }
     // The line of a record, and its local time.
     std::string_view place(const Record& record, formats::PrefixClock& clock, int64_t& local) {
-        const bool in_block =
-            record.pass_through && record.text >= block_ + RecordReader::BlockRoom &&
-            record.text + record.size <= block_ + RecordReader::BlockRoom + RecordReader::BlockSize;
+        const bool in_block = record.pass_through && record.text >= block_start_ &&
+                              record.text + record.size <= block_end_;
         if (record.pass_through) local = local_time(clock, record.seconds);
         if (in_block) {
             if (count_ > 0 && (!in_place_ || record.text < last_end_)) flush();
@@ -144,7 +144,8 @@ class LineBatch {
     const Handler& handler_;
     unsigned thread_;
     PieceLines* piece_ = nullptr;
-    const char* block_ = nullptr;
+    const char* block_start_ = nullptr;  // the reader's block, where its lines lie
+    const char* block_end_ = nullptr;
     // Room bytes, and 64 that a matcher may read past the last line: all written once.
     std::unique_ptr<char[]> room_;
     size_t used_ = 0;
