@@ -191,13 +191,31 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
         allocation_ = setup.block_memory;
         block_ = allocation_ + BlockRoom;
     }
-    line_ends_ = std::make_unique<uint32_t[]>(Window + 2);
+    ReaderMemory* memory = setup.memory;
+    // Only the ends found are read.
+    if (memory && memory->line_ends)
+        line_ends_ = std::move(memory->line_ends);
+    else
+        line_ends_ = std::make_unique_for_overwrite<uint32_t[]>(Window + 2);
 #if defined(DAYRING_WIDE_LINE_ENDS)
     wide_ends_ = wide_line_ends_available();
 #endif
-    for (Assembly* record : {&current_, &ready_})
-        record->bytes = std::make_unique<char[]>(PrefixRoom + RecordText);
-    if (setup_.reorder > 0) window_ = std::make_unique<RecordWindow>(setup_.reorder);
+    // Only the bytes of the texts assembled are read.
+    for (int i = 0; i < 2; ++i) {
+        Assembly& record = i == 0 ? current_ : ready_;
+        if (memory && memory->texts[i])
+            record.bytes = std::move(memory->texts[i]);
+        else
+            record.bytes = std::make_unique_for_overwrite<char[]>(PrefixRoom + RecordText);
+    }
+    if (setup_.reorder > 0) {
+        if (memory && memory->window) {
+            window_ = std::move(memory->window);
+            window_->restart(setup_.reorder);
+        } else {
+            window_ = std::make_unique<RecordWindow>(setup_.reorder);
+        }
+    }
     if (setup_.zone) {
         const int64_t local = setup_.zone->to_local(setup_.year_base);
         const CivilDate date = civil_from_days(floor_div(local, 86400));
@@ -208,7 +226,16 @@ RecordReader::RecordReader(ByteSource& source, const ReaderSetup& setup)
 
 RecordReader::~RecordReader() {
     if (allocation_ && !setup_.block_memory) ::operator delete[](allocation_, std::align_val_t{64});
+    if (ReaderMemory* memory = setup_.memory) {
+        memory->line_ends = std::move(line_ends_);
+        memory->texts[0] = std::move(current_.bytes);
+        memory->texts[1] = std::move(ready_.bytes);
+        if (window_) memory->window = std::move(window_);
+    }
 }
+
+ReaderMemory::ReaderMemory() = default;
+ReaderMemory::~ReaderMemory() = default;
 
 int64_t RecordReader::local_of(const ParsedTime& time) {
     int year = time.year;

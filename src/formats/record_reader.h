@@ -50,6 +50,21 @@ struct FileStats {
     std::string failure;     // why reading stopped early, when it did
 };
 
+class RecordWindow;
+
+// What a reader allocates, handed on from one reader to the next of a thread, so that readers
+// made one after another cost no allocation and no fresh memory: a reader takes what it finds
+// here and puts it back when it ends.
+struct ReaderMemory {
+    ReaderMemory();
+    ~ReaderMemory();
+    ReaderMemory(const ReaderMemory&) = delete;
+    ReaderMemory& operator=(const ReaderMemory&) = delete;
+    std::unique_ptr<uint32_t[]> line_ends;
+    std::unique_ptr<char[]> texts[2];
+    std::unique_ptr<RecordWindow> window;
+};
+
 struct ReaderSetup {
     // The formats detection tries, in order (one when it is forced).
     std::span<const LogFormat> formats;
@@ -66,13 +81,14 @@ struct ReaderSetup {
     // Memory for the block, for readers made one after another: BlockMemory bytes aligned to
     // 64, every byte written once, kept by the caller (null: the reader's own).
     char* block_memory = nullptr;
+    // The memory of the reader before, for readers made one after another (null: the reader's
+    // own).
+    ReaderMemory* memory = nullptr;
 };
 
 // Whether the fields name a day that is: a year-less date takes the year of the base, less one
 // for a month after the base's.
 bool names_a_day(const ParsedTime& time, int base_year, int base_month) noexcept;
-
-class RecordWindow;
 
 class RecordReader {
   public:
@@ -193,6 +209,9 @@ class RecordReader {
         ParsedTime time;
         bool has_local = false;  // local: the minute's start in local seconds
         int64_t local = 0;
+        // utc: the minute's start in UTC, when every second of it has one offset in the zone
+        bool has_utc = false;
+        int64_t utc = 0;
     } memo_;
     // The bytes the pattern matches between the minute and the second (usually a colon).
     char between_[8] = {};
@@ -265,10 +284,18 @@ inline uint64_t load_word(const char* at) noexcept {
 // Whether the line starts with the length bytes of a memo: whole words, the last one
 // overlapping the one before, without a call.
 inline bool same_start(const char* line, const char* memo, size_t length) noexcept {
-    if (length < 8) return std::memcmp(line, memo, length) == 0;
-    uint64_t differ = 0;
-    for (size_t i = 0; i + 8 < length; i += 8) differ |= load_word(line + i) ^ load_word(memo + i);
+    if (length < 8) {
+        // A byte or two (what lies between a minute and its second) is common.
+        for (size_t i = 0; i < length; ++i)
+            if (line[i] != memo[i]) return false;
+        return true;
+    }
+    // The usual times take two or three words.
+    uint64_t differ = load_word(line) ^ load_word(memo);
     differ |= load_word(line + length - 8) ^ load_word(memo + length - 8);
+    if (length <= 16) return differ == 0;
+    differ |= load_word(line + 8) ^ load_word(memo + 8);
+    for (size_t i = 16; i + 8 < length; i += 8) differ |= load_word(line + i) ^ load_word(memo + i);
     return differ == 0;
 }
 
@@ -327,7 +354,7 @@ inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
     const size_t length = minute + between_length_ + 2;
     if (between_length_ > sizeof between_ || minute == 0 || length > sizeof second_.bytes ||
         size < length || !detail::same_start(line, memo_.bytes, minute) ||
-        std::memcmp(line + minute, between_, between_length_) != 0)
+        !detail::same_start(line + minute, between_, between_length_))
         return false;
     const char tens = line[length - 2], ones = line[length - 1];
     if (tens < '0' || tens > '5' || ones < '0' || ones > '9') return false;
@@ -336,6 +363,10 @@ inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
     if (!memo_.has_local) {
         memo_.local = local_of(memo_.time);
         memo_.has_local = true;
+        int32_t offset = 0;
+        memo_.has_utc = memo_.local % 60 == 0 &&
+                        (!setup_.zone || setup_.zone->uniform_minute(memo_.local, offset));
+        memo_.utc = memo_.local - offset;
     }
     // The line lies in the block, which can be read 64 bytes past any line's start.
     std::memcpy(second_.bytes, line, sizeof second_.bytes);
@@ -344,11 +375,12 @@ inline bool RecordReader::enter_same_minute(const char* line, size_t size) {
     second_.time.second = second;
     second_.local = memo_.local + second;
     second_.has_local = true;
-    second_.has_utc = false;
+    second_.has_utc = memo_.has_utc;
+    second_.utc = memo_.utc + second;
     return true;
 }
 
-inline bool RecordReader::take_same_second(Record& record) {
+[[gnu::always_inline]] inline bool RecordReader::take_same_second(Record& record) {
     if (after_second_ == AfterSecond::Other || !current_.view || has_ready_) return false;
     while (next_end_ < end_count_) {
         const size_t begin = at_;
@@ -371,6 +403,10 @@ inline bool RecordReader::take_same_second(Record& record) {
         if (!read_after_same_second(line, size, seconds, nanos)) return false;
         ++next_end_;
         at_ = stop + 1;
+        // The LF of a CR LF, which ends an empty line.
+        if (next_end_ < end_count_ && line_ends_[next_end_] == at_ && block_[stop] == '\r' &&
+            block_[at_] == '\n')
+            ++next_end_, ++at_;
         give_current(record);
         current_.seconds = seconds;
         current_.nanos = nanos;

@@ -411,6 +411,40 @@ TEST(RecordReader, LinesOfOneMinuteEachReadTheirOwnSecond) {
     }
 }
 
+// A zone whose clocks went on 30 s at half past a minute, as local mean times did: the lines of
+// that minute read their offsets second by second, those of the minutes around it one a minute.
+class OddChange : public TimeZone {
+  public:
+    // 2026-12-23 15:25:30 local, at +01:00 before and +01:00:30 after.
+    static constexpr int64_t Change = 1798039530;
+    int32_t offset_at(int64_t utc) override { return utc + 3600 < Change ? 3600 : 3630; }
+    int32_t offset_of_local(int64_t local) override { return local < Change ? 3600 : 3630; }
+};
+
+TEST(RecordReader, AnOffsetChangeWithinAMinuteTakesEffectAtItsSecond) {
+    OddChange zone;
+    FixedZone utc;
+    ConversionSetup setup;
+    setup.input_zone = &zone;
+    setup.output_zone = &utc;
+    const char* seconds[][3] = {
+        {"10", "05", "14:10:05"}, {"24", "10", "14:24:10"}, {"25", "10", "14:25:10"},
+        {"25", "29", "14:25:29"}, {"25", "30", "14:25:00"}, {"25", "50", "14:25:20"},
+        {"26", "05", "14:25:35"}, {"31", "05", "14:30:35"}, {"31", "06", "14:30:36"},
+    };
+    for (const char* format : {"2026-12-23 15:%s:%s a", "Dec 23 15:%s:%s h a"}) {
+        std::string input;
+        std::string expected;
+        for (const auto& second : seconds) {
+            char line[80];
+            std::snprintf(line, sizeof line, format, second[0], second[1]);
+            input += std::string(line) + "\n";
+            expected += std::string("12/23/26 ") + second[2] + " " + line + "\r\n";
+        }
+        EXPECT_EQ(convert_in_memory({input}, setup).output, expected) << format;
+    }
+}
+
 TEST(RecordReader, HarmfulBytesAreMadeHarmlessInEveryLineOfASecond) {
     std::string input;
     std::string expected;

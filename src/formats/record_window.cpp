@@ -5,14 +5,29 @@
 namespace dayring::formats {
 
 RecordWindow::RecordWindow(int64_t seconds, size_t most_bytes)
-    : seconds_(seconds), most_bytes_(most_bytes), ring_(64) {}
+    : seconds_(seconds), most_bytes_(most_bytes), ring_(64), mask_(63) {}
+
+void RecordWindow::restart(int64_t seconds) {
+    seconds_ = seconds;
+    head_ = count_ = 0;
+    for (Block& block : blocks_)
+        if (!spare_) spare_ = std::move(block.bytes);
+    blocks_.clear();
+    first_block_ = 0;
+    given_block_ = NoBlock;
+    bytes_ = 0;
+    newest_ = INT64_MIN;
+    moved_ = 0;
+}
 
 char* RecordWindow::room_for(size_t size, size_t& block) {
     release_given();
     const size_t need = PrefixRoom + size;
     if (blocks_.empty() || blocks_.back().used + need > BlockSize) {
         Block fresh;
-        fresh.bytes = spare_ ? std::move(spare_) : std::make_unique<char[]>(BlockSize);
+        // Only the bytes of the texts copied are read.
+        fresh.bytes =
+            spare_ ? std::move(spare_) : std::make_unique_for_overwrite<char[]>(BlockSize);
         blocks_.push_back(std::move(fresh));
     }
     Block& last = blocks_.back();
@@ -51,6 +66,7 @@ void RecordWindow::grow() {
     std::vector<Held> larger(ring_.size() * 2);
     for (size_t i = 0; i < count_; ++i) larger[i] = at(i);
     ring_ = std::move(larger);
+    mask_ = ring_.size() - 1;
     head_ = 0;
 }
 

@@ -30,7 +30,7 @@ class RecordWindow {
     // is where in_block (it stays until keep_own_bytes), else a copy.
     void hold(const Record& record, bool in_block) {
         // Nearly every record: in the block, not before the last one held.
-        if (in_block && count_ < ring_.size() && record.seconds >= newest_ &&
+        if (in_block && count_ <= mask_ && record.seconds >= newest_ &&
             (count_ == 0 || !at(count_ - 1).before(record))) {
             at(count_++) = Held{record.seconds,
                                 record.nanos,
@@ -45,6 +45,8 @@ class RecordWindow {
         }
         hold_in_general(record, in_block);
     }
+    // Empty again, for a reader of other records, with a window of seconds; its memory is kept.
+    void restart(int64_t seconds);
     // Copies the texts still in the reader's block, which is about to be refilled.
     void keep_own_bytes();
     // Whether the oldest record held may go: the newest is more than the window after it, or
@@ -65,7 +67,7 @@ class RecordWindow {
         bytes_ -= held.size + PrefixRoom;
         const bool copied = !held.in_block;
         const size_t block = held.block;
-        head_ = (head_ + 1) & (ring_.size() - 1);
+        head_ = (head_ + 1) & mask_;
         --count_;
         // A copy's block is let go at the next give or copy, when its text is no longer used.
         release_given();
@@ -107,7 +109,7 @@ class RecordWindow {
     size_t given_block_ = NoBlock;  // the block of the copy given last
     void copy(Held& held);
     // The records held, oldest first, in a ring of a power of two.
-    Held& at(size_t index) { return ring_[(head_ + index) & (ring_.size() - 1)]; }
+    Held& at(size_t index) { return ring_[(head_ + index) & mask_]; }
     const Held& front() const { return ring_[head_]; }
     void grow();
     void hold_in_general(const Record& record, bool in_block);
@@ -115,6 +117,7 @@ class RecordWindow {
     int64_t seconds_;
     size_t most_bytes_;
     std::vector<Held> ring_;
+    size_t mask_ = 0;  // its size less one
     size_t head_ = 0;
     size_t count_ = 0;
     std::deque<Block> blocks_;  // blocks_[0] is block number first_block_

@@ -35,6 +35,14 @@ class ZoneCache {
     int32_t offset_of_local(int64_t local) { return lookup(local_, local, true); }
     int64_t to_utc(int64_t local) { return local - offset_of_local(local); }
     int64_t to_local(int64_t utc) { return utc + offset_at(utc); }
+    // Whether every local second of the minute that starts at local (a multiple of 60, so that
+    // the minute lies in one quarter) has one offset, as to_utc answers it: then offset is that.
+    bool uniform_minute(int64_t local, int32_t& offset) {
+        const int32_t first = lookup(local_, local, true);
+        if (!local_[static_cast<uint64_t>(floor_div(local, Quarter)) % Slots].uniform) return false;
+        offset = first;
+        return true;
+    }
 
   private:
     static constexpr int64_t Quarter = 900;

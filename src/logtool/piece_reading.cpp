@@ -25,6 +25,14 @@ constexpr uint64_t LookAhead = 6 * 1024;
 // The start looked at for the first record, as a reader would find it.
 constexpr uint64_t StartLooked = 1 << 20;
 
+// Where the next CR or LF at or after from lies in bytes; npos when none does. A plain loop:
+// the standard search for one of several bytes looks each of them up in the set in turn.
+size_t line_end_from(std::string_view bytes, size_t from) {
+    for (size_t at = from; at < bytes.size(); ++at)
+        if (bytes[at] == '\n' || bytes[at] == '\r') return at;
+    return std::string_view::npos;
+}
+
 // Formats whose records take several lines keep the reading as it comes.
 bool records_are_lines(const formats::LogFormat& format) {
     return format.name != "apt-history" && format.name != "apt-term";
@@ -64,14 +72,14 @@ class LineBatch {
     // The lines that follow are the piece's, in a reader whose block is there.
     void start(PieceLines& piece, const char* block) {
         piece_ = &piece;
-        block_ = block;
+        block_start_ = block + RecordReader::BlockRoom;
+        block_end_ = block_start_ + RecordReader::BlockSize;
         last_end_ = nullptr;
     }
     // The line of a record, and its local time.
     std::string_view place(const Record& record, formats::PrefixClock& clock, int64_t& local) {
-        const bool in_block =
-            record.pass_through && record.text >= block_ + RecordReader::BlockRoom &&
-            record.text + record.size <= block_ + RecordReader::BlockRoom + RecordReader::BlockSize;
+        const bool in_block = record.pass_through && record.text >= block_start_ &&
+                              record.text + record.size <= block_end_;
         if (record.pass_through) local = local_time(clock, record.seconds);
         if (in_block) {
             if (count_ > 0 && (!in_place_ || record.text < last_end_)) flush();
@@ -136,7 +144,8 @@ class LineBatch {
     const Handler& handler_;
     unsigned thread_;
     PieceLines* piece_ = nullptr;
-    const char* block_ = nullptr;
+    const char* block_start_ = nullptr;  // the reader's block, where its lines lie
+    const char* block_end_ = nullptr;
     // Room bytes, and 64 that a matcher may read past the last line: all written once.
     std::unique_ptr<char[]> room_;
     size_t used_ = 0;
@@ -270,8 +279,10 @@ struct PieceReading::Tools {
     RecordChoice choice;
     PieceSink sink;
     formats::RecordWriter writer;
-    // The readers of this thread's pieces, one after another, read into this block.
+    // The readers of this thread's pieces, one after another, read into this block, and use
+    // the same memory.
     char* block = nullptr;
+    formats::ReaderMemory memory;
     // Where their lines go when they are handed over in runs.
     std::unique_ptr<LineBatch> batch;
 };
@@ -397,15 +408,15 @@ uint64_t PieceReading::find_cut(uint64_t nominal) {
         if (!read_region(from, to, cut_bytes_)) return size_;
         const std::string_view bytes = cut_bytes_;
         starts.clear();
-        size_t begin = bytes.find_first_of("\r\n");
+        size_t begin = line_end_from(bytes, 0);
         while (begin != std::string_view::npos && begin + 1 < bytes.size()) {
             ++begin;
             // The LF of a CR LF starts no line.
             if (bytes[begin] == '\n' && bytes[begin - 1] == '\r') {
-                begin = bytes.find_first_of("\r\n", begin);
+                begin = line_end_from(bytes, begin);
                 continue;
             }
-            const size_t stop = bytes.find_first_of("\r\n", begin);
+            const size_t stop = line_end_from(bytes, begin);
             if (stop == std::string_view::npos) break;
             Key key;
             if (stop > begin && line_key(bytes.substr(begin, stop - begin), key))
@@ -455,6 +466,7 @@ std::unique_ptr<PieceReading::OwnedReader> PieceReading::reader_for(uint64_t beg
         std::memset(tools.block, 0, RecordReader::BlockMemory);
     }
     setup.block_memory = tools.block;
+    setup.memory = &tools.memory;
     return std::make_unique<OwnedReader>(*files_, handle_, setup_.path, begin, end, setup,
                                          tools.batch.get());
 }
