@@ -1,8 +1,8 @@
 #include "render/html_page.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
-#include <map>
 #include <string_view>
 
 #include "render/svg_writer.h"
@@ -30,53 +30,102 @@ std::string number(double value) {
     return text;
 }
 
+void append_number(std::string& out, uint64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
 // A JSON string that can stand inside a <script> element: < is written as \u003c, so no text of
-// a log can close the element.
+// a log can close the element. A byte that begins no well-formed UTF-8 character is written as
+// U+FFFD; runs of bytes that need nothing are copied whole.
 void json_string(std::string& out, std::string_view raw) {
-    const std::string text = valid_utf8(raw);
     out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20 || c == '<' || c == '>' || c == '&') {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-        } else {
-            out += c;
+    size_t plain = 0;  // where the run of bytes copied as they are began
+    size_t at = 0;
+    while (at < raw.size()) {
+        const auto byte = static_cast<unsigned char>(raw[at]);
+        if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\' && byte != '<' &&
+            byte != '>' && byte != '&') {
+            ++at;
+            continue;
         }
+        if (byte >= 0x80) {
+            if (const size_t length = utf8_length(raw, at)) {
+                at += length;
+                continue;
+            }
+        }
+        out.append(raw.data() + plain, at - plain);
+        if (byte >= 0x80) {
+            out += "\xef\xbf\xbd";
+        } else if (byte == '"' || byte == '\\') {
+            out += '\\';
+            out += static_cast<char>(byte);
+        } else {
+            constexpr char Hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 0xF];
+        }
+        plain = ++at;
     }
+    out.append(raw.data() + plain, raw.size() - plain);
     out += '"';
 }
 
 // One dial's minutes: for every spoke with records its count and its rules' counts.
 void dial_minutes(std::string& out, const Dial& dial, const std::vector<const DayCounts*>& days,
-                  int step) {
-    std::vector<uint32_t> totals(MinutesPerDay, 0);
-    // per spoke and rule: few rules match in a spoke, so a map of them
-    std::vector<std::map<int, uint32_t>> by_rule(MinutesPerDay);
-    for (const DayCounts* day : days) {
-        if (!dial.typical && day->day != dial.day) continue;
-        for (int minute = 0; minute < MinutesPerDay; ++minute) {
-            const uint32_t count = day->minutes[static_cast<size_t>(minute)];
-            if (count == 0) continue;
-            const size_t spoke = static_cast<size_t>(minute / step * step);
-            totals[spoke] += count;
-            for (const RuleCount& matched : day->rules_at(minute))
-                by_rule[spoke][matched.rule] += matched.count;
-        }
-    }
+                  int step, size_t rule_count) {
+    std::vector<const DayCounts*> shown;
+    for (const DayCounts* day : days)
+        if (dial.typical || day->day == dial.day) shown.push_back(day);
+    // The spoke's sums per rule, and which rules it holds (a sum may come round to 0).
+    std::vector<uint32_t> sums(rule_count + 1, 0);
+    std::vector<char> held(rule_count + 1, 0);
+    std::vector<std::pair<int, uint32_t>> rules;
     out += '{';
     bool first = true;
-    for (size_t spoke = 0; spoke < totals.size(); ++spoke) {
-        if (totals[spoke] == 0) continue;
+    for (int spoke = 0; spoke < MinutesPerDay; spoke += step) {
+        uint32_t total = 0;
+        rules.clear();
+        for (const DayCounts* day : shown) {
+            for (int minute = spoke; minute < std::min(spoke + step, MinutesPerDay); ++minute) {
+                const uint32_t count = day->minutes[static_cast<size_t>(minute)];
+                if (count == 0) continue;
+                total += count;
+                for (const RuleCount& matched : day->rules_at(minute)) {
+                    const auto rule = static_cast<size_t>(matched.rule);
+                    if (!held[rule]) {
+                        held[rule] = 1;
+                        rules.emplace_back(matched.rule, 0);
+                    }
+                    sums[rule] += matched.count;
+                }
+            }
+        }
+        if (total == 0) {
+            for (const auto& rule : rules) {
+                sums[static_cast<size_t>(rule.first)] = 0;
+                held[static_cast<size_t>(rule.first)] = 0;
+            }
+            continue;
+        }
+        std::sort(rules.begin(), rules.end());
+        for (auto& rule : rules) {
+            const auto at = static_cast<size_t>(rule.first);
+            rule.second = sums[at];
+            sums[at] = 0;
+            held[at] = 0;
+        }
         if (!first) out += ',';
         first = false;
-        out += '"' + std::to_string(spoke) + "\":[" + std::to_string(totals[spoke]) + ",[";
+        out += '"';
+        append_number(out, static_cast<uint64_t>(spoke));
+        out += "\":[";
+        append_number(out, total);
+        out += ",[";
         // The busiest rules of the spoke, as many as a tooltip shows, and all they matched.
-        std::vector<std::pair<int, uint32_t>> rules(by_rule[spoke].begin(), by_rule[spoke].end());
         uint64_t matched = 0;
         for (const auto& rule : rules) matched += rule.second;
         if (rules.size() > TooltipRules) {
@@ -87,11 +136,16 @@ void dial_minutes(std::string& out, const Dial& dial, const std::vector<const Da
         }
         bool first_rule = true;
         for (const auto& [rule, count] : rules) {
-            if (!first_rule) out += ',';
+            out += first_rule ? "[" : ",[";
             first_rule = false;
-            out += '[' + std::to_string(rule) + ',' + std::to_string(count) + ']';
+            append_number(out, static_cast<uint64_t>(rule));
+            out += ',';
+            append_number(out, count);
+            out += ']';
         }
-        out += "]," + std::to_string(matched) + "]";
+        out += "],";
+        append_number(out, matched);
+        out += ']';
     }
     out += '}';
 }
@@ -105,26 +159,35 @@ void samples(std::string& out, const Summary& summary, const Layout& layout, siz
         const Dial& dial = layout.dials[index];
         if (dial.typical || dial.records == 0) continue;
         for (int spoke = 0; spoke < MinutesPerDay; spoke += step) {
-            std::string entry;
+            // The entry is written in place and taken back if it does not fit.
+            const size_t begun = out.size();
+            out += first ? "\"" : ",\"";
+            append_number(out, index);
+            out += ':';
+            append_number(out, static_cast<uint64_t>(spoke));
+            out += "\":[";
             size_t lines = 0;
             for (int minute = spoke; minute < spoke + step && lines < SamplesPerMinute; ++minute) {
                 const auto* kept = summary.samples(dial.day, minute);
                 if (!kept) continue;
                 for (const std::string& line : *kept) {
                     if (lines == SamplesPerMinute) break;
-                    entry += lines++ ? "," : "";
-                    json_string(entry, line);
+                    if (lines++) out += ',';
+                    json_string(out, line);
                 }
             }
-            if (lines == 0) continue;
-            std::string whole = (first ? "\"" : ",\"") + std::to_string(index) + ":" +
-                                std::to_string(spoke) + "\":[" + entry + "]";
-            if (whole.size() > room) {
+            if (lines == 0) {
+                out.resize(begun);
+                continue;
+            }
+            out += ']';
+            const size_t size = out.size() - begun;
+            if (size > room) {
+                out.resize(begun);
                 out += '}';
                 return;
             }
-            room -= whole.size();
-            out += whole;
+            room -= size;
             first = false;
         }
     }
@@ -161,7 +224,7 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
                 number(dial.cell.top) + "," + number(dial.cell.width) + "," +
                 number(dial.cell.height) + "],\"minutes\":";
         if (dial.records || dial.typical)
-            dial_minutes(data, dial, days, layout.minutes_per_spoke);
+            dial_minutes(data, dial, days, layout.minutes_per_spoke, summary.rules().size());
         else
             data += "{}";
         data += '}';
