@@ -78,6 +78,7 @@ std::vector<const DayCounts*> Summary::days() const {
 }
 
 const DayCounts* Summary::find_day(int64_t day) const {
+    if (last_day_ && last_day_->day == day) return last_day_;
     const auto found = days_.find(day);
     return found == days_.end() ? nullptr : &found->second;
 }
