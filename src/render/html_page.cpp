@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <initializer_list>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "render/on_threads.h"
 #include "render/svg_writer.h"
 
 namespace dayring::render {
@@ -15,6 +19,8 @@ namespace {
 
 // Room kept for what the bound's arithmetic does not count: the last entries and brackets.
 constexpr size_t Slack = 4096;
+// Threads that write the dials' data at most.
+constexpr size_t MostWriters = 8;
 // The rules a tooltip names at most, the busiest of its minute.
 constexpr size_t TooltipRules = 12;
 
@@ -150,53 +156,94 @@ void dial_minutes(std::string& out, const Dial& dial, const std::vector<const Da
     out += '}';
 }
 
-// The minutes' sample lines, as many as the page's bound leaves room for.
+// A dial's sample lines, each spoke's entry written as it would follow another (",\"0:360\":[...]")
+// and where it ends.
+struct DialSamples {
+    std::string text;
+    std::vector<size_t> ends;
+};
+
+DialSamples dial_samples(const Summary& summary, const Dial& dial, size_t index, int step) {
+    DialSamples kept;
+    std::string& out = kept.text;
+    for (int spoke = 0; spoke < MinutesPerDay; spoke += step) {
+        const size_t begun = out.size();
+        out += ",\"";
+        append_number(out, index);
+        out += ':';
+        append_number(out, static_cast<uint64_t>(spoke));
+        out += "\":[";
+        size_t lines = 0;
+        for (int minute = spoke; minute < spoke + step && lines < SamplesPerMinute; ++minute) {
+            const auto* lines_kept = summary.samples(dial.day, minute);
+            if (!lines_kept) continue;
+            for (const std::string& line : *lines_kept) {
+                if (lines == SamplesPerMinute) break;
+                if (lines++) out += ',';
+                json_string(out, line);
+            }
+        }
+        if (lines == 0) {
+            out.resize(begun);
+            continue;
+        }
+        out += ']';
+        kept.ends.push_back(out.size());
+    }
+    return kept;
+}
+
+// The minutes' sample lines, as many as the page's bound leaves room for, in the dials' order:
+// each dial's are written apart, several at once.
 void samples(std::string& out, const Summary& summary, const Layout& layout, size_t room) {
+    std::vector<DialSamples> dials(layout.dials.size());
+    on_threads(dials.size(), MostWriters, [&](size_t index) {
+        const Dial& dial = layout.dials[index];
+        if (!dial.typical && dial.records != 0)
+            dials[index] = dial_samples(summary, dial, index, layout.minutes_per_spoke);
+    });
     out += '{';
     bool first = true;
-    const int step = layout.minutes_per_spoke;
-    for (size_t index = 0; index < layout.dials.size(); ++index) {
-        const Dial& dial = layout.dials[index];
-        if (dial.typical || dial.records == 0) continue;
-        for (int spoke = 0; spoke < MinutesPerDay; spoke += step) {
-            // The entry is written in place and taken back if it does not fit.
-            const size_t begun = out.size();
-            out += first ? "\"" : ",\"";
-            append_number(out, index);
-            out += ':';
-            append_number(out, static_cast<uint64_t>(spoke));
-            out += "\":[";
-            size_t lines = 0;
-            for (int minute = spoke; minute < spoke + step && lines < SamplesPerMinute; ++minute) {
-                const auto* kept = summary.samples(dial.day, minute);
-                if (!kept) continue;
-                for (const std::string& line : *kept) {
-                    if (lines == SamplesPerMinute) break;
-                    if (lines++) out += ',';
-                    json_string(out, line);
-                }
-            }
-            if (lines == 0) {
-                out.resize(begun);
-                continue;
-            }
-            out += ']';
-            const size_t size = out.size() - begun;
+    for (const DialSamples& dial : dials) {
+        size_t begun = 0;
+        for (const size_t end : dial.ends) {
+            // The first entry of all has no comma before it.
+            const size_t from = first ? begun + 1 : begun;
+            const size_t size = end - from;
             if (size > room) {
-                out.resize(begun);
                 out += '}';
                 return;
             }
             room -= size;
+            out.append(dial.text, from, size);
             first = false;
+            begun = end;
         }
     }
     out += '}';
 }
 
-void replace(std::string& page, std::string_view mark, const std::string& with) {
-    const size_t at = page.find(mark);
-    if (at != std::string::npos) page.replace(at, mark.size(), with);
+// The template with its marks replaced, in one pass: no text put in is searched for marks, so a
+// log's name or a rule's text that looks like one stays as it is.
+std::string filled(std::string_view page,
+                   std::initializer_list<std::pair<std::string_view, std::string_view>> marks) {
+    std::string out;
+    size_t at = 0;
+    for (size_t mark = page.find('@'); mark != std::string_view::npos;
+         mark = page.find('@', mark)) {
+        const auto* found = std::find_if(marks.begin(), marks.end(), [&](const auto& entry) {
+            return page.substr(mark).starts_with(entry.first);
+        });
+        if (found == marks.end()) {
+            ++mark;
+            continue;
+        }
+        out.append(page.substr(at, mark - at));
+        out.append(found->second);
+        at = mark += found->first.size();
+    }
+    out.append(page.substr(at));
+    return out;
 }
 
 }  // namespace
@@ -212,6 +259,15 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
     }
     data += "],\"dials\":[";
     const auto days = summary.days();
+    // Each dial's minutes apart, several at once.
+    std::vector<std::string> minutes(layout.dials.size());
+    on_threads(minutes.size(), MostWriters, [&](size_t i) {
+        const Dial& dial = layout.dials[i];
+        if (dial.records || dial.typical)
+            dial_minutes(minutes[i], dial, days, layout.minutes_per_spoke, summary.rules().size());
+        else
+            minutes[i] = "{}";
+    });
     for (size_t i = 0; i < layout.dials.size(); ++i) {
         const Dial& dial = layout.dials[i];
         data += i ? ",{\"title\":" : "{\"title\":";
@@ -223,44 +279,61 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
                 ",\"r\":" + number(dial.radius) + ",\"cell\":[" + number(dial.cell.left) + "," +
                 number(dial.cell.top) + "," + number(dial.cell.width) + "," +
                 number(dial.cell.height) + "],\"minutes\":";
-        if (dial.records || dial.typical)
-            dial_minutes(data, dial, days, layout.minutes_per_spoke, summary.rules().size());
-        else
-            data += "{}";
+        data += minutes[i];
         data += '}';
     }
     data += "],\"samples\":";
 
     const bool light = layout.background.red > 128;
-    std::string page = PageTemplate;
     std::string title;
     for (const Label& label : layout.header) {
         title = escaped(label.text);
         break;
     }
-    replace(page, "@TITLE@", title.empty() ? "dayring" : title + " \u2013 dayring");
+    if (title.empty())
+        title = "dayring";
+    else
+        title += " \u2013 dayring";
     // A browser reloads in whole seconds; 0 would reload without end.
     const std::string every =
         std::to_string(std::max(1L, static_cast<long>(options.reload_seconds + 0.5)));
-    replace(page, "@RELOAD@",
-            options.reload_seconds > 0 ? "<meta http-equiv=\"refresh\" content=\"" + every + "\">\n"
-                                       : std::string());
-    replace(page, "@WRITTEN@",
-            options.written_at.empty()
-                ? std::string()
-                : "<div id=\"written\">written " + escaped(options.written_at) + ", again every " +
-                      every + " s while the log grows</div>\n");
-    for (auto [mark, colour] :
-         {std::pair{"@BACKGROUND@", layout.background}, std::pair{"@TEXT@", layout.text},
-          std::pair{"@FAINT@", layout.faint}})
-        while (page.find(mark) != std::string::npos) replace(page, mark, colour_text(colour));
-    replace(page, "@TOOLTIP@", light ? "#f4f4f4" : "#1c1c1c");
-    replace(page, "@SVG@", svg_element(layout));
-    const size_t used = page.size() + data.size() + Slack;
-    std::string lines;
-    samples(lines, summary, layout, used < PageBound ? PageBound - used : 0);
-    data += lines + "}";
-    replace(page, "@DATA@", data);
+    const std::string reload = options.reload_seconds > 0
+                                   ? "<meta http-equiv=\"refresh\" content=\"" + every + "\">\n"
+                                   : std::string();
+    const std::string written = options.written_at.empty()
+                                    ? std::string()
+                                    : "<div id=\"written\">written " + escaped(options.written_at) +
+                                          ", again every " + every +
+                                          " s while the log grows</div>\n";
+    const std::string background = colour_text(layout.background), text = colour_text(layout.text),
+                      faint = colour_text(layout.faint);
+    const std::string svg = svg_element(layout);
+    const auto fill = [&](std::string_view part) {
+        return filled(part, {{"@TITLE@", title},
+                             {"@RELOAD@", reload},
+                             {"@WRITTEN@", written},
+                             {"@BACKGROUND@", background},
+                             {"@TEXT@", text},
+                             {"@FAINT@", faint},
+                             {"@TOOLTIP@", light ? "#f4f4f4" : "#1c1c1c"},
+                             {"@SVG@", svg}});
+    };
+    // The data goes where the template has its mark; the sample lines take what room is left.
+    constexpr std::string_view DataMark = "@DATA@";
+    const std::string_view page_template = PageTemplate;
+    const size_t data_at = page_template.find(DataMark);
+    std::string page = fill(page_template.substr(0, data_at));
+    const std::string after = data_at == std::string_view::npos
+                                  ? std::string()
+                                  : fill(page_template.substr(data_at + DataMark.size()));
+    const size_t used = page.size() + DataMark.size() + after.size() + data.size() + Slack;
+    samples(data, summary, layout, used < PageBound ? PageBound - used : 0);
+    data += '}';
+    if (data_at != std::string_view::npos) {
+        page.reserve(page.size() + data.size() + after.size());
+        page += data;
+        page += after;
+    }
     return page;
 }
 

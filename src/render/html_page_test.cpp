@@ -76,5 +76,26 @@ TEST(HtmlPage, ASpokeNamesItsBusiestRulesAndCountsThemAll) {
     EXPECT_TRUE(holds(page, "\"minutes\":{\"360\":[131,[[1,21]" + pairs(4, 14) + "],125]}"));
 }
 
+TEST(HtmlPage, NamesAndRulesThatLookLikeTheTemplatesMarksStayAsTheyAre) {
+    // A log named like the places the picture and the colours go, a rule like the data's.
+    Summary summary({{"@DATA@", 4}, {"@TEXT@", 2}});
+    summary.add(Monday, 360, 1);
+    summary.add(Monday, 361, 2);
+    LayoutOptions options;
+    options.names = {"@SVG@@TOOLTIP@.log"};
+    const std::string page = html_page(lay_out(summary, options), summary, {});
+    EXPECT_TRUE(holds(page, "<title>@SVG@@TOOLTIP@.log"));
+    EXPECT_TRUE(holds(page, "<div id=\"picture\">\n<svg "));
+    EXPECT_TRUE(holds(page, "\u201c@DATA@\u201d"));
+    EXPECT_TRUE(holds(page, "\u201c@TEXT@\u201d"));
+    EXPECT_TRUE(holds(page,
+                      "<script id=\"data\" type=\"application/json\">{\"minutesPerSpoke\":1,"
+                      "\"rules\":[{\"text\":\"@DATA@\""));
+    // Every mark of the template itself is filled.
+    for (const char* mark : {"@SVG@</div>", "@DATA@</script>", ": @TOOLTIP@", ": @TEXT@",
+                             ": @BACKGROUND@", "@FAINT@;", "@RELOAD@", "@WRITTEN@"})
+        EXPECT_EQ(page.find(mark), std::string::npos) << mark;
+}
+
 }  // namespace
 }  // namespace dayring::render

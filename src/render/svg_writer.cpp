@@ -4,10 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
+
+#include "render/on_threads.h"
 
 namespace dayring::render {
 
 namespace {
+
+// Threads that write the dials at most.
+constexpr size_t MostWriters = 8;
 
 std::string number(double value) {
     std::string text;
@@ -54,7 +60,17 @@ class Writer {
         }
         out_ += "</g>\n";
         for (const Label& label : layout_.weekdays) text(label);
-        for (size_t i = 0; i < layout_.dials.size(); ++i) dial(layout_.dials[i], i);
+        // Each dial's text on its own, several at once, then put together in their order.
+        std::vector<std::string> dials(layout_.dials.size());
+        on_threads(dials.size(), MostWriters, [&](size_t i) {
+            Writer writer(layout_);
+            writer.dial(layout_.dials[i], i);
+            dials[i] = std::move(writer.out_);
+        });
+        size_t size = out_.size() + 7;
+        for (const std::string& dial : dials) size += dial.size();
+        out_.reserve(size);
+        for (const std::string& dial : dials) out_ += dial;
         out_ += "</svg>\n";
         return std::move(out_);
     }
