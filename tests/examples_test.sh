@@ -134,7 +134,7 @@ not_run README.md './run [LOG CONFIG]     # from the source tree: build (install
     'builds the tree'
 not_run README.md './test [--sanitize]    # build and run every test (--sanitize: under AddressSanitizer and UBSan)' \
     'runs this suite'
-not_run README.md "./test --threads       # the tests of the log's reading on other threads, under ThreadSanitizer" \
+not_run README.md "./test --threads       # the tests of reading and painting on other threads, under ThreadSanitizer" \
     'runs this suite'
 not_run README.md 'scripts/install-deps                  # the Debian packages the build needs (run as root)' \
     'installs packages'
