@@ -138,10 +138,12 @@ bool CountsReader::finish(std::string& error) {
     return error_.empty();
 }
 
-// A row of exactly four fields, each unquoted or quoted without a doubled quote, no CR and
-// shorter than the longest field: the fields as they lie in the piece. False, with nothing
-// taken, for any other row, which the byte-wise reading reads.
+// A row of exactly four fields, each unquoted or quoted without a doubled quote, no CR but one
+// before its LF, and shorter than the longest field: the fields as they lie in the piece. False,
+// with nothing taken, for any other row, which the byte-wise reading reads.
 bool CountsReader::take_plain_row(std::string_view row) {
+    // A CR before the LF ends the row with it, as a database's CSV ends its rows.
+    if (row.ends_with('\r')) row.remove_suffix(1);
     if (row.size() >= FieldBytes || row.find('\r') != std::string_view::npos) return false;
     std::string_view fields[4];
     bool quoted[4] = {};

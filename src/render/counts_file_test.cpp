@@ -157,6 +157,8 @@ TEST(CountsFile, RowsReadWholeInAPieceAsByteByByte) {
         "2026-03-09,06:08,error,00001\n"
         "\n"
         "2026-03-09,06:09,error,1\r\n"
+        "2026-03-09,06:09,\"disk, full\",\"2\"\r\n"
+        "2026-03-09,06:09,a\rb,1\r\n"
         "2026-03-09,06:10,,1,\n"
         "2026-03-10,06:11,error,\"5\"\n";
     const std::string tab_table =
@@ -164,7 +166,7 @@ TEST(CountsFile, RowsReadWholeInAPieceAsByteByByte) {
         "2026-03-09\t06:01\tdisk, full\t1\n"
         "2026-03-09\t06:02\t\t1\tsample\n";
     const std::vector<RuleInfo> rules = {
-        {"error", 4}, {"disk, full", 14}, {"", 2}, {"say \"hi\"", 1}};
+        {"error", 4}, {"disk, full", 14}, {"", 2}, {"say \"hi\"", 1}, {"a\rb", 3}};
     for (const std::string& table : {comma_table, tab_table}) {
         Summary whole(rules, 1 << 20), bytes(rules, 1 << 20);
         const std::string expected = read_in_pieces(table, 0, whole);
@@ -190,6 +192,8 @@ TEST(CountsFile, RowsReadWholeInAPieceAsByteByByte) {
               "2026-03-09,06:06,error,1\n"
               "2026-03-09,06:08,error,1\n"
               "2026-03-09,06:09,error,1\n"
+              "2026-03-09,06:09,\"disk, full\",2\n"
+              "2026-03-09,06:09,\"a\rb\",1\n"
               "2026-03-09,06:10,,1\n"
               "2026-03-10,06:07,error,7\n"
               "2026-03-10,06:11,error,5\n");
