@@ -223,11 +223,12 @@ void samples(std::string& out, const Summary& summary, const Layout& layout, siz
     out += '}';
 }
 
-// The template with its marks replaced, in one pass: no text put in is searched for marks, so a
-// log's name or a rule's text that looks like one stays as it is.
-std::string filled(std::string_view page,
-                   std::initializer_list<std::pair<std::string_view, std::string_view>> marks) {
-    std::string out;
+using Marks = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+
+// The template's parts with its marks replaced, handed to put in order, in one pass: no text put
+// in is searched for marks, so a log's name or a rule's text that looks like one stays as it is.
+template <typename Put>
+void fill(std::string_view page, Marks marks, Put put) {
     size_t at = 0;
     for (size_t mark = page.find('@'); mark != std::string_view::npos;
          mark = page.find('@', mark)) {
@@ -238,12 +239,11 @@ std::string filled(std::string_view page,
             ++mark;
             continue;
         }
-        out.append(page.substr(at, mark - at));
-        out.append(found->second);
+        put(page.substr(at, mark - at));
+        put(found->second);
         at = mark += found->first.size();
     }
-    out.append(page.substr(at));
-    return out;
+    put(page.substr(at));
 }
 
 }  // namespace
@@ -307,31 +307,37 @@ std::string html_page(const Layout& layout, const Summary& summary, const PageOp
                                           " s while the log grows</div>\n";
     const std::string background = colour_text(layout.background), text = colour_text(layout.text),
                       faint = colour_text(layout.faint);
-    const std::string svg = svg_element(layout);
-    const auto fill = [&](std::string_view part) {
-        return filled(part, {{"@TITLE@", title},
-                             {"@RELOAD@", reload},
-                             {"@WRITTEN@", written},
-                             {"@BACKGROUND@", background},
-                             {"@TEXT@", text},
-                             {"@FAINT@", faint},
-                             {"@TOOLTIP@", light ? "#f4f4f4" : "#1c1c1c"},
-                             {"@SVG@", svg}});
-    };
+    std::string svg = svg_element(layout);
+    const Marks marks = {{"@TITLE@", title},
+                         {"@RELOAD@", reload},
+                         {"@WRITTEN@", written},
+                         {"@BACKGROUND@", background},
+                         {"@TEXT@", text},
+                         {"@FAINT@", faint},
+                         {"@TOOLTIP@", light ? "#f4f4f4" : "#1c1c1c"},
+                         {"@SVG@", svg}};
     // The data goes where the template has its mark; the sample lines take what room is left.
     constexpr std::string_view DataMark = "@DATA@";
     const std::string_view page_template = PageTemplate;
-    const size_t data_at = page_template.find(DataMark);
-    std::string page = fill(page_template.substr(0, data_at));
-    const std::string after = data_at == std::string_view::npos
-                                  ? std::string()
-                                  : fill(page_template.substr(data_at + DataMark.size()));
-    const size_t used = page.size() + DataMark.size() + after.size() + data.size() + Slack;
+    const size_t data_at = std::min(page_template.find(DataMark), page_template.size());
+    const std::string_view before = page_template.substr(0, data_at);
+    size_t before_size = 0;
+    fill(before, marks, [&](std::string_view part) { before_size += part.size(); });
+    std::string after;
+    if (data_at < page_template.size())
+        fill(page_template.substr(data_at + DataMark.size()), marks,
+             [&](std::string_view part) { after += part; });
+    const size_t used = before_size + DataMark.size() + after.size() + data.size() + Slack;
     samples(data, summary, layout, used < PageBound ? PageBound - used : 0);
     data += '}';
-    if (data_at != std::string_view::npos) {
-        page.reserve(page.size() + data.size() + after.size());
+    // The page made once at its size: the picture and the data are large.
+    std::string page;
+    page.reserve(before_size + data.size() + after.size());
+    fill(before, marks, [&](std::string_view part) { page += part; });
+    std::string().swap(svg);
+    if (data_at < page_template.size()) {
         page += data;
+        std::string().swap(data);
         page += after;
     }
     return page;
