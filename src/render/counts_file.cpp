@@ -19,9 +19,21 @@ constexpr size_t FieldBytes = 32767;
 // Colours for rules a table names alone: the drawing program's bright ones first.
 constexpr int16_t TableColours[] = {12, 10, 14, 9, 13, 11, 4, 2, 6, 1, 5, 3};
 
+// A whole number as std::from_chars reads one: an optional minus, then digits, in range.
 bool number_of(std::string_view text, int64_t& value) {
-    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) text.remove_prefix(1);
+    if (text.empty()) return false;
+    uint64_t magnitude = 0;
+    for (const char c : text) {
+        const auto digit = static_cast<unsigned>(c - '0');
+        if (digit > 9 || magnitude > (UINT64_MAX - digit) / 10) return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    constexpr auto Most = static_cast<uint64_t>(INT64_MAX);
+    if (magnitude > Most + (negative ? 1 : 0)) return false;
+    value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
 }
 
 std::optional<int64_t> day_of(std::string_view text) {
@@ -33,14 +45,21 @@ std::optional<int64_t> day_of(std::string_view text) {
     return days_from_civil(year, static_cast<int>(month), static_cast<int>(day));
 }
 
+// Two characters as a whole number, or -1 for none or a negative one: "-0" is 0, as a number
+// read with its sign is.
+int two_digits(std::string_view text, size_t at) {
+    if (text[at] == '-' && text[at + 1] == '0') return 0;
+    const auto tens = static_cast<unsigned>(text[at] - '0');
+    const auto ones = static_cast<unsigned>(text[at + 1] - '0');
+    return tens > 9 || ones > 9 ? -1 : static_cast<int>(tens * 10 + ones);
+}
+
 std::optional<int> minute_of(std::string_view text) {
-    int64_t hours, minutes;
     // HH:MM, or HH:MM:SS as a database may print a time.
-    if ((text.size() != 5 && text.size() != 8) || text[2] != ':' ||
-        !number_of(text.substr(0, 2), hours) || !number_of(text.substr(3, 2), minutes) ||
-        hours > 23 || minutes > 59 || hours < 0 || minutes < 0)
-        return std::nullopt;
-    return static_cast<int>(hours * 60 + minutes);
+    if ((text.size() != 5 && text.size() != 8) || text[2] != ':') return std::nullopt;
+    const int hours = two_digits(text, 0), minutes = two_digits(text, 3);
+    if (hours < 0 || hours > 23 || minutes < 0 || minutes > 59) return std::nullopt;
+    return hours * 60 + minutes;
 }
 
 // A field as the reader reads it back: quoted when it holds a separator, a quote or a line
@@ -72,6 +91,14 @@ bool CountsReader::read(std::string_view piece, std::string& error) {
     const char* const end = at + piece.size();
     while (at < end && error_.empty()) {
         if (!in_row_) {
+            // Most rows are four plain fields whole in the piece: read where they lie.
+            if (separator_ != 0) {
+                const auto* line_end = static_cast<const char*>(std::memchr(at, '\n', end - at));
+                if (line_end && take_plain_row({at, static_cast<size_t>(line_end - at)})) {
+                    at = line_end + 1;
+                    continue;
+                }
+            }
             in_row_ = true;
             ++row_;
         }
@@ -82,9 +109,7 @@ bool CountsReader::read(std::string_view piece, std::string& error) {
                 stop = static_cast<const char*>(std::memchr(at, '"', end - at));
                 if (!stop) stop = end;
             } else {
-                while (stop < end && *stop != separator_ && *stop != '\n' && *stop != '\r' &&
-                       *stop != '"')
-                    ++stop;
+                while (stop < end && !stops_[static_cast<unsigned char>(*stop)]) ++stop;
             }
             if (stop > at) {
                 begun_ = true;
@@ -111,6 +136,42 @@ bool CountsReader::finish(std::string& error) {
     }
     error = error_;
     return error_.empty();
+}
+
+// A row of exactly four fields, each unquoted or quoted without a doubled quote, no CR but one
+// before its LF, and shorter than the longest field: the fields as they lie in the piece. False,
+// with nothing taken, for any other row, which the byte-wise reading reads.
+bool CountsReader::take_plain_row(std::string_view row) {
+    // A CR before the LF ends the row with it, as a database's CSV ends its rows.
+    if (row.ends_with('\r')) row.remove_suffix(1);
+    if (row.size() >= FieldBytes || row.find('\r') != std::string_view::npos) return false;
+    std::string_view fields[4];
+    bool quoted[4] = {};
+    size_t at = 0;
+    for (size_t field = 0; field < 4; ++field) {
+        const bool last = field == 3;
+        size_t stop;
+        if (at < row.size() && row[at] == '"') {
+            const size_t close = row.find('"', at + 1);
+            if (close == std::string_view::npos) return false;
+            stop = close + 1;
+            // What follows the closing quote must end the field.
+            if (last ? stop != row.size() : stop >= row.size() || row[stop] != separator_)
+                return false;
+            fields[field] = row.substr(at + 1, close - at - 1);
+            quoted[field] = true;
+        } else {
+            stop = last ? row.size() : row.find(separator_, at);
+            if (stop == std::string_view::npos) return false;
+            fields[field] = row.substr(at, stop - at);
+            if (last && fields[field].find(separator_) != std::string_view::npos) return false;
+        }
+        at = stop + 1;
+    }
+    ++row_;
+    take_head(fields[0], fields[1], fields[2], fields[3], quoted[2], false);
+    state_ = RowState::Head;
+    return true;
 }
 
 // One byte the run of read() stopped at, or that follows a CR or a closing quote.
@@ -145,7 +206,7 @@ void CountsReader::take(char c) {
         return;
     }
     // The first separator outside quotes tells a comma-separated table from a tab-separated one.
-    if (separator_ == 0 && (c == ',' || c == '\t')) separator_ = c;
+    if (separator_ == 0 && (c == ',' || c == '\t')) set_separator(c);
     if (c == separator_)
         end_field();
     else if (c == '\n')
@@ -154,6 +215,11 @@ void CountsReader::take(char c) {
         cr_pending_ = true;
     else
         append(c);
+}
+
+void CountsReader::set_separator(char c) {
+    separator_ = c;
+    stops_[static_cast<unsigned char>(c)] = true;
 }
 
 void CountsReader::append(char c) {
@@ -175,7 +241,8 @@ void CountsReader::end_field() {
                 rule_too_long_ = too_long_;
             }
             head_[fields_].swap(field_);
-            if (fields_ == 3) take_head();
+            if (fields_ == 3)
+                take_head(head_[0], head_[1], head_[2], head_[3], rule_quoted_, rule_too_long_);
         }
     } else if (state_ == RowState::Samples && !field_.empty()) {
         summary_.add_sample(day_, minute_, field_);
@@ -187,7 +254,7 @@ void CountsReader::end_field() {
 
 void CountsReader::end_row() {
     end_field();
-    if (row_ == 1 && separator_ == 0) separator_ = ',';
+    if (row_ == 1 && separator_ == 0) set_separator(',');
     if (state_ == RowState::Head && !(fields_ == 1 && head_[0].empty()))
         fail("needs day,minute,rule,count");
     in_row_ = false;
@@ -196,22 +263,30 @@ void CountsReader::end_row() {
 }
 
 // The day, minute, rule and count of a row, the sample lines still to come.
-void CountsReader::take_head() {
-    const auto day = day_of(head_[0]);
-    if (!day) return fail("the day " + head_[0] + " is not YYYY-MM-DD");
-    const auto minute = minute_of(head_[1]);
-    if (!minute) return fail("the minute " + head_[1] + " is not HH:MM");
+void CountsReader::take_head(std::string_view day_text, std::string_view minute_text,
+                             std::string_view text, std::string_view count_text, bool rule_quoted,
+                             bool rule_too_long) {
+    // A table's rows come day by day: the day read last is most often the row's.
+    if (!day_known_ || day_text != day_text_) {
+        const auto day = day_of(day_text);
+        if (!day) return fail("the day " + std::string(day_text) + " is not YYYY-MM-DD");
+        day_text_ = day_text;
+        day_known_ = true;
+        day_ = *day;
+    }
+    const int64_t day = day_;
+    const auto minute = minute_of(minute_text);
+    if (!minute) return fail("the minute " + std::string(minute_text) + " is not HH:MM");
     int64_t count;
-    if (!number_of(head_[3], count) || count < 0)
-        return fail("the count " + head_[3] + " is not a number of records");
-    const std::string& text = head_[2];
+    if (!number_of(count_text, count) || count < 0)
+        return fail("the count " + std::string(count_text) + " is not a number of records");
     int rule = 0;
     if (text.empty()) {
         // An empty field is the records no rule matched; a quoted one names the rule of empty
         // text, where there is one (a table written before such rules were told apart, or by a
         // database that quotes every text, means the plain records by it).
-        if (rule_quoted_) rule = empty_rule_;
-    } else if (rule_too_long_) {
+        if (rule_quoted) rule = empty_rule_;
+    } else if (rule_too_long) {
         return fail("the rule passes " + std::to_string(FieldBytes) +
                     " bytes, the longest a "
                     "rule's text is");
@@ -219,20 +294,19 @@ void CountsReader::take_head() {
         rule = found->second;
     } else if (rules_from_table_) {
         const int16_t colour = TableColours[added_++ % std::size(TableColours)];
-        rule = summary_.add_rule({text, colour});
+        rule = summary_.add_rule({std::string(text), colour});
         rule_index_.emplace(text, rule);
     } else {
-        return fail("no rule is \"" + text + "\"");
+        return fail("no rule is \"" + std::string(text) + "\"");
     }
     state_ = RowState::Skipped;
     if (count == 0) return;
-    if (!summary_.has_room(*day, *minute, static_cast<uint64_t>(count)))
-        return fail("the records of " + head_[0] + " " + head_[1] + " pass " +
-                    std::to_string(MostPerMinute) + ", the most a minute counts");
-    summary_.add(*day, *minute, rule, static_cast<uint64_t>(count));
-    summary_.saw_time(*day * 86400 + *minute * 60);
+    if (!summary_.has_room(day, *minute, static_cast<uint64_t>(count)))
+        return fail("the records of " + std::string(day_text) + " " + std::string(minute_text) +
+                    " pass " + std::to_string(MostPerMinute) + ", the most a minute counts");
+    summary_.add(day, *minute, rule, static_cast<uint64_t>(count));
+    summary_.saw_time(day * 86400 + *minute * 60);
     state_ = RowState::Samples;
-    day_ = *day;
     minute_ = *minute;
 }
 

@@ -6,7 +6,9 @@
 // only the table travels.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,19 +35,36 @@ class CountsReader {
   private:
     enum class RowState { Head, Samples, Skipped };
 
+    void set_separator(char c);
     void take(char c);
     void append(char c);
     void end_field();
     void end_row();
-    void take_head();
+    bool take_plain_row(std::string_view row);
+    void take_head(std::string_view day_text, std::string_view minute_text, std::string_view text,
+                   std::string_view count_text, bool rule_quoted, bool rule_too_long);
     void fail(const std::string& why);
 
     Summary& summary_;
     bool rules_from_table_;
-    std::unordered_map<std::string, int> rule_index_;
+    // Looked up by the text where it lies, without a string made of it.
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, int, TextHash, std::equal_to<>> rule_index_;
     int empty_rule_ = 0;  // the first rule of empty text, 0 if none
     size_t added_ = 0;    // rules the table named alone
     char separator_ = 0;  // 0 until the first row shows it
+    // The bytes a run of a field's bytes outside quotes stops at: line ends, a quote and the
+    // separator once it is known.
+    std::array<bool, 256> stops_ = [] {
+        std::array<bool, 256> stops{};
+        stops['\n'] = stops['\r'] = stops['"'] = true;
+        return stops;
+    }();
     std::string error_;
 
     // The row being read.
@@ -56,8 +75,10 @@ class CountsReader {
     std::string head_[4];
     bool rule_quoted_ = false;
     bool rule_too_long_ = false;
-    int64_t day_ = 0;
+    int64_t day_ = 0;  // the day of the text below, and of the row being read once it is taken
     int minute_ = 0;
+    std::string day_text_;
+    bool day_known_ = false;
 
     // The field being read.
     std::string field_;

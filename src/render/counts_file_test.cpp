@@ -63,6 +63,14 @@ TEST(CountsFile, ARowItCannotReadIsNamed) {
         {"2026-03-09,24:00,,1", "row 2: the minute 24:00 is not HH:MM"},
         {"2026-03-09,06:00,,many", "row 2: the count many is not a number of records"},
         {"2026-03-09,06:00,,-1", "row 2: the count -1 is not a number of records"},
+        {"2026-03-09,06:00,,+1", "row 2: the count +1 is not a number of records"},
+        {"2026-03-09,06:00,,9223372036854775808",
+         "row 2: the count 9223372036854775808 is not a number of records"},
+        {"2026-03-09,06:00,,18446744073709551617",
+         "row 2: the count 18446744073709551617 is not a number of records"},
+        {"2026-03-09,06:00,,", "row 2: the count  is not a number of records"},
+        {"2026-03-09,06:00,\"error\" ,1", "row 2: no rule is \"error \""},
+        {"2026-03-09,06:00,,1\n2026-03-0x,06:00,,1", "row 3: the day 2026-03-0x is not YYYY-MM-DD"},
         {"2026-03-09,06:00,warning,1", "row 2: no rule is \"warning\""},
         {"2026-03-09,06:00", "row 2: needs day,minute,rule,count"},
         {"2026-03-09,06:00,,1\n2026-03-09,06:00,,2,sample\n\n,",
@@ -76,10 +84,19 @@ TEST(CountsFile, ARowItCannotReadIsNamed) {
          "row 3: the records of 2026-03-09 06:00 pass 4294967295, the most a minute counts"},
     };
     for (const Case& c : cases) {
+        const std::string table = "day,minute,rule,count\n" + c.row + "\n";
         Summary summary({{"error", 4}});
         std::string error;
-        EXPECT_FALSE(read_counts("day,minute,rule,count\n" + c.row + "\n", summary, error));
+        EXPECT_FALSE(read_counts(table, summary, error));
         EXPECT_EQ(error, c.error);
+        // A byte at a time no row lies whole in a piece: the same row is named.
+        Summary bytes({{"error", 4}});
+        CountsReader reader(bytes, false);
+        error.clear();
+        for (size_t at = 0; at < table.size() && reader.read(table.substr(at, 1), error); ++at) {
+        }
+        if (error.empty()) reader.finish(error);
+        EXPECT_EQ(error, c.error) << "byte by byte";
     }
 }
 
@@ -120,6 +137,68 @@ TEST(CountsFile, PiecesCutAnywhereReadAsTheWholeTable) {
         EXPECT_EQ(read_in_pieces(table, size, pieces), expected) << size;
         EXPECT_EQ(*pieces.samples(Monday, 360), *whole.samples(Monday, 360)) << size;
     }
+}
+
+TEST(CountsFile, RowsReadWholeInAPieceAsByteByByte) {
+    // Rows of every shape a field takes, each read where it lies in a piece and one byte at a
+    // time: the same counts, rules and sample lines.
+    const std::string comma_table =
+        "day,minute,rule,count\n"
+        "2026-03-09,06:00,,2\n"
+        "2026-03-09,06:00,\"disk, full\",4\n"
+        "\"2026-03-09\",\"06:01\",\"error\",\"3\"\n"
+        "2026-03-09,06:02,\"\",1\n"
+        "2026-03-09,06:03,say \"hi\",1\n"
+        "2026-03-09,06:04,\"say \"\"hi\"\"\",2\n"
+        "2026-03-09,06:05,\"err\"or,1\n"
+        "2026-03-09,06:06,error,1,a sample,\"another, quoted\"\n"
+        "2026-03-09,06:07:30,error,-0\n"
+        "2026-03-10,06:07,error,7\n"
+        "2026-03-09,06:08,error,00001\n"
+        "\n"
+        "2026-03-09,06:09,error,1\r\n"
+        "2026-03-09,06:09,\"disk, full\",\"2\"\r\n"
+        "2026-03-09,06:09,a\rb,1\r\n"
+        "2026-03-09,06:10,,1,\n"
+        "2026-03-10,06:11,error,\"5\"\n";
+    const std::string tab_table =
+        "2026-03-09\t06:00\t\"disk, full\"\t2\n"
+        "2026-03-09\t06:01\tdisk, full\t1\n"
+        "2026-03-09\t06:02\t\t1\tsample\n";
+    const std::vector<RuleInfo> rules = {
+        {"error", 4}, {"disk, full", 14}, {"", 2}, {"say \"hi\"", 1}, {"a\rb", 3}};
+    for (const std::string& table : {comma_table, tab_table}) {
+        Summary whole(rules, 1 << 20), bytes(rules, 1 << 20);
+        const std::string expected = read_in_pieces(table, 0, whole);
+        EXPECT_EQ(read_in_pieces(table, 1, bytes), expected);
+        EXPECT_EQ(whole.records(), bytes.records());
+        for (const int minute : {360, 362, 366})
+            EXPECT_EQ(whole.samples(Monday, minute) ? *whole.samples(Monday, minute)
+                                                    : std::vector<std::string>{},
+                      bytes.samples(Monday, minute) ? *bytes.samples(Monday, minute)
+                                                    : std::vector<std::string>{})
+                << minute;
+    }
+    Summary summary(rules, 1 << 20);
+    EXPECT_EQ(read_in_pieces(comma_table, 0, summary),
+              "day,minute,rule,count\n"
+              "2026-03-09,06:00,,2\n"
+              "2026-03-09,06:00,\"disk, full\",4\n"
+              "2026-03-09,06:01,error,3\n"
+              "2026-03-09,06:02,\"\",1\n"
+              "2026-03-09,06:03,\"say \"\"hi\"\"\",1\n"
+              "2026-03-09,06:04,\"say \"\"hi\"\"\",2\n"
+              "2026-03-09,06:05,error,1\n"
+              "2026-03-09,06:06,error,1\n"
+              "2026-03-09,06:08,error,1\n"
+              "2026-03-09,06:09,error,1\n"
+              "2026-03-09,06:09,\"disk, full\",2\n"
+              "2026-03-09,06:09,\"a\rb\",1\n"
+              "2026-03-09,06:10,,1\n"
+              "2026-03-10,06:07,error,7\n"
+              "2026-03-10,06:11,error,5\n");
+    EXPECT_EQ(*summary.samples(Monday, 366),
+              (std::vector<std::string>{"a sample", "another, quoted"}));
 }
 
 TEST(CountsFile, AQuotedEmptyRuleIsTheRuleOfEmptyTextWhereThereIsOne) {

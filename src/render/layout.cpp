@@ -1,24 +1,20 @@
 #include "render/layout.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <numbers>
 #include <span>
-#include <thread>
 #include <vector>
 
 #include "config/config.h"
 #include "dial/ring_geometry.h"
 #include "pc/colours.h"
 #include "platform/host_time_zone.h"
-#include "platform/processors.h"
+#include "render/on_threads.h"
 #include "services/screen/palette.h"
 
 namespace dayring::render {
@@ -102,29 +98,6 @@ void add_rules(std::vector<RuleCount>& spoke, std::span<const RuleCount> minute)
         else
             spoke.insert(place, rule);
     }
-}
-
-// work(0) to work(count - 1), on several threads at once; what one of them throws is thrown here.
-void on_threads(size_t count, const std::function<void(size_t)>& work) {
-    std::atomic<size_t> next{0};
-    std::mutex mutex;
-    std::exception_ptr error;
-    const auto run = [&] {
-        try {
-            for (size_t i = next++; i < count; i = next++) work(i);
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            if (!error) error = std::current_exception();
-            next = count;
-        }
-    };
-    const size_t threads =
-        std::min<size_t>({std::max(1u, usable_processors()), MostBuilders, count});
-    std::vector<std::thread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(run);
-    run();
-    for (std::thread& helper : helpers) helper.join();
-    if (error) std::rethrow_exception(error);
 }
 
 class Builder {
@@ -345,7 +318,7 @@ class Builder {
             places.push_back({cell, day, counted ? days[next++] : nullptr});
         }
         std::vector<Dial> made(places.size());
-        on_threads(places.size(), [&](size_t i) {
+        on_threads(places.size(), MostBuilders, [&](size_t i) {
             const Place& place = places[i];
             made[i] = place.counts ? dial(place.cell, day_minutes(*place.counts),
                                           place.counts->records, largest)

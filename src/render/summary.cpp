@@ -78,6 +78,7 @@ std::vector<const DayCounts*> Summary::days() const {
 }
 
 const DayCounts* Summary::find_day(int64_t day) const {
+    if (last_day_ && last_day_->day == day) return last_day_;
     const auto found = days_.find(day);
     return found == days_.end() ? nullptr : &found->second;
 }
@@ -112,29 +113,33 @@ std::string_view first_characters(std::string_view text, size_t count) {
     return text;
 }
 
+size_t utf8_length(std::string_view text, size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const size_t length = byte < 0x80                    ? 1
+                          : byte >= 0xC2 && byte <= 0xDF ? 2
+                          : byte >= 0xE0 && byte <= 0xEF ? 3
+                          : byte >= 0xF0 && byte <= 0xF4 ? 4
+                                                         : 0;
+    if (length == 0 || at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+    if (length >= 3) {
+        // No overlong forms, no surrogates, nothing past U+10FFFF.
+        const auto second = static_cast<unsigned char>(text[at + 1]);
+        if (byte == 0xE0 && second < 0xA0) return 0;
+        if (byte == 0xED && second >= 0xA0) return 0;
+        if (byte == 0xF0 && second < 0x90) return 0;
+        if (byte == 0xF4 && second >= 0x90) return 0;
+    }
+    return length;
+}
+
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     size_t at = 0;
     while (at < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        size_t length = byte < 0x80                    ? 1
-                        : byte >= 0xC2 && byte <= 0xDF ? 2
-                        : byte >= 0xE0 && byte <= 0xEF ? 3
-                        : byte >= 0xF0 && byte <= 0xF4 ? 4
-                                                       : 0;
-        bool good = length != 0 && at + length <= text.size();
-        for (size_t i = 1; good && i < length; ++i)
-            good = (static_cast<unsigned char>(text[at + i]) & 0xC0) == 0x80;
-        if (good && length >= 3) {
-            // No overlong forms, no surrogates, nothing past U+10FFFF.
-            const auto second = static_cast<unsigned char>(text[at + 1]);
-            if (byte == 0xE0) good = second >= 0xA0;
-            if (byte == 0xED) good = second < 0xA0;
-            if (byte == 0xF0) good = second >= 0x90;
-            if (byte == 0xF4) good = second < 0x90;
-        }
-        if (good) {
+        if (const size_t length = utf8_length(text, at)) {
             out.append(text.substr(at, length));
             at += length;
         } else {

@@ -114,5 +114,8 @@ std::string_view first_characters(std::string_view text, size_t count);
 // The text with every byte that is not part of a well-formed UTF-8 character replaced by
 // U+FFFD, as XML and Pango need it: a log's lines may be in any encoding.
 std::string valid_utf8(std::string_view text);
+// The length of the well-formed UTF-8 character at text[at] (1 for ASCII), 0 if the byte there
+// begins none.
+size_t utf8_length(std::string_view text, size_t at);
 
 }  // namespace dayring::render

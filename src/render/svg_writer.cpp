@@ -1,21 +1,24 @@
 #include "render/svg_writer.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "render/on_threads.h"
 
 namespace dayring::render {
 
 namespace {
 
-// Coordinates to a tenth of a unit: finer than any screen shows, and short.
+// Threads that write the dials at most.
+constexpr size_t MostWriters = 8;
+
 std::string number(double value) {
-    char text[32];
-    const auto end =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
-    std::string result(text, end);
-    if (result.ends_with(".0")) result.resize(result.size() - 2);
-    if (result == "-0") result = "0";
-    return result;
+    std::string text;
+    append_tenths(text, value);
+    return text;
 }
 
 std::string colour_text(Colour colour) {
@@ -57,7 +60,17 @@ class Writer {
         }
         out_ += "</g>\n";
         for (const Label& label : layout_.weekdays) text(label);
-        for (size_t i = 0; i < layout_.dials.size(); ++i) dial(layout_.dials[i], i);
+        // Each dial's text on its own, several at once, then put together in their order.
+        std::vector<std::string> dials(layout_.dials.size());
+        on_threads(dials.size(), MostWriters, [&](size_t i) {
+            Writer writer(layout_);
+            writer.dial(layout_.dials[i], i);
+            dials[i] = std::move(writer.out_);
+        });
+        size_t size = out_.size() + 7;
+        for (const std::string& dial : dials) size += dial.size();
+        out_.reserve(size);
+        for (const std::string& dial : dials) out_ += dial;
         out_ += "</svg>\n";
         return std::move(out_);
     }
@@ -133,9 +146,9 @@ class Writer {
 
     void point(char command, Point at) {
         out_ += command;
-        out_ += number(at.x);
+        append_tenths(out_, at.x);
         out_ += ' ';
-        out_ += number(at.y);
+        append_tenths(out_, at.y);
     }
 
     const Layout& layout_;
@@ -143,6 +156,41 @@ class Writer {
 };
 
 }  // namespace
+
+void append_tenths(std::string& out, double value) {
+    // A double times ten is exact in an extended type of 64 digits or more (53 + 4 bits), so
+    // its rounding to a whole number of tenths is that of its decimal digits: to nearest, a tie
+    // to even, as std::to_chars rounds, for a small part of the cost.
+    if constexpr (std::numeric_limits<long double>::digits >= 64) {
+        if (std::fabs(value) < 1e15) {
+            const long double tenths = static_cast<long double>(value) * 10;
+            auto whole = static_cast<int64_t>(tenths);  // towards zero
+            const long double rest = std::fabs(tenths - static_cast<long double>(whole));
+            if (rest > 0.5L || (rest == 0.5L && whole % 2 != 0)) whole += tenths < 0 ? -1 : 1;
+            if (whole == 0) {
+                out += '0';
+                return;
+            }
+            if (whole < 0) out += '-';
+            const uint64_t size =
+                whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+            char digits[24];
+            const auto end = std::to_chars(digits, digits + sizeof digits, size / 10).ptr;
+            out.append(digits, end);
+            if (size % 10 != 0) {
+                out += '.';
+                out += static_cast<char>('0' + size % 10);
+            }
+            return;
+        }
+    }
+    char text[352];
+    const auto end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+    std::string_view result(text, static_cast<size_t>(end - text));
+    if (result.ends_with(".0")) result.remove_suffix(2);
+    out += result == "-0" ? "0" : result;
+}
 
 std::string svg_element(const Layout& layout) { return Writer(layout).write(); }
 

@@ -14,6 +14,10 @@ namespace dayring::render {
 std::string svg_element(const Layout& layout);
 std::string svg_document(const Layout& layout);
 
+// A coordinate to a tenth of a unit, as the documents write it: finer than any screen shows,
+// and short ("12.5", "12" for 12.0, "0" for -0.0).
+void append_tenths(std::string& out, double value);
+
 // Text with &, <, >, " and ' escaped, for XML and HTML.
 std::string escaped(std::string_view text);
 
