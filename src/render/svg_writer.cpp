@@ -1,5 +1,6 @@
 #include "render/svg_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -109,25 +110,26 @@ class Writer {
         path(dial.hour_ticks);
         out_ += "\"/>\n";
         for (const Label& hour : dial.hours) text(hour);
+        // A rule the legend does not list cannot be hidden on its own: the marks of all such
+        // rules go as one path of each colour, so that thousands of rules matched over many
+        // days do not make a path each per day.
+        std::vector<RuleMarks> unlisted;
         for (const RuleMarks& marks : dial.marks) {
-            const std::string rule = std::to_string(marks.rule);
-            if (!marks.segments.empty()) {
-                out_ += "<path class=\"marks rule-" + rule + "\" data-rule=\"" + rule +
-                        "\" fill=\"none\" stroke=\"" + colour_text(marks.colour) +
-                        "\" stroke-width=\"" + number(dial.stroke) + "\" d=\"";
-                path(marks.segments);
-                out_ += "\"/>\n";
+            if (listed(marks.rule)) {
+                if (marks.rule == 0) rule_marks(unlisted, dial);
+                rule_marks(marks, "marks rule-" + std::to_string(marks.rule),
+                           std::to_string(marks.rule), dial);
+                continue;
             }
-            if (!marks.dots.empty()) {
-                // Each dot a closed zero-length stroke with round caps: a disc, in few bytes.
-                out_ += "<path class=\"marks rule-" + rule + "\" data-rule=\"" + rule +
-                        "\" fill=\"none\" stroke=\"" + colour_text(marks.colour) +
-                        "\" stroke-linecap=\"round\" stroke-width=\"" +
-                        number(2 * dial.dot_radius) + "\" d=\"";
-                for (const SpokePoint& dot : marks.dots) point('M', dot), out_ += "h0";
-                out_ += "\"/>\n";
-            }
+            auto group = std::find_if(unlisted.begin(), unlisted.end(),
+                                      [&](const RuleMarks& m) { return m.colour == marks.colour; });
+            if (group == unlisted.end())
+                group = unlisted.insert(unlisted.end(), RuleMarks{0, marks.colour, {}, {}});
+            group->segments.insert(group->segments.end(), marks.segments.begin(),
+                                   marks.segments.end());
+            group->dots.insert(group->dots.end(), marks.dots.begin(), marks.dots.end());
         }
+        rule_marks(unlisted, dial);
         if (dial.busiest) {
             out_ += "<circle class=\"busiest\" data-minute=\"" +
                     std::to_string(dial.busiest->minute) + "\" cx=\"" +
@@ -137,6 +139,40 @@ class Writer {
             text(dial.busiest->label);
         }
         out_ += "</g>\n";
+    }
+
+    // Whether the legend lists `rule` (0: the plain records, always listed).
+    bool listed(int rule) const {
+        return rule == 0 ||
+               std::any_of(layout_.legend.begin(), layout_.legend.end(),
+                           [rule](const LegendEntry& entry) { return entry.rule == rule; });
+    }
+
+    // The marks of the rules the legend does not list, a path of each colour; then none is left.
+    void rule_marks(std::vector<RuleMarks>& unlisted, const Dial& dial) {
+        for (const RuleMarks& marks : unlisted) rule_marks(marks, "marks more-rules", {}, dial);
+        unlisted.clear();
+    }
+
+    // One rule's spokes and dots as a path each, of `classes`, with `rule` as its data-rule.
+    void rule_marks(const RuleMarks& marks, const std::string& classes, const std::string& rule,
+                    const Dial& dial) {
+        const std::string data_rule = rule.empty() ? "" : "\" data-rule=\"" + rule;
+        if (!marks.segments.empty()) {
+            out_ += "<path class=\"" + classes + data_rule + "\" fill=\"none\" stroke=\"" +
+                    colour_text(marks.colour) + "\" stroke-width=\"" + number(dial.stroke) +
+                    "\" d=\"";
+            path(marks.segments);
+            out_ += "\"/>\n";
+        }
+        if (!marks.dots.empty()) {
+            // Each dot a closed zero-length stroke with round caps: a disc, in few bytes.
+            out_ += "<path class=\"" + classes + data_rule + "\" fill=\"none\" stroke=\"" +
+                    colour_text(marks.colour) + "\" stroke-linecap=\"round\" stroke-width=\"" +
+                    number(2 * dial.dot_radius) + "\" d=\"";
+            for (const SpokePoint& dot : marks.dots) point('M', dot), out_ += "h0";
+            out_ += "\"/>\n";
+        }
     }
 
     void path(const std::vector<Segment>& segments) {

@@ -1,5 +1,5 @@
 // The documents' coordinates: a tenth of a unit, rounded as the decimal digits of the value
-// are, never as a product that has already been rounded.
+// are, never as a product that has already been rounded; and the paths a dial's marks go in.
 #include "render/svg_writer.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,13 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <random>
+#include <regex>
+
+#include "platform/host_time_zone.h"
+#include "render/layout.h"
+#include "render/summary.h"
 
 namespace dayring::render {
 namespace {
@@ -70,6 +76,60 @@ TEST(SvgNumbers, AgreeWithTheDecimalDigitsEverywhere) {
     constexpr double Infinity = std::numeric_limits<double>::infinity();
     for (const double v : {std::nan(""), Infinity, -Infinity, 1e300, -4e18})
         EXPECT_EQ(tenths(v), reference(v)) << v;
+}
+
+// Counts the mark paths of one day's dial by their class, and the spokes ("M") they hold.
+struct DialPaths {
+    std::map<std::string, int> paths;
+    size_t spokes = 0;
+};
+
+DialPaths dial_paths(const std::string& svg, int index) {
+    const size_t from = svg.find("id=\"dial-" + std::to_string(index) + "\"");
+    const size_t to = svg.find("</g>", from);
+    const std::string dial = svg.substr(from, to - from);
+    DialPaths found;
+    const std::regex mark("<path class=\"(marks [^\"]*)\"[^>]* d=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(dial.begin(), dial.end(), mark);
+         it != std::sregex_iterator(); ++it) {
+        ++found.paths[(*it)[1]];
+        const std::string d = (*it)[2];
+        found.spokes += static_cast<size_t>(std::count(d.begin(), d.end(), 'M'));
+    }
+    return found;
+}
+
+TEST(SvgMarks, RulesTheLegendDoesNotListGoAsOnePathOfEachColour) {
+    // 300 rules in two colours, each matched in a minute of its own on two days: the legend
+    // lists some, and the rest cannot be hidden one by one.
+    std::vector<RuleInfo> rules;
+    for (int r = 0; r < 300; ++r)
+        rules.push_back({"rule " + std::to_string(r), int16_t(r % 2 ? 4 : 14)});
+    Summary summary(rules);
+    const int64_t monday = days_from_civil(2026, 3, 9);
+    for (int day = 0; day < 2; ++day)
+        for (int r = 1; r <= 300; ++r) summary.add(monday + day, r, r);
+    summary.add(monday, 700, 0, 3);
+    const Layout layout = lay_out(summary, {});
+    ASSERT_LT(layout.legend.size(), 300u);
+    const std::string svg = svg_element(layout);
+    for (int day = 0; day < 2; ++day) {
+        DialPaths found = dial_paths(svg, day);
+        EXPECT_EQ(found.paths["marks more-rules"], 2) << "day " << day;
+        // Every rule the legend lists keeps a path of its own that its entry can hide.
+        for (const LegendEntry& entry : layout.legend)
+            if (entry.rule && entry.count)
+                EXPECT_EQ(found.paths["marks rule-" + std::to_string(entry.rule)], 1)
+                    << "rule " << entry.rule;
+        // No spoke is lost: one a rule, and the plain minute on the first day.
+        EXPECT_EQ(found.spokes, 300u + (day == 0 ? 1 : 0)) << "day " << day;
+    }
+    // With every rule listed, each keeps its own path and nothing is gathered.
+    Summary few({{"error", 4}, {"disk", 14}});
+    few.add(monday, 1, 1);
+    few.add(monday, 2, 2);
+    const DialPaths listed = dial_paths(svg_element(lay_out(few, {})), 0);
+    EXPECT_EQ(listed.paths, (std::map<std::string, int>{{"marks rule-1", 1}, {"marks rule-2", 1}}));
 }
 
 }  // namespace
