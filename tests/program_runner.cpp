@@ -122,6 +122,17 @@ bool FileArrivals::wait_for(const std::string& name, pid_t child) {
     return found;
 }
 
+bool FileArrivals::kill_after(int count, const std::function<std::string(int)>& name_of,
+                              pid_t child, int& status) {
+    bool waited = true;
+    for (int number = 1; number <= count && waited; ++number)
+        waited = wait_for(name_of(number), child);
+    ::kill(child, SIGKILL);
+    status = 0;
+    ::waitpid(child, &status, 0);
+    return waited;
+}
+
 std::string without_call_site(const std::string& output) {
     static const std::regex site(" at address [0-9A-F]{4}:[0-9A-F]{4}");
     return std::regex_replace(output, site, " at address ????:????");

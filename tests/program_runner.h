@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,6 +57,10 @@ class FileArrivals {
     // Blocks until the next arrival of a file of that name: true; false when the child process
     // ends first.
     bool wait_for(const std::string& name, pid_t child);
+    // Waits for the files name_of(1) to name_of(count), then kills the child with SIGKILL and
+    // reaps it, its status in `status`: true when every file came before the child ended.
+    bool kill_after(int count, const std::function<std::string(int)>& name_of, pid_t child,
+                    int& status);
 
   private:
     int watch_ = -1;

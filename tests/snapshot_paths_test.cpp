@@ -562,12 +562,8 @@ TEST(SnapshotPaths, SigkillInTheMiddleOfSnapshotsLeavesOnlyWholePictures) {
         const pid_t child = run.start(pictures.path() / "snap-%04d.png");
         ASSERT_GT(child, 0);
         const int arrived = 1 + attempt % 10;
-        bool waited = true;
-        for (int number = 1; number <= arrived && waited; ++number)
-            waited = arrivals.wait_for(name_of(number), child);
-        ::kill(child, SIGKILL);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        const bool waited = arrivals.kill_after(arrived, name_of, child, status);
         ASSERT_TRUE(waited && WIFSIGNALED(status)) << "the run ended before the kill: " << status;
         EXPECT_EQ(temporaries_in(pictures.path()), std::vector<std::string>{});
         size_t pictures_left = 0;

@@ -107,6 +107,17 @@ struct RunResult {
     bool write_failed = false;
 };
 
+// The output refused bytes: a reader that has gone (a closed pipe) is a quiet end, any other
+// refusal is reported.
+void note_write_failure(const Destination& out, std::ostream& err, RunResult& result) {
+    const std::string& error = out.error();
+    if (!error.empty()) {
+        err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
+        result.write_failed = true;
+    }
+    result.reader_gone = error.empty();
+}
+
 RunResult run_conversion(LogInputs& inputs, ConvertPlan& plan, Destination& out,
                          formats::RecordWriter& writer, std::ostream& err) {
     RunResult result;
@@ -143,15 +154,7 @@ RunResult run_conversion(LogInputs& inputs, ConvertPlan& plan, Destination& out,
     }
     writer.flush();
     if (progress) progress->erase();
-    if (writer.failed()) {
-        const std::string& error = out.error();
-        // A reader that has gone (a closed pipe) is a quiet end.
-        if (!error.empty()) {
-            err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
-            result.write_failed = true;
-        }
-        result.reader_gone = error.empty();
-    }
+    if (writer.failed()) note_write_failure(out, err, result);
     return result;
 }
 
@@ -174,14 +177,7 @@ RunResult run_pieces(PieceReading& pieces, LogInputs& inputs, Destination& out, 
     }
     inputs.inputs().front().piece_stats = pieces.stats();
     if (progress) progress->erase();
-    if (failed) {
-        const std::string& error = out.error();
-        if (!error.empty()) {
-            err << "dayring-log: " << out.name << ": cannot be written: " << error << "\n";
-            result.write_failed = true;
-        }
-        result.reader_gone = error.empty();
-    }
+    if (failed) note_write_failure(out, err, result);
     return result;
 }
 

@@ -618,20 +618,30 @@ bool PieceReading::front_is_clean(std::unique_lock<std::mutex>& lock) {
     }
 }
 
+namespace {
+
+// Adds what a later part of the file read to `total`; the part that comes first also gives the
+// file's format and first line.
+void add_stats(formats::FileStats& total, const formats::FileStats& part, bool first) {
+    if (first) {
+        total.format = part.format;
+        total.first_line = part.first_line;
+        total.unknown_format = part.unknown_format;
+    }
+    total.records += part.records;
+    total.joined += part.joined;
+    total.cut += part.cut;
+    total.impossible += part.impossible;
+    total.moved += part.moved;
+    if (total.failure.empty()) total.failure = part.failure;
+}
+
+}  // namespace
+
 void PieceReading::take_front(Piece& piece) {
     ++taken_;
     formats::FileStats& stats = piece.stats;
-    if (!took_any_ && released_ == 0) {
-        stats_.format = stats.format;
-        stats_.first_line = stats.first_line;
-        stats_.unknown_format = stats.unknown_format;
-    }
-    stats_.records += stats.records;
-    stats_.joined += stats.joined;
-    stats_.cut += stats.cut;
-    stats_.impossible += stats.impossible;
-    stats_.moved += stats.moved;
-    if (stats_.failure.empty()) stats_.failure = stats.failure;
+    add_stats(stats_, stats, !took_any_ && released_ == 0);
     if (piece.any) {
         if (!took_any_ || newest_.before(piece.latest)) newest_ = piece.latest;
         took_any_ = true;
@@ -697,17 +707,7 @@ formats::FileStats PieceReading::stats() const {
     formats::FileStats stats = stats_;
     if (again_reader_) {
         const formats::FileStats& rest = again_reader_->reader.stats();
-        if (!took_any_ && taken_ == 0) {
-            stats.format = rest.format;
-            stats.first_line = rest.first_line;
-            stats.unknown_format = rest.unknown_format;
-        }
-        stats.records += rest.records;
-        stats.joined += rest.joined;
-        stats.cut += rest.cut;
-        stats.impossible += rest.impossible;
-        stats.moved += rest.moved;
-        if (stats.failure.empty()) stats.failure = rest.failure;
+        add_stats(stats, rest, !took_any_ && taken_ == 0);
     }
     return stats;
 }

@@ -196,12 +196,8 @@ TEST(Snapshot, AKilledWriterOfScreenshotsLeavesOnlyWholePictures) {
         }
         ASSERT_GT(child, 0);
         const int arrived = 1 + attempt % 6;
-        bool waited = true;
-        for (int number = 1; number <= arrived && waited; ++number)
-            waited = arrivals.wait_for(name_of(number), child);
-        ::kill(child, SIGKILL);
         int status = 0;
-        ::waitpid(child, &status, 0);
+        const bool waited = arrivals.kill_after(arrived, name_of, child, status);
         ASSERT_TRUE(waited && WIFSIGNALED(status)) << "the writer ended first: " << status;
         size_t whole = 0;
         for (const auto& entry : fs::directory_iterator(folder.path())) {
