@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/posix/unnamed_file.h"
+#include "platform/posix/write_all.h"
 
 namespace dayring::posix {
 
@@ -87,8 +88,8 @@ StandardOutput::StandardOutput() {
 StandardOutput::~StandardOutput() = default;
 
 bool StandardOutput::write(const char* bytes, size_t size) {
-    return write_or_say(pipe_ ? pipe_->write(bytes, size) : write_whole(STDOUT_FILENO, bytes, size),
-                        error_);
+    return write_or_say(
+        pipe_ ? pipe_->write(bytes, size) : write_whole(STDOUT_FILENO, {bytes, size}), error_);
 }
 
 int StandardOutput::fd() const { return STDOUT_FILENO; }
@@ -130,7 +131,7 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::write(const char* bytes, size_t size) {
-    return write_or_say(write_whole(fd_, bytes, size), error_);
+    return write_or_say(write_whole(fd_, {bytes, size}), error_);
 }
 
 bool OutputFile::commit(std::string& error) {

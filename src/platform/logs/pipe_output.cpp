@@ -14,6 +14,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/posix/write_all.h"
+
 namespace dayring::posix {
 
 namespace {
@@ -41,20 +43,6 @@ bool wait_writable(int fd) {
 
 }  // namespace
 
-bool write_whole(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        const ssize_t count = ::write(fd, bytes, size);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN && wait_writable(fd)) continue;
-            return false;
-        }
-        bytes += count;
-        size -= static_cast<size_t>(count);
-    }
-    return true;
-}
-
 std::unique_ptr<PipeOutput> PipeOutput::open(int fd) {
     struct stat info;
     if (::fstat(fd, &info) != 0 || !S_ISFIFO(info.st_mode) || !large_pages_offered())
@@ -79,14 +67,14 @@ std::unique_ptr<PipeOutput> PipeOutput::open(int fd) {
 PipeOutput::~PipeOutput() { ::munmap(buffer_, BufferSize); }
 
 bool PipeOutput::write(const char* bytes, size_t size) {
-    if (!handing_over_ || size < LeastHandedOver) return write_whole(fd_, bytes, size);
+    if (!handing_over_ || size < LeastHandedOver) return write_whole(fd_, {bytes, size});
     while (size > 0) {
         if (used_ == BufferSize) {
             // Every page of the buffer went to the pipe: the pipe keeps them, the buffer starts
             // on fresh ones.
             if (::madvise(buffer_, BufferSize, MADV_DONTNEED) != 0) {
                 handing_over_ = false;
-                return write_whole(fd_, bytes, size);
+                return write_whole(fd_, {bytes, size});
             }
             used_ = 0;
         }
@@ -95,7 +83,7 @@ bool PipeOutput::write(const char* bytes, size_t size) {
         if (!hand_over(buffer_ + used_, count)) {
             if (handing_over_) return false;
             // Nothing of this part went: it goes as plain writes, and so does everything after.
-            return write_whole(fd_, bytes, size);
+            return write_whole(fd_, {bytes, size});
         }
         used_ += count;
         bytes += count;

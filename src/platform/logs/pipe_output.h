@@ -42,8 +42,4 @@ class PipeOutput {
     bool handing_over_ = true;
 };
 
-// Writes all of the bytes to fd, retrying interrupted writes and waiting while a descriptor that
-// does not block is full; false with errno set when fd refuses them.
-bool write_whole(int fd, const char* bytes, size_t size);
-
 }  // namespace dayring::posix

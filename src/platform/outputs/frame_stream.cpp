@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/posix/output_path.h"
+#include "platform/posix/write_all.h"
 
 namespace dayring {
 
@@ -111,21 +112,6 @@ int open_frame_stream(const std::string& path, std::span<const FileIdentity> inp
         return -1;
     }
     return fd;
-}
-
-// False with errno set when the bytes could not all be written.
-bool write_whole(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            if (written == 0) errno = EIO;
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 }  // namespace

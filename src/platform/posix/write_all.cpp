@@ -23,4 +23,24 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+bool write_whole(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                pollfd out{fd, POLLOUT, 0};
+                if (::poll(&out, 1, -1) >= 0 || errno == EINTR) continue;
+            }
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
 }  // namespace dayring

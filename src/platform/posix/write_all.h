@@ -1,4 +1,5 @@
-// Writing a whole buffer to a descriptor, the one way the program does it.
+// Writing a whole buffer to a descriptor: to a terminal (what cannot be written in time is
+// lost) or to a file or pipe (every byte, or a failure to report).
 #pragma once
 
 #include <string_view>
@@ -9,5 +10,9 @@ namespace dayring {
 // yet is waited on for up to a second; any other failure (a terminal or reader that has gone
 // away) loses the rest. Safe to call from a signal handler.
 void write_all(int fd, std::string_view bytes);
+
+// Writes all of bytes to fd, retrying interrupted writes and waiting while a descriptor that
+// does not block is full; false with errno set when fd refuses them.
+bool write_whole(int fd, std::string_view bytes);
 
 }  // namespace dayring
