@@ -1,7 +1,6 @@
 // The connection to the display server a window is on: whether one answers at all and whether
 // it offers direct rendering, asked before SDL starts, and the descriptor the window's thread
-// can wait on itself. Xlib's headers
-// stay in one file, away from the names they define.
+// can wait on itself. Xlib's headers stay in one file, away from the names they define.
 #pragma once
 
 #include "platform/environment.h"
